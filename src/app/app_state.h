@@ -1,0 +1,69 @@
+// Everything the frame loop keeps for the whole run: scene control, the
+// profile session, the studio, the match and the two-player session fields.
+// It belongs to the frame-loop thread; background tasks reach it only through
+// actions on db_queue.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/scenes.h"
+#include "platform/geometry.h"
+#include "render/button.h"
+#include "render/fade_transition.h"
+
+struct AppState {
+    // ---- Scene control ----
+    std::string scene{SCENE_PROFILES};
+    std::optional<std::string> pending_scene;
+    long long tick = 0;  // frames since start; never reset
+    bool running = true;
+    FadeTransition fade;
+    Point mouse;  // read once at the start of each frame
+
+    // ---- Profile session ----
+    std::optional<int> pid;
+    std::string profile_name;
+    int ap_level = 1;
+    int ap_xp = 0;
+    int total_kills = 0;
+    int total_games = 0;
+    int best_kills = 0;
+    std::optional<std::map<std::string, std::string>> active_scripts;
+    double eraser_dust = 0.0;
+    std::vector<std::string> owned_items;
+    std::vector<std::string> equipped_items;
+    std::optional<std::string> game_serial;
+
+    // ---- Studio ----
+    bool solo_ready_to_start = false;
+
+    // ---- Match ----
+    bool game_over = false;
+    int match_kills = 0;
+    bool is_paused = false;
+    bool is_against_world = false;
+    long long net_frame_counter = 0;  // never reset
+
+    // ---- Marketplace ----
+    std::string marketplace_msg;
+    int marketplace_msg_timer = 0;
+    std::map<std::string, Rect> marketplace_rects;
+
+    // ---- Two-player session ----
+    std::string party_client_name;
+    int party_mode_idx = 0;
+    bool party_host_started = false;
+    std::string join_ip_text;
+    std::string friend_name_text;
+    std::string friend_ip_text;
+    int active_friend_input = 0;
+    bool host_ready_to_start = false;
+    bool client_submitted_draw = false;
+
+    // ---- Pause menus, made once from the final screen size ----
+    Button pause_resume, pause_restart, pause_quit;        // solo match
+    Button net_pause_resume, net_pause_quit;               // networked match
+};

@@ -1,0 +1,207 @@
+#include "app/game_app.h"
+
+#include <atomic>
+#include <csignal>
+#include <string>
+
+#include "app/db_queue.h"
+#include "app/program_values.h"
+#include "app/scene_stub.h"
+#include "combat/tuning.h"
+#include "platform/surface.h"
+
+namespace {
+
+std::atomic<bool> quit_signal{false};
+
+extern "C" void on_quit_signal(int) { quit_signal.store(true); }
+
+bool is_match_scene(std::string_view s) { return s == SCENE_GAME || s == SCENE_MULTI_GAME; }
+
+// Events we make ourselves from finger input carry this as their mouse id.
+constexpr Uint32 TOUCH_MARK = SDL_TOUCH_MOUSEID;
+
+}  // namespace
+
+void request_quit_from_signal() { quit_signal.store(true); }
+
+void install_quit_signal_handlers() {
+    std::signal(SIGINT, on_quit_signal);
+    std::signal(SIGTERM, on_quit_signal);
+}
+
+GameApp::GameApp(FrameHost& host) : host_(host) {}
+
+void GameApp::start() {
+    st_ = AppState{};
+    selected_mode = 0;
+    pvp_mode = false;
+
+    const int px = SCREEN_W / 2 - 90;
+    const int cy = SCREEN_H / 2;
+    const Color quit_border{230, 180, 180};
+    st_.pause_resume = Button(px, cy - 40, 180, 36, "Resume", COL_WHITE, COL_LIGHT_GRAY, COL_NEAR_BLACK, COL_MID_GRAY, 15);
+    st_.pause_restart = Button(px, cy + 8, 180, 36, "Restart", COL_WHITE, COL_LIGHT_GRAY, COL_NEAR_BLACK, COL_MID_GRAY, 15);
+    st_.pause_quit = Button(px, cy + 56, 180, 36, "Quit to Menu", COL_WHITE, COL_LIGHT_GRAY, COL_RED, quit_border, 15);
+    st_.net_pause_resume = Button(px, cy - 20, 180, 36, "Resume", COL_WHITE, COL_LIGHT_GRAY, COL_NEAR_BLACK, COL_MID_GRAY, 15);
+    st_.net_pause_quit = Button(px, cy + 30, 180, 36, "Quit Session", COL_WHITE, COL_LIGHT_GRAY, COL_RED, quit_border, 15);
+}
+
+void GameApp::switch_scene(std::string_view ns) {
+    st_.pending_scene = std::string(ns);
+    st_.fade.start_out();
+    // The leaderboard fetch starts here, with the online services.
+}
+
+void GameApp::cleanup_network() {
+    // Two-player peers are stopped here once they exist.
+    st_.join_ip_text.clear();
+    st_.host_ready_to_start = false;
+    st_.client_submitted_draw = false;
+}
+
+bool GameApp::run_frame() {
+    // 1. Work handed over by background tasks.
+    db_queue.drain();
+
+    // 2. Frame counter and the one mouse reading of this frame.
+    ++st_.tick;
+    st_.mouse = host_.mouse_position();
+
+    // 3. Developer console commands apply here once a profile is loaded.
+
+    // 4. Mouse capture for the 3-D match view.
+    host_.set_mouse_capture(is_match_scene(st_.scene) && !st_.game_over && !st_.is_paused && is_3d_mode);
+
+    // 5. Fade; the pending scene becomes current when the fade-out completes.
+    if (st_.fade.active()) {
+        bool done = st_.fade.update();
+        if (done && st_.pending_scene) {
+            st_.scene = *st_.pending_scene;
+            st_.pending_scene.reset();
+            st_.fade.start_in();
+        }
+    }
+
+    // 6. Events: touch-made mouse events from the last frame first, then new ones.
+    std::vector<SDL_Event> events;
+    events.swap(events_);
+    host_.poll_events(events);
+    if (quit_signal.exchange(false)) {
+        SDL_Event q{};
+        q.type = SDL_QUIT;
+        events.push_back(q);
+    }
+    for (const SDL_Event& e : events) handle_event(e);
+
+    // 7. Per-frame update of the current scene.
+    update_scene();
+
+    // 8. Draw.
+    SDL_Surface* screen = host_.screen();
+    fill(screen, COL_BG);
+    draw_scene(screen);
+    st_.fade.draw(screen);
+
+    // 9. Show, keep the pace, give the host a turn.
+    host_.present();
+    host_.wait_next_frame(FPS);
+    host_.yield_to_host();
+    return st_.running;
+}
+
+void GameApp::run() {
+    while (st_.running) run_frame();
+    shutdown();
+}
+
+void GameApp::shutdown() { cleanup_network(); }
+
+void GameApp::translate_touch(const SDL_Event& e) {
+    Point pos{static_cast<int>(e.tfinger.x * SCREEN_W), static_cast<int>(e.tfinger.y * SCREEN_H)};
+    SDL_Event m{};
+    if (e.type == SDL_FINGERDOWN) {
+        active_touches[e.tfinger.fingerId] = pos;
+        m.type = SDL_MOUSEBUTTONDOWN;
+        m.button.which = TOUCH_MARK;
+        m.button.button = SDL_BUTTON_LEFT;
+        m.button.state = SDL_PRESSED;
+        m.button.clicks = 1;
+        m.button.x = pos.x;
+        m.button.y = pos.y;
+    } else if (e.type == SDL_FINGERMOTION) {
+        active_touches[e.tfinger.fingerId] = pos;
+        m.type = SDL_MOUSEMOTION;
+        m.motion.which = TOUCH_MARK;
+        m.motion.state = SDL_BUTTON_LMASK;
+        m.motion.x = pos.x;
+        m.motion.y = pos.y;
+    } else {
+        auto it = active_touches.find(e.tfinger.fingerId);
+        if (it == active_touches.end()) return;
+        m.type = SDL_MOUSEBUTTONUP;
+        m.button.which = TOUCH_MARK;
+        m.button.button = SDL_BUTTON_LEFT;
+        m.button.state = SDL_RELEASED;
+        m.button.x = it->second.x;
+        m.button.y = it->second.y;
+        active_touches.erase(it);
+    }
+    events_.push_back(m);  // handled in the next frame's event pass
+}
+
+void GameApp::handle_event(const SDL_Event& e) {
+    // 1. Window close ends the run after this frame.
+    if (e.type == SDL_QUIT) {
+        cleanup_network();
+        st_.running = false;
+    }
+    // 2. Fingers become mouse events for the next frame.
+    if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP) translate_touch(e);
+
+    // 3. A paused match takes every event.
+    if (is_match_scene(st_.scene) && st_.is_paused) return;
+
+    // 4. The profile scene keeps its events to itself. Until the profile screen
+    //    exists, Return or a click continues to the menu.
+    if (st_.scene == SCENE_PROFILES) {
+        bool go = (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)) ||
+                  (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT);
+        if (go && !st_.pending_scene) switch_scene(SCENE_MENU);
+        return;
+    }
+
+    // 5. Keys.
+    if (e.type == SDL_KEYDOWN) handle_key(e);
+}
+
+void GameApp::handle_key(const SDL_Event& e) {
+    const SDL_Keycode key = e.key.keysym.sym;
+    if (key == SDLK_F11 && !IS_MOBILE) {
+        is_fullscreen = !is_fullscreen;
+        host_.set_fullscreen(is_fullscreen);
+        return;
+    }
+    if (key != SDLK_ESCAPE) return;
+    const std::string& s = st_.scene;
+    if (s == SCENE_MENU) {
+        st_.running = false;
+    } else if (s == SCENE_HOST_LOBBY || s == SCENE_JOIN_LOBBY || s == SCENE_MULTI_DRAW || s == SCENE_PARTY_LOBBY) {
+        cleanup_network();
+        switch_scene(SCENE_MENU);
+    } else if (s == SCENE_ARTPASS || s == SCENE_LEADERBOARD || s == SCENE_SETTINGS || s == SCENE_MARKETPLACE ||
+               s == SCENE_DRAW) {
+        switch_scene(SCENE_MENU);
+    } else if (s == SCENE_GAME || s == SCENE_MULTI_GAME) {
+        if (st_.game_over) {
+            if (s == SCENE_MULTI_GAME) cleanup_network();
+            switch_scene(SCENE_MENU);
+        }
+    }
+}
+
+void GameApp::update_scene() {
+    // Scene updates (lobbies, matchmaking, matches) plug in here as they are built.
+}
+
+void GameApp::draw_scene(SDL_Surface* screen) { draw_scene_stub(screen, st_.scene); }

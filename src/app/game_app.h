@@ -1,0 +1,53 @@
+// The frame loop and scene machine. One frame at a time: queued actions, the
+// fade, input, the current scene's update and its drawing. Tests drive it
+// with run_frame() on a headless host.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "platform/frame_host.h"
+
+class GameApp {
+public:
+    explicit GameApp(FrameHost& host);
+
+    // Sets every field to its start value and makes the pause buttons; the
+    // screen size must already be set.
+    void start();
+    // Runs one whole frame; returns whether the game is still running.
+    bool run_frame();
+    // Frames until `running` turns false, then shutdown().
+    void run();
+    // Ends any session and releases what the run holds.
+    void shutdown();
+
+    // Requests a change to scene `ns`: records it and starts the fade-out. The
+    // scene changes 15 fade steps after the latest request.
+    void switch_scene(std::string_view ns);
+    // Ends any two-player session; safe when there is none.
+    void cleanup_network();
+
+    AppState& state() { return st_; }
+    FrameHost& host() { return host_; }
+
+private:
+    void handle_event(const SDL_Event& e);
+    void handle_key(const SDL_Event& e);
+    void translate_touch(const SDL_Event& e);
+    void update_scene();
+    void draw_scene(SDL_Surface* screen);
+
+    FrameHost& host_;
+    AppState st_;
+    std::vector<SDL_Event> events_;
+};
+
+// Asks the running game to end as if its window were closed (safe from a
+// signal handler: it only sets a flag the frame loop reads).
+void request_quit_from_signal();
+// Installs SIGINT and SIGTERM handlers that call request_quit_from_signal().
+void install_quit_signal_handlers();

@@ -1,0 +1,129 @@
+#include "platform/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace {
+
+// Fonts stay open until the program ends; a handful of sizes are ever used.
+struct FontCache {
+    std::mutex mutex;
+    std::map<std::tuple<std::string, int, bool, bool>, TTF_Font*> fonts;
+};
+
+FontCache& cache() {
+    static FontCache* c = new FontCache();  // never destroyed: fonts outlive static teardown
+    return *c;
+}
+
+std::string fc_match(const std::string& family, bool bold, bool italic, bool* got_bold, bool* got_italic) {
+    if (!FcInit()) return "";
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &res);
+    std::string file;
+    if (match) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+            file = reinterpret_cast<const char*>(path);
+        }
+        int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+        if (got_bold) *got_bold = weight >= FC_WEIGHT_BOLD;
+        if (got_italic) *got_italic = slant != FC_SLANT_ROMAN;
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pat);
+    if (!file.empty() && !std::filesystem::exists(file)) file.clear();
+    return file;
+}
+
+std::string resolve(const std::string& name, bool bold, bool italic, bool* got_bold, bool* got_italic) {
+    std::string file = fc_match(name, bold, italic, got_bold, got_italic);
+    if (file.empty()) file = fc_match("Liberation Sans", bold, italic, got_bold, got_italic);
+    if (file.empty()) {
+        // Last resort when fontconfig itself is unusable: Debian's path of the fallback font.
+        const char* suffix = bold ? (italic ? "BoldItalic" : "Bold") : (italic ? "Italic" : "Regular");
+        std::string p = std::string("/usr/share/fonts/truetype/liberation/LiberationSans-") + suffix + ".ttf";
+        if (std::filesystem::exists(p)) {
+            file = p;
+            if (got_bold) *got_bold = bold;
+            if (got_italic) *got_italic = italic;
+        }
+    }
+    return file;
+}
+
+}  // namespace
+
+std::string resolve_font_file(const std::string& name, bool bold, bool italic) {
+    return resolve(name, bold, italic, nullptr, nullptr);
+}
+
+TTF_Font* get_font(const TextStyle& style) {
+    FontCache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto key = std::make_tuple(style.font, style.size, style.bold, style.italic);
+    auto it = c.fonts.find(key);
+    if (it != c.fonts.end()) return it->second;
+
+    if (!TTF_WasInit() && TTF_Init() != 0) return nullptr;
+    bool got_bold = false, got_italic = false;
+    std::string file = resolve(style.font, style.bold, style.italic, &got_bold, &got_italic);
+    TTF_Font* font = file.empty() ? nullptr : TTF_OpenFont(file.c_str(), std::max(style.size, 1));
+    if (font) {
+        // Synthesise the weight or slant that the font file itself lacks.
+        int st = TTF_STYLE_NORMAL;
+        if (style.bold && !got_bold) st |= TTF_STYLE_BOLD;
+        if (style.italic && !got_italic) st |= TTF_STYLE_ITALIC;
+        TTF_SetFontStyle(font, st);
+    }
+    c.fonts[key] = font;
+    return font;
+}
+
+SurfacePtr render_text(const std::string& text, const TextStyle& style, Color color) {
+    TTF_Font* font = get_font(style);
+    if (!font) return nullptr;
+    if (text.empty()) return make_surface(1, TTF_FontHeight(font));
+    SDL_Color c{color.r, color.g, color.b, color.a};
+    SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.c_str(), c);
+    if (!s) return make_surface(1, TTF_FontHeight(font));
+    SurfacePtr out = copy_surface(s);
+    SDL_FreeSurface(s);
+    return out;
+}
+
+Point text_size(const std::string& text, const TextStyle& style) {
+    TTF_Font* font = get_font(style);
+    if (!font) return Point{0, 0};
+    int w = 0, h = TTF_FontHeight(font);
+    if (!text.empty()) TTF_SizeUTF8(font, text.c_str(), &w, &h);
+    return Point{w, h};
+}
+
+Rect draw_text(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int x, int y) {
+    SurfacePtr s = render_text(text, style, color);
+    if (!s) return Rect{x, y, 0, 0};
+    blit(dst, s.get(), x, y);
+    return Rect{x, y, s->w, s->h};
+}
+
+Rect draw_text_centered(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int cx, int cy) {
+    SurfacePtr s = render_text(text, style, color);
+    if (!s) return Rect{cx, cy, 0, 0};
+    int x = cx - s->w / 2, y = cy - s->h / 2;
+    blit(dst, s.get(), x, y);
+    return Rect{x, y, s->w, s->h};
+}

@@ -1,0 +1,86 @@
+// What the frame loop needs from the outside world: a screen to draw on, input
+// events, the mouse, presenting a frame and the 60-per-second clock. The real
+// window implements it; tests and benchmarks use the headless one.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/surface.h"
+
+class FrameHost {
+public:
+    virtual ~FrameHost() = default;
+
+    // The logical-size surface every frame is drawn on.
+    virtual SDL_Surface* screen() = 0;
+    // Moves every pending input event into `out`.
+    virtual void poll_events(std::vector<SDL_Event>& out) = 0;
+    virtual Point mouse_position() = 0;
+    // Hides the cursor and grabs relative mouse motion (true) or releases it (false).
+    virtual void set_mouse_capture(bool captured) = 0;
+    // Shows the screen surface.
+    virtual void present() = 0;
+    // Waits so that frames are at least 1/fps seconds apart.
+    virtual void wait_next_frame(int fps) = 0;
+    // Hands control to the host environment once (the browser's event loop); no-op elsewhere.
+    virtual void yield_to_host() {}
+    // Re-creates the window at the same logical size, fullscreen or windowed.
+    virtual void set_fullscreen(bool) {}
+};
+
+// A real SDL window of the logical size; the frame is drawn off-screen and copied
+// (scaled when the window is larger, e.g. fullscreen) to the window on present.
+class SdlWindowHost : public FrameHost {
+public:
+    // Opens the window; check ok() afterwards (error() says why it failed).
+    SdlWindowHost(int w, int h, bool fullscreen, const std::string& caption);
+    ~SdlWindowHost() override;
+    bool ok() const { return window_ != nullptr && screen_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    SDL_Surface* screen() override { return screen_.get(); }
+    void poll_events(std::vector<SDL_Event>& out) override;
+    Point mouse_position() override;
+    void set_mouse_capture(bool captured) override;
+    void present() override;
+    void wait_next_frame(int fps) override;
+    void set_fullscreen(bool on) override;
+
+private:
+    SDL_Window* window_ = nullptr;
+    SurfacePtr screen_;
+    std::string error_;
+    Uint64 last_frame_ = 0;
+    bool captured_ = false;
+};
+
+// No window: a surface, an event queue the owner fills and a mouse position it sets.
+// Frames run back to back with no waiting.
+class HeadlessHost : public FrameHost {
+public:
+    HeadlessHost(int w, int h);
+
+    SDL_Surface* screen() override { return screen_.get(); }
+    void poll_events(std::vector<SDL_Event>& out) override;
+    Point mouse_position() override { return mouse_; }
+    void set_mouse_capture(bool captured) override { captured_ = captured; }
+    void present() override { ++presented_; }
+    void wait_next_frame(int) override {}
+
+    void push_event(const SDL_Event& e) { events_.push_back(e); }
+    void set_mouse(Point p) { mouse_ = p; }
+    bool captured() const { return captured_; }
+    int presented() const { return presented_; }
+
+private:
+    SurfacePtr screen_;
+    std::deque<SDL_Event> events_;
+    Point mouse_;
+    bool captured_ = false;
+    int presented_ = 0;
+};

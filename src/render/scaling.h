@@ -1,0 +1,13 @@
+// Image scaling that trades quality for speed: by the graphics-quality setting,
+// or by platform (cheap nearest-neighbour on phones and in the browser).
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "platform/surface.h"
+
+// A scaled copy by `graphics_quality`: 3 smooth via double size, 2 and 1 smooth,
+// 0 nearest-neighbour. A size with w <= 0 or h <= 0 returns an unscaled copy.
+SurfacePtr gfx_scale(SDL_Surface* surf, int w, int h);
+// A scaled copy, nearest-neighbour when IS_MOBILE, else smooth; absent in, absent out.
+SurfacePtr fast_scale(SDL_Surface* surface, int w, int h);
