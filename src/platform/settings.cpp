@@ -1,0 +1,25 @@
+#include "platform/settings.h"
+
+#include <cstdlib>
+
+namespace {
+std::string env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : std::string(fallback);
+}
+}  // namespace
+
+namespace settings {
+
+std::string data_dir() { return env_or("INKCLASH_DATA_DIR", ""); }
+std::string lobby_url() { return env_or("INKCLASH_LOBBY_URL", "https://lobby.inkclash.net/lobby"); }
+std::string website_url() { return env_or("INKCLASH_WEBSITE_URL", "https://inkclash.net"); }
+std::string pubsub_url() { return env_or("INKCLASH_PUBSUB_URL", "https://ntfy.sh"); }
+std::string image_service_url() { return env_or("GITHUB_MODELS_URL", "https://models.github.ai/inference"); }
+std::string image_service_token() { return env_or("GITHUB_TOKEN", ""); }
+std::string support_contact() { return env_or("INKCLASH_SUPPORT_CONTACT", "support@inkclash.net"); }
+std::string probe_address() { return env_or("INKCLASH_PROBE_ADDRESS", "8.8.8.8"); }
+std::string ca_file() { return env_or("INKCLASH_CA_FILE", ""); }
+bool dev_console_enabled() { return env_or("INKCLASH_DEV_CONSOLE", "0") == "1"; }
+
+}  // namespace settings

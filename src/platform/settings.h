@@ -1,0 +1,30 @@
+// Deployment settings: compiled defaults that an environment variable of the
+// same meaning overrides. Read at each call, so a test can change them.
+#pragma once
+
+#include <string>
+
+namespace settings {
+
+// Folder of the main database file ("" = the platform's usual place). INKCLASH_DATA_DIR
+std::string data_dir();
+// Lobby server endpoint. INKCLASH_LOBBY_URL
+std::string lobby_url();
+// Web site base URL (version files, update archive). INKCLASH_WEBSITE_URL
+std::string website_url();
+// Publish/subscribe base URL for matchmaking. INKCLASH_PUBSUB_URL
+std::string pubsub_url();
+// Image service base URL. GITHUB_MODELS_URL
+std::string image_service_url();
+// Image service token: a secret, never logged, shown or stored. GITHUB_TOKEN
+std::string image_service_token();
+// Contact shown when AI tries run out. INKCLASH_SUPPORT_CONTACT
+std::string support_contact();
+// Public IPv4 address used to find the local address (nothing is sent). INKCLASH_PROBE_ADDRESS
+std::string probe_address();
+// Extra trusted CA certificates (PEM file) for HTTPS; "" = none. INKCLASH_CA_FILE
+std::string ca_file();
+// Whether the developer console listens ("1" = on). INKCLASH_DEV_CONSOLE
+bool dev_console_enabled();
+
+}  // namespace settings
