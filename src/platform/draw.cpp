@@ -17,6 +17,56 @@ Sint16 c16(double v) {
 // Every primitive ends here so the pixels are on the surface when we return.
 void flush(SDL_Renderer* r) { SDL_RenderFlush(r); }
 
+// Blends one colour over a clipped rectangle of a 32-bit ARGB surface. SDL's
+// own blended fill is several times slower, and the scene fade covers the
+// whole screen with it every frame of a transition.
+void blend_fill(SDL_Surface* s, int x0, int y0, int x1, int y1, Color c) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, s->w);
+    y1 = std::min(y1, s->h);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (s->format->format != SDL_PIXELFORMAT_ARGB8888) {
+        // Any other format: let SDL do it.
+        SDL_Renderer* r = surface_renderer(s);
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+        SDL_Rect rc{x0, y0, x1 - x0, y1 - y0};
+        SDL_RenderFillRect(r, &rc);
+        SDL_RenderFlush(r);
+        return;
+    }
+    // Per byte: out = round((src * a + dst * (255 - a)) / 255). The source term
+    // repeats every pixel, so whole 4-pixel blocks use one 16-byte pattern,
+    // which the compiler turns into vector code.
+    const uint16_t a = c.a, ia = static_cast<uint16_t>(255 - c.a);
+    uint16_t pattern[16];
+    const Uint32 px = SDL_MapRGBA(s->format, c.r, c.g, c.b, 255);
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t channel = static_cast<uint8_t>(px >> (8 * (i % 4)));
+        // The alpha byte of the result is a + da * (1 - a): the source's "colour" there is 255.
+        pattern[i] = static_cast<uint16_t>(channel * a + 128);
+    }
+    auto blend = [&](uint8_t* p, int n) {
+        for (int i = 0; i < n; ++i) {
+            uint16_t v = static_cast<uint16_t>(pattern[i & 15] + p[i] * ia);
+            p[i] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
+        }
+    };
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x0 * 4;
+        int n = (x1 - x0) * 4;
+        int blocks = n / 16;
+        for (int b = 0; b < blocks; ++b, p += 16) {
+            for (int i = 0; i < 16; ++i) {
+                uint16_t v = static_cast<uint16_t>(pattern[i] + p[i] * ia);
+                p[i] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
+            }
+        }
+        blend(p, n - blocks * 16);
+    }
+}
+
 // One horizontal run of pixels [x0, x1] on row y, written or blended.
 void span(SDL_Surface* s, int y, int x0, int x1, Color c) {
     if (y < 0 || y >= s->h) return;
@@ -28,15 +78,7 @@ void span(SDL_Surface* s, int y, int x0, int x1, Color c) {
         SDL_FillRect(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
         return;
     }
-    for (int x = x0; x <= x1; ++x) {
-        Color d = get_pixel(s, x, y);
-        int a = c.a;
-        int out_a = a + d.a * (255 - a) / 255;
-        auto mix = [&](int sc, int dc) {
-            return out_a == 0 ? 0 : (sc * a + dc * d.a * (255 - a) / 255) / out_a;
-        };
-        set_pixel(s, x, y, Color(mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b), out_a));
-    }
+    blend_fill(s, x0, y, x1 + 1, y + 1, c);
 }
 
 // Filled ellipse (or ring when inner radii are positive) by rows, so a ring is
@@ -134,6 +176,10 @@ void draw_rect(SDL_Surface* s, Color c, const Rect& rc, int width, int radius) {
     radius = std::min(radius, std::min(rc.w, rc.h) / 2);
     SDL_Renderer* r = surface_renderer(s);
     Sint16 x1 = c16(rc.x), y1 = c16(rc.y), x2 = c16(rc.right() - 1), y2 = c16(rc.bottom() - 1);
+    if (width <= 0 && radius <= 0 && c.a < 255) {
+        blend_fill(s, rc.x, rc.y, rc.right(), rc.bottom(), c);
+        return;
+    }
     if (width <= 0) {
         if (radius > 0) {
             roundedBoxRGBA(r, x1, y1, x2, y2, static_cast<Sint16>(radius), c.r, c.g, c.b, c.a);

@@ -198,7 +198,15 @@ SurfacePtr rotate(SDL_Surface* src, double degrees) {
     if (!src) return nullptr;
     SurfacePtr conv = copy_surface(src);
     if (!conv) return nullptr;
-    SDL_Surface* r = rotozoomSurface(conv.get(), degrees, 1.0, SMOOTHING_OFF);
+    // Quarter turns are exact (no margin, no resampling).
+    double turns = degrees / 90.0;
+    SDL_Surface* r = nullptr;
+    if (turns == std::floor(turns)) {
+        int clockwise = static_cast<int>(((-static_cast<long long>(turns)) % 4 + 4) % 4);
+        r = rotateSurface90Degrees(conv.get(), clockwise);
+    } else {
+        r = rotozoomSurface(conv.get(), degrees, 1.0, SMOOTHING_OFF);
+    }
     if (!r) return nullptr;
     SurfacePtr out = copy_surface(r);
     SDL_FreeSurface(r);
