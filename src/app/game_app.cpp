@@ -8,6 +8,8 @@
 #include "app/program_values.h"
 #include "app/scene_stub.h"
 #include "combat/tuning.h"
+#include "net/game_client.h"
+#include "net/game_server.h"
 #include "platform/surface.h"
 
 namespace {
@@ -54,7 +56,8 @@ void GameApp::switch_scene(std::string_view ns) {
 }
 
 void GameApp::cleanup_network() {
-    // Two-player peers are stopped here once they exist.
+    if (auto s = server.exchange(nullptr)) s->stop();
+    if (auto c = client.exchange(nullptr)) c->stop();
     st_.join_ip_text.clear();
     st_.host_ready_to_start = false;
     st_.client_submitted_draw = false;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 #include "platform/geometry.h"
 #include "platform/surface.h"
@@ -20,6 +21,13 @@ inline int selected_mode = 0;
 inline std::atomic<bool> pvp_mode{false};
 // Set by the update check when a newer version exists.
 inline std::atomic<bool> update_available{false};
+
+class GameServer;
+class GameClient;
+// The two-player peers: at most one of each. Matchmaking tasks replace them
+// from background threads, so they are read and written whole (load/store).
+inline std::atomic<std::shared_ptr<GameServer>> server;
+inline std::atomic<std::shared_ptr<GameClient>> client;
 
 // The last screen position of every finger currently down, by finger id.
 inline std::map<SDL_FingerID, Point> active_touches;

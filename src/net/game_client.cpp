@@ -1,0 +1,184 @@
+#include "net/game_client.h"
+
+#include <deque>
+#include <mutex>
+
+#include "net/message_fields.h"
+#include "net/socket_layer.h"
+
+using nlohmann::json;
+
+// Everything the receive thread touches; it holds it, so the GameClient may
+// be destroyed while the thread winds down.
+struct GameClient::Core {
+    PeerOptions options;
+    PeerLink link;
+
+    // Guards every routed field below.
+    mutable std::mutex lock;
+    std::optional<json> game_state;
+    bool host_ready = false;
+    bool pvp_mode = false;
+    json host_sprites = json::object();
+    std::string host_name;
+    bool pause_state = false;
+    bool disconnect_requested = false;
+    std::optional<json> host_trade_offer;
+    bool trade_executed = false;
+    std::deque<json> messages;
+
+    void route(const std::string& type, json& msg);
+};
+
+void GameClient::Core::route(const std::string& type, json& msg) {
+    std::lock_guard<std::mutex> g(lock);
+    if (type == "state") {
+        game_state = msg;
+    } else if (type == "start") {
+        host_ready = true;
+        pvp_mode = field_flag(msg, "pvp", false);
+    } else if (type == "sprites") {
+        host_sprites = field_map(msg, "sprites");
+        host_name = field_text(msg, "name", "Host");
+    } else if (type == "pause") {
+        pause_state = field_flag(msg, "val", false);
+    } else if (type == "disconnect") {
+        disconnect_requested = true;
+    } else if (type == "trade_offer") {
+        auto it = msg.find("sprites");
+        if (it != msg.end() && it->is_object()) host_trade_offer = *it;
+        else host_trade_offer.reset();
+    } else if (type == "trade_cancel") {
+        host_trade_offer.reset();
+    } else if (type == "trade_execute") {
+        trade_executed = true;
+    }
+    if (type.rfind("party_", 0) == 0) messages.push_back(msg);
+}
+
+GameClient::GameClient(int port) : GameClient(PeerOptions{port}) {}
+
+GameClient::GameClient(const PeerOptions& options) : core_(std::make_shared<Core>()) {
+    core_->options = options;
+    core_->link.set_status("Not connected");
+}
+
+GameClient::~GameClient() { stop(); }
+
+bool GameClient::connect(const std::string& ip) {
+    if (attempted_) return false;
+    attempted_ = true;
+    std::string error;
+    auto sock = tcp_connect(ip, core_->options.port, NET_CONNECT_TIMEOUT, error);
+    if (!sock) {
+        core_->link.set_status("Failed: " + error);
+        return false;
+    }
+    sock->set_read_timeout(core_->options.read_timeout);
+    sock->set_write_timeout(core_->options.write_timeout);
+    core_->link.socket.store(sock);
+    core_->link.connected = true;
+    core_->link.running = true;
+    core_->link.set_status("Connected to " + ip);
+    auto core = core_;
+    std::shared_ptr<PeerLink> shared_link(core, &core->link);
+    start_receive_thread(
+        shared_link, sock, [core](const std::string& type, json& msg) { core->route(type, msg); }, "Disconnected");
+    return true;
+}
+
+void GameClient::stop() {
+    core_->link.running = false;
+    core_->link.close();
+}
+
+std::optional<json> GameClient::get_message() {
+    std::lock_guard<std::mutex> g(core_->lock);
+    if (core_->messages.empty()) return std::nullopt;
+    json m = std::move(core_->messages.front());
+    core_->messages.pop_front();
+    return m;
+}
+
+void GameClient::send_input(const json& message) {
+    if (core_->link.connected) core_->link.send(message);
+}
+
+void GameClient::send_data(const json& message) {
+    if (core_->link.connected) core_->link.send(message);
+}
+
+std::optional<json> GameClient::get_state() {
+    std::lock_guard<std::mutex> g(core_->lock);
+    std::optional<json> s = std::move(core_->game_state);
+    core_->game_state.reset();
+    return s;
+}
+
+std::optional<json> GameClient::get_host_trade_offer() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->host_trade_offer;
+}
+
+void GameClient::clear_host_trade_offer() {
+    std::lock_guard<std::mutex> g(core_->lock);
+    core_->host_trade_offer.reset();
+}
+
+bool GameClient::check_trade_executed() {
+    std::lock_guard<std::mutex> g(core_->lock);
+    bool v = core_->trade_executed;
+    core_->trade_executed = false;
+    return v;
+}
+
+bool GameClient::host_ready() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->host_ready;
+}
+
+void GameClient::set_host_ready(bool v) {
+    std::lock_guard<std::mutex> g(core_->lock);
+    core_->host_ready = v;
+}
+
+bool GameClient::pvp_mode() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->pvp_mode;
+}
+
+void GameClient::set_pvp_mode(bool v) {
+    std::lock_guard<std::mutex> g(core_->lock);
+    core_->pvp_mode = v;
+}
+
+json GameClient::host_sprites() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->host_sprites;
+}
+
+std::string GameClient::host_name() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->host_name;
+}
+
+bool GameClient::pause_state() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->pause_state;
+}
+
+bool GameClient::disconnect_requested() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->disconnect_requested;
+}
+
+bool GameClient::running() const { return core_->link.running; }
+bool GameClient::connected() const { return core_->link.connected; }
+std::string GameClient::status() const { return core_->link.status(); }
+
+std::string GameClient::host_address() const {
+    if (!core_->link.connected) return "???";
+    auto s = core_->link.socket.load();
+    std::string a = s ? s->peer_ip() : "";
+    return a.empty() ? "???" : a;
+}

@@ -1,0 +1,69 @@
+// The guest's end of a two-player session: connects to a host, sends its
+// input and receives the host's states and messages on a background thread,
+// sorted into fields and a queue that the frame loop reads.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/peer_link.h"
+
+class GameClient {
+public:
+    explicit GameClient(int port = NET_PORT);
+    explicit GameClient(const PeerOptions& options);
+    // Stops the peer (the receive thread ends by itself).
+    ~GameClient();
+    GameClient(const GameClient&) = delete;
+    GameClient& operator=(const GameClient&) = delete;
+
+    // Connects to the host at `ip` (address or host name) within 5 seconds and
+    // starts receiving. On failure status says "Failed: " and why. A peer
+    // makes one attempt in its life; a new attempt needs a new peer.
+    bool connect(const std::string& ip);
+    // Ends the session and closes the socket.
+    void stop();
+
+    // The oldest queued "party_..." message, or absent when none is waiting.
+    std::optional<nlohmann::json> get_message();
+    // Both send when connected and drop the message silently otherwise.
+    void send_input(const nlohmann::json& message);
+    void send_data(const nlohmann::json& message);
+
+    // The last "state" message, taken: absent when none arrived since the last call.
+    std::optional<nlohmann::json> get_state();
+    // The host's standing trade offer (a sprite bundle), not cleared by reading.
+    std::optional<nlohmann::json> get_host_trade_offer() const;
+    void clear_host_trade_offer();
+    // One-shot: the host executed the trade. True once per arrival.
+    bool check_trade_executed();
+
+    // Set by "start"; the frame loop clears it when it starts the match.
+    bool host_ready() const;
+    void set_host_ready(bool v);
+    // Player against player: from "start", or set by matchmaking.
+    bool pvp_mode() const;
+    void set_pvp_mode(bool v);
+    // From the host's last "sprites" message.
+    nlohmann::json host_sprites() const;
+    std::string host_name() const;
+    // The host's pause decision from its last "pause" message.
+    bool pause_state() const;
+    // The host sent "disconnect".
+    bool disconnect_requested() const;
+
+    bool running() const;
+    bool connected() const;
+    std::string status() const;
+    // The host's address while connected, "???" otherwise.
+    std::string host_address() const;
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> core_;
+    bool attempted_ = false;
+};

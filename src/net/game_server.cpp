@@ -1,0 +1,202 @@
+#include "net/game_server.h"
+
+#include <deque>
+#include <mutex>
+
+#include "net/local_ip.h"
+#include "net/message_fields.h"
+#include "net/socket_layer.h"
+#include "platform/background.h"
+
+using nlohmann::json;
+
+namespace {
+constexpr double ACCEPT_WAIT = 0.5;  // the accept thread rechecks `running` this often
+}
+
+// Everything the accept and receive threads touch; they hold it, so the
+// GameServer may be destroyed while they wind down.
+struct GameServer::Core {
+    PeerOptions options;
+    PeerLink link;
+    std::atomic<std::shared_ptr<TcpSocket>> listener;
+
+    // Guards every routed field below.
+    mutable std::mutex lock;
+    json client_input = json::object();
+    json client_sprites = json::object();
+    std::string client_name;
+    bool client_ready = false;
+    bool pause_request = false;
+    bool resume_request = false;
+    bool disconnect_request = false;
+    std::optional<json> client_trade_offer;
+    std::deque<json> messages;
+
+    void route(const std::string& type, json& msg);
+};
+
+void GameServer::Core::route(const std::string& type, json& msg) {
+    std::lock_guard<std::mutex> g(lock);
+    if (type == "input") {
+        client_input = msg;
+    } else if (type == "sprites") {
+        client_sprites = field_map(msg, "sprites");
+        client_name = field_text(msg, "name", "Player 2");
+    } else if (type == "ready") {
+        client_ready = true;
+    } else if (type == "pause_request") {
+        pause_request = true;
+    } else if (type == "resume_request") {
+        resume_request = true;
+    } else if (type == "disconnect") {
+        disconnect_request = true;
+    } else if (type == "trade_offer") {
+        auto it = msg.find("sprites");
+        if (it != msg.end() && it->is_object()) client_trade_offer = *it;
+        else client_trade_offer.reset();
+    } else if (type == "trade_cancel") {
+        client_trade_offer.reset();
+    }
+    if (type.rfind("party_", 0) == 0) messages.push_back(msg);
+}
+
+namespace {
+
+void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::shared_ptr<TcpSocket>& listener) {
+    PeerLink& link = core->link;
+    while (link.running && !link.connected) {
+        std::shared_ptr<TcpSocket> guest;
+        auto st = listener->accept_within(ACCEPT_WAIT, guest);
+        if (st == TcpSocket::AcceptStatus::timeout) continue;
+        if (st == TcpSocket::AcceptStatus::error) return;
+
+        guest->set_read_timeout(core->options.read_timeout);
+        guest->set_write_timeout(core->options.write_timeout);
+        link.socket.store(guest);
+        // A stop() that came in between has not seen this socket: end it here.
+        if (!link.running) {
+            link.close();
+            return;
+        }
+        // A host serves one guest in its life: stop listening, so that anyone
+        // else who tries is refused at once instead of waiting unanswered.
+        listener->shutdown();
+        core->listener.store(nullptr);
+        link.connected = true;
+        link.set_status("Connected: " + guest->peer_address());
+        std::shared_ptr<PeerLink> shared_link(core, &core->link);
+        start_receive_thread(
+            shared_link, guest, [core](const std::string& type, json& msg) { core->route(type, msg); },
+            "Client disconnected");
+        return;
+    }
+}
+
+}  // namespace
+
+GameServer::GameServer(int port) : GameServer(PeerOptions{port}) {}
+
+GameServer::GameServer(const PeerOptions& options)
+    : core_(std::make_shared<Core>()), ip_(get_local_ip()), port_(options.port) {
+    core_->options = options;
+    core_->link.set_status("Starting...");
+}
+
+GameServer::~GameServer() { stop(); }
+
+bool GameServer::start() {
+    if (started_) return false;
+    started_ = true;
+    std::string error;
+    auto listener = tcp_listen(core_->options.port, 1, error);
+    if (!listener) {
+        core_->link.set_status("Failed: " + error);
+        return false;
+    }
+    port_ = listener->local_port();
+    core_->listener.store(listener);
+    core_->link.running = true;
+    core_->link.set_status("Waiting for player on " + ip_ + ":" + std::to_string(port_));
+    if (core_->options.try_upnp) upnp_.setup(ip_, port_);
+    auto core = core_;
+    start_background_task("accept_loop", [core, listener] { accept_loop(core, listener); });
+    return true;
+}
+
+void GameServer::stop() {
+    core_->link.running = false;
+    upnp_.cleanup();
+    core_->link.close();
+    if (auto l = core_->listener.exchange(nullptr)) l->shutdown();
+}
+
+std::optional<json> GameServer::get_message() {
+    std::lock_guard<std::mutex> g(core_->lock);
+    if (core_->messages.empty()) return std::nullopt;
+    json m = std::move(core_->messages.front());
+    core_->messages.pop_front();
+    return m;
+}
+
+void GameServer::send_state(const json& state) {
+    if (!core_->link.connected) return;
+    if (!core_->link.send(state)) core_->link.connected = false;
+}
+
+void GameServer::send_to_client(const json& message) {
+    if (!core_->link.connected) return;
+    core_->link.send(message);
+}
+
+json GameServer::get_client_input() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->client_input;
+}
+
+namespace {
+bool take(std::mutex& lock, bool& flag) {
+    std::lock_guard<std::mutex> g(lock);
+    bool v = flag;
+    flag = false;
+    return v;
+}
+}  // namespace
+
+bool GameServer::get_pause_request() { return take(core_->lock, core_->pause_request); }
+bool GameServer::get_resume_request() { return take(core_->lock, core_->resume_request); }
+bool GameServer::get_disconnect_request() { return take(core_->lock, core_->disconnect_request); }
+
+std::optional<json> GameServer::get_client_trade_offer() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->client_trade_offer;
+}
+
+void GameServer::clear_client_trade_offer() {
+    std::lock_guard<std::mutex> g(core_->lock);
+    core_->client_trade_offer.reset();
+}
+
+json GameServer::client_sprites() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->client_sprites;
+}
+
+std::string GameServer::client_name() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->client_name;
+}
+
+bool GameServer::client_ready() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->client_ready;
+}
+
+bool GameServer::running() const { return core_->link.running; }
+bool GameServer::connected() const { return core_->link.connected; }
+std::string GameServer::status() const { return core_->link.status(); }
+
+std::string GameServer::display_ip() const {
+    auto pub = upnp_.public_ip();
+    return pub && !pub->empty() ? *pub : ip_;
+}

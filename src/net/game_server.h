@@ -1,0 +1,76 @@
+// The host's end of a two-player session: listens for the one guest, receives
+// its messages on background threads and sorts them into fields and queues
+// that the frame loop reads. The host is authoritative and sends the states.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/peer_link.h"
+#include "net/upnp_manager.h"
+
+class GameServer {
+public:
+    // Finds the local address and prepares the UPnP attempt; nothing listens yet.
+    explicit GameServer(int port = NET_PORT);
+    explicit GameServer(const PeerOptions& options);
+    // Stops the peer (threads end by themselves).
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    // Listens on the port (all interfaces, backlog 1), starts the UPnP attempt
+    // and the accept thread. False when the port cannot be bound: status then
+    // says "Failed: " and why, and no thread is started. A peer starts once.
+    bool start();
+    // Ends the session: removes the router mapping and closes both sockets.
+    void stop();
+
+    // The oldest queued "party_..." message, or absent when none is waiting.
+    std::optional<nlohmann::json> get_message();
+    // Sends a state; a failed send marks the guest disconnected.
+    void send_state(const nlohmann::json& state);
+    // Sends any other message; dropped silently while no guest is connected.
+    void send_to_client(const nlohmann::json& message);
+
+    // The guest's last "input" message (an empty map before the first).
+    nlohmann::json get_client_input() const;
+    // One-shot requests from the guest: true once per arrival, then false.
+    bool get_pause_request();
+    bool get_resume_request();
+    bool get_disconnect_request();
+    // The guest's standing trade offer (a sprite bundle), not cleared by reading.
+    std::optional<nlohmann::json> get_client_trade_offer() const;
+    void clear_client_trade_offer();
+
+    // From the guest's last "sprites" message.
+    nlohmann::json client_sprites() const;
+    std::string client_name() const;
+    // The guest has sent "ready" (never cleared).
+    bool client_ready() const;
+
+    bool running() const;
+    bool connected() const;
+    std::string status() const;
+    // The LAN address found at construction.
+    const std::string& ip() const { return ip_; }
+    // The public address when UPnP found one, else the LAN address: the
+    // address whose join code players are shown.
+    std::string display_ip() const;
+    UPnPManager& upnp() { return upnp_; }
+    const UPnPManager& upnp() const { return upnp_; }
+    // The port listened on (the free port chosen when started with port 0).
+    int port() const { return port_; }
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> core_;
+    std::string ip_;
+    UPnPManager upnp_;
+    int port_;
+    bool started_ = false;
+};

@@ -1,0 +1,61 @@
+// The handful of socket calls the two-player connection makes, kept in one
+// place so another platform only has to swap this file's implementation.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+// One TCP socket (listening or connected). The descriptor is closed when the
+// last owner lets go, so a background thread that still holds it never reads
+// from a recycled descriptor; `shutdown()` is how another thread wakes it up.
+class TcpSocket {
+public:
+    explicit TcpSocket(int fd) : fd_(fd) {}
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // What a single read brought.
+    enum class ReadStatus { data, closed, timeout, error };
+    // Reads up to `n` bytes into `buf`; `got` is set to the count on data.
+    ReadStatus read_some(char* buf, std::size_t n, std::size_t& got);
+    // Writes all `n` bytes (never raises SIGPIPE); false on any error or time-out.
+    bool write_all(const char* data, std::size_t n);
+
+    // Seconds a read (or write) may wait before giving up; 0 = forever.
+    bool set_read_timeout(double seconds);
+    bool set_write_timeout(double seconds);
+
+    // Ends both directions at once: blocked reads, writes and accepts in other
+    // threads return, and a listening socket stops taking connections. Safe to
+    // call more than once and from any thread.
+    void shutdown();
+
+    // Waits up to `seconds` for a connection on a listening socket.
+    enum class AcceptStatus { accepted, timeout, error };
+    AcceptStatus accept_within(double seconds, std::shared_ptr<TcpSocket>& out);
+
+    // "a.b.c.d" of the other end, or "" when unknown.
+    std::string peer_ip() const;
+    // "a.b.c.d:port" of the other end, or "" when unknown.
+    std::string peer_address() const;
+    // The port this socket is bound to, or 0 when unknown.
+    int local_port() const;
+
+private:
+    int fd_;
+};
+
+// A listening socket on all IPv4 interfaces (address reuse on). Port 0 takes
+// a free port. On failure returns null and sets `error` to the reason.
+std::shared_ptr<TcpSocket> tcp_listen(int port, int backlog, std::string& error);
+
+// Connects to `host` (address or name) on `port` within `timeout_s` seconds.
+// On failure returns null and sets `error` to the reason.
+std::shared_ptr<TcpSocket> tcp_connect(const std::string& host, int port, double timeout_s, std::string& error);
+
+// The local IPv4 address the system would send from to reach `probe_ip`
+// (a UDP "connect" only picks the route: nothing is sent). Absent on error.
+std::optional<std::string> route_source_address(const std::string& probe_ip, int port);
