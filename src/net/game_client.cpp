@@ -89,6 +89,7 @@ bool GameClient::connect(const std::string& ip) {
 
 void GameClient::stop() {
     core_->link.running = false;
+    core_->link.connected = false;
     core_->link.close();
 }
 

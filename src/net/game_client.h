@@ -24,7 +24,7 @@ public:
     // starts receiving. On failure status says "Failed: " and why. A peer
     // makes one attempt in its life; a new attempt needs a new peer.
     bool connect(const std::string& ip);
-    // Ends the session and closes the socket.
+    // Ends the session and closes the socket; running and connected turn false.
     void stop();
 
     // The oldest queued "party_..." message, or absent when none is waiting.

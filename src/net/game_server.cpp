@@ -126,6 +126,7 @@ bool GameServer::start() {
 
 void GameServer::stop() {
     core_->link.running = false;
+    core_->link.connected = false;
     upnp_.cleanup();
     core_->link.close();
     if (auto l = core_->listener.exchange(nullptr)) l->shutdown();

@@ -26,7 +26,8 @@ public:
     // and the accept thread. False when the port cannot be bound: status then
     // says "Failed: " and why, and no thread is started. A peer starts once.
     bool start();
-    // Ends the session: removes the router mapping and closes both sockets.
+    // Ends the session: removes the router mapping and closes both sockets;
+    // running and connected turn false.
     void stop();
 
     // The oldest queued "party_..." message, or absent when none is waiting.

@@ -53,6 +53,7 @@ void start_receive_thread(std::shared_ptr<PeerLink> link, std::shared_ptr<TcpSoc
             }
         }
         // Let the other side see the end too (an oversized frame, a stop).
+        link->connected = false;
         socket->shutdown();
     });
 }

@@ -434,6 +434,7 @@ TEST_F(Peers, StopEndsTheOtherSide) {
     connect_pair();
     host->stop();
     EXPECT_FALSE(host->running());
+    EXPECT_FALSE(host->connected());
     EXPECT_TRUE(wait_until([&] { return !guest->connected(); }));
     EXPECT_EQ(guest->status(), "Disconnected");
     EXPECT_TRUE(guest->running()) << "only stop() clears running";
@@ -441,6 +442,7 @@ TEST_F(Peers, StopEndsTheOtherSide) {
     connect_pair();
     guest->stop();
     EXPECT_FALSE(guest->running());
+    EXPECT_FALSE(guest->connected());
     EXPECT_TRUE(wait_until([&] { return !host->connected(); }));
     EXPECT_EQ(host->status(), "Client disconnected");
 }
@@ -526,6 +528,7 @@ TEST(ProgramValues, CleanupNetworkStopsAndDropsBothPeers) {
     ASSERT_TRUE(h->start());
     auto g = std::make_shared<GameClient>(test_options(h->port()));
     ASSERT_TRUE(g->connect("127.0.0.1"));
+    ASSERT_TRUE(wait_until([&] { return h->connected(); }));
     server.store(h);
     client.store(g);
 
@@ -536,7 +539,8 @@ TEST(ProgramValues, CleanupNetworkStopsAndDropsBothPeers) {
     EXPECT_FALSE(client.load());
     EXPECT_FALSE(h->running());
     EXPECT_FALSE(g->running());
-    EXPECT_TRUE(wait_until([&] { return !h->connected() && !g->connected(); }));
+    EXPECT_FALSE(h->connected());
+    EXPECT_FALSE(g->connected());
     app.cleanup_network();  // safe with nothing to stop
 }
 
