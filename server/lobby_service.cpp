@@ -1,0 +1,375 @@
+#include "lobby_service.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "combat/tuning.h"
+#include "online/json_limits.h"
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+// The game never sends anything nested deeper than a few levels.
+constexpr int kMaxBodyDepth = 8;
+constexpr int kLeaderboardRows = 50;
+constexpr int kMaxArtPassLevel = 30;
+constexpr size_t kMaxNameChars = 100;
+constexpr size_t kMaxScriptEntries = 32;
+constexpr size_t kMaxScriptText = 64;
+constexpr double kMaxAward = 10.0;
+constexpr const char* kArtSlots[] = {"char", "proj", "super", "hyper", "accessory", "pet"};
+
+using Query = std::multimap<std::string, std::string>;
+
+std::string query_value(const Query& q, const std::string& key) {
+    auto it = q.find(key);
+    return it == q.end() ? std::string() : it->second;
+}
+
+// IC-XXXX-XXXX-XXXX with X from A-Z and 0-9.
+bool valid_serial(std::string_view s) {
+    if (s.size() != 17 || s.substr(0, 3) != "IC-") return false;
+    for (size_t i = 3; i < s.size(); ++i) {
+        char c = s[i];
+        bool dash_place = (i == 7 || i == 12);
+        if (dash_place) {
+            if (c != '-') return false;
+        } else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> serial_of(const json& body) {
+    auto it = body.find("serial");
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    std::string s = it->get<std::string>();
+    if (!valid_serial(s)) return std::nullopt;
+    return s;
+}
+
+// Text already checked to be UTF-8 by the parser: 1..max characters, no control characters.
+bool valid_text(const std::string& s, size_t max_chars) {
+    size_t chars = 0;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F) return false;
+        if ((c & 0xC0) != 0x80) ++chars;
+    }
+    return chars >= 1 && chars <= max_chars;
+}
+
+std::optional<std::string> name_of(const json& body) {
+    auto it = body.find("name");
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    std::string s = it->get<std::string>();
+    if (!valid_text(s, kMaxNameChars)) return std::nullopt;
+    return s;
+}
+
+// A whole JSON number within lo..hi.
+std::optional<long long> whole_in(const json& v, long long lo, long long hi) {
+    long long n;
+    if (v.is_number_unsigned()) {
+        auto u = v.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(LLONG_MAX)) return std::nullopt;
+        n = static_cast<long long>(u);
+    } else if (v.is_number_integer()) {
+        n = v.get<long long>();
+    } else {
+        return std::nullopt;
+    }
+    if (n < lo || n > hi) return std::nullopt;
+    return n;
+}
+
+std::optional<long long> field_whole(const json& body, const char* key, long long lo, long long hi) {
+    auto it = body.find(key);
+    if (it == body.end()) return std::nullopt;
+    return whole_in(*it, lo, hi);
+}
+
+bool is_catalogue_id(const std::string& id) { return find_marketplace_item(id) != nullptr; }
+
+bool is_base64(const std::string& s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                  c == '/' || c == '=';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool is_art_slot(const std::string& s) {
+    for (const char* slot : kArtSlots) {
+        if (s == slot) return true;
+    }
+    return false;
+}
+
+double cents_to_dust(long long cents) { return static_cast<double>(cents) / 100.0; }
+
+ordered_json owned_json(const std::vector<std::string>& owned) {
+    ordered_json list = ordered_json::array();
+    for (const std::string& id : owned) list.push_back(id);
+    return list;
+}
+
+LobbyReply ok_reply(ordered_json body = ordered_json::object()) {
+    ordered_json out;
+    out["ok"] = true;
+    for (auto& [k, v] : body.items()) out[k] = v;
+    return {200, std::move(out)};
+}
+
+LobbyReply balance_reply(const BalanceRow& row) {
+    ordered_json body;
+    body["dust"] = cents_to_dust(row.dust_cents);
+    body["owned_items"] = owned_json(row.owned_items);
+    return ok_reply(std::move(body));
+}
+
+}  // namespace
+
+LobbyReply lobby_error(int status, const std::string& text) {
+    ordered_json body;
+    body["ok"] = false;
+    body["error"] = text;
+    return {status, std::move(body)};
+}
+
+LobbyReply LobbyService::handle(const std::string& method, const Query& query, const std::string& body) {
+    const std::string action = query_value(query, "action");
+    static const char* get_actions[] = {"leaderboard", "get_dust", "fetch_profile"};
+    static const char* post_actions[] = {"submit_score", "add_dust", "buy_item", "sync_profile", "register"};
+    bool is_get = false, is_post = false;
+    for (const char* a : get_actions) is_get = is_get || action == a;
+    for (const char* a : post_actions) is_post = is_post || action == a;
+    if (!is_get && !is_post) return lobby_error(400, "Unknown action");
+    if (is_get && method != "GET") return lobby_error(405, "Use GET for " + action);
+    if (is_post && method != "POST") return lobby_error(405, "Use POST for " + action);
+
+    if (is_get) {
+        if (action == "leaderboard") return leaderboard();
+        if (action == "get_dust") return get_dust(query);
+        return fetch_profile(query);
+    }
+
+    if (!json_nesting_within(body, kMaxBodyDepth)) return lobby_error(400, "Malformed JSON");
+    json parsed = json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) return lobby_error(400, "Malformed JSON");
+    if (!parsed.is_object()) return lobby_error(400, "Body must be a JSON object");
+    if (action == "submit_score") return submit_score(parsed);
+    if (action == "add_dust") return add_dust(parsed);
+    if (action == "buy_item") return buy_item(parsed);
+    if (action == "sync_profile") return sync_profile(parsed);
+    return register_host(parsed);
+}
+
+LobbyReply LobbyService::leaderboard() {
+    ordered_json rows = ordered_json::array();
+    for (const ScoreRow& s : store_.top_scores(kLeaderboardRows)) {
+        ordered_json row;
+        row["name"] = s.name;
+        row["level"] = s.level;
+        row["kills"] = s.kills;
+        rows.push_back(std::move(row));
+    }
+    ordered_json body;
+    body["leaderboard"] = std::move(rows);
+    return ok_reply(std::move(body));
+}
+
+LobbyReply LobbyService::get_dust(const Query& query) {
+    std::string serial = query_value(query, "serial");
+    if (!valid_serial(serial)) return lobby_error(400, "Invalid serial");
+    return balance_reply(store_.balance(serial));
+}
+
+LobbyReply LobbyService::fetch_profile(const Query& query) {
+    std::string serial = query_value(query, "serial");
+    if (!valid_serial(serial)) return lobby_error(400, "Invalid serial");
+    auto stored = store_.cloud_profile(serial);
+    if (!stored) return lobby_error(404, "No cloud profile");
+    json copy = json::parse(*stored, nullptr, false);
+    if (!copy.is_object()) return lobby_error(500, "Stored profile is damaged");
+
+    // The balance and owned items are the server's own, not what a client sent.
+    BalanceRow balance = store_.balance(serial);
+    ordered_json out;
+    for (const char* key : {"name", "level", "xp", "kills", "games", "best_kills"}) {
+        if (copy.contains(key)) out[key] = copy[key];
+    }
+    out["dust"] = cents_to_dust(balance.dust_cents);
+    out["owned_items"] = owned_json(balance.owned_items);
+    if (copy.contains("equipped_items")) {
+        ordered_json equipped = ordered_json::array();
+        for (const json& id : copy["equipped_items"]) {
+            for (const std::string& owned : balance.owned_items) {
+                if (id == owned) {
+                    equipped.push_back(owned);
+                    break;
+                }
+            }
+        }
+        out["equipped_items"] = std::move(equipped);
+    }
+    for (const char* key : {"active_scripts", "art_data"}) {
+        if (copy.contains(key)) out[key] = copy[key];
+    }
+    return ok_reply(std::move(out));
+}
+
+LobbyReply LobbyService::submit_score(const json& body) {
+    auto serial = serial_of(body);
+    if (!serial) return lobby_error(400, "Invalid serial");
+    auto name = name_of(body);
+    if (!name) return lobby_error(400, "Invalid name");
+    auto level = field_whole(body, "level", 1, kMaxArtPassLevel);
+    if (!level) return lobby_error(400, "Invalid level");
+    auto kills = field_whole(body, "kills", 0, INT_MAX);
+    if (!kills) return lobby_error(400, "Invalid kills");
+    store_.put_score(*serial, *name, static_cast<int>(*level), *kills);
+    return ok_reply();
+}
+
+LobbyReply LobbyService::add_dust(const json& body) {
+    auto serial = serial_of(body);
+    if (!serial) return lobby_error(400, "Invalid serial");
+    auto amount = body.find("amount");
+    if (amount == body.end() || !amount->is_number()) return lobby_error(400, "Invalid amount");
+    double a = amount->get<double>();
+    if (!std::isfinite(a) || !(a > 0.0) || a > kMaxAward) return lobby_error(400, "Invalid amount");
+    auto cents = std::llround(a * 100.0);
+    if (cents < 1) return lobby_error(400, "Invalid amount");
+    return balance_reply(store_.add_dust(*serial, cents));
+}
+
+LobbyReply LobbyService::buy_item(const json& body) {
+    auto serial = serial_of(body);
+    if (!serial) return lobby_error(400, "Invalid serial");
+    auto id = body.find("item_id");
+    if (id == body.end() || !id->is_string()) return lobby_error(400, "Unknown item");
+    const MarketplaceItem* item = find_marketplace_item(id->get<std::string>());
+    if (!item) return lobby_error(400, "Unknown item");
+    BalanceRow after;
+    switch (store_.buy(*serial, std::string(item->id), static_cast<long long>(item->cost) * 100, after)) {
+        case PurchaseResult::Bought:
+            return balance_reply(after);
+        case PurchaseResult::AlreadyOwned:
+            return lobby_error(200, "Already owned");
+        case PurchaseResult::NotEnough:
+            break;
+    }
+    return lobby_error(200, "Not enough Vorivo Duvu");
+}
+
+LobbyReply LobbyService::sync_profile(const json& body) {
+    auto serial = serial_of(body);
+    if (!serial) return lobby_error(400, "Invalid serial");
+    // Only known members, each checked, are kept; absent or null ones are left out.
+    ordered_json copy;
+    auto present = [&](const char* key) { return body.contains(key) && !body[key].is_null(); };
+    if (present("name")) {
+        auto name = name_of(body);
+        if (!name) return lobby_error(400, "Invalid name");
+        copy["name"] = *name;
+    }
+    struct Count {
+        const char* key;
+        long long lo, hi;
+    };
+    for (const Count& c : {Count{"level", 1, kMaxArtPassLevel}, Count{"xp", 0, INT_MAX}, Count{"kills", 0, INT_MAX},
+                           Count{"games", 0, INT_MAX}, Count{"best_kills", 0, INT_MAX}}) {
+        if (!present(c.key)) continue;
+        auto v = field_whole(body, c.key, c.lo, c.hi);
+        if (!v) return lobby_error(400, std::string("Invalid ") + c.key);
+        copy[c.key] = *v;
+    }
+    // The balance and owned items are kept by the server itself; a client's
+    // copy of them is checked for shape and otherwise ignored.
+    if (present("dust") && !body["dust"].is_number()) return lobby_error(400, "Invalid dust");
+    if (present("owned_items")) {
+        const json& owned = body["owned_items"];
+        if (!owned.is_array()) return lobby_error(400, "Invalid owned_items");
+        for (const json& id : owned) {
+            if (!id.is_string()) return lobby_error(400, "Invalid owned_items");
+        }
+    }
+    if (present("equipped_items")) {
+        const json& equipped = body["equipped_items"];
+        if (!equipped.is_array() || equipped.size() > MARKETPLACE_ITEMS.size()) {
+            return lobby_error(400, "Invalid equipped_items");
+        }
+        ordered_json list = ordered_json::array();
+        for (const json& id : equipped) {
+            if (!id.is_string() || !is_catalogue_id(id.get<std::string>())) {
+                return lobby_error(400, "Invalid equipped_items");
+            }
+            list.push_back(id.get<std::string>());
+        }
+        copy["equipped_items"] = std::move(list);
+    }
+    if (present("active_scripts")) {
+        const json& scripts = body["active_scripts"];
+        if (!scripts.is_object() || scripts.size() > kMaxScriptEntries) {
+            return lobby_error(400, "Invalid active_scripts");
+        }
+        ordered_json map = ordered_json::object();
+        for (const auto& [trigger, block] : scripts.items()) {
+            if (!block.is_string() || !valid_text(trigger, kMaxScriptText) ||
+                !valid_text(block.get<std::string>(), kMaxScriptText)) {
+                return lobby_error(400, "Invalid active_scripts");
+            }
+            map[trigger] = block.get<std::string>();
+        }
+        copy["active_scripts"] = std::move(map);
+    }
+    if (present("art_data")) {
+        const json& art = body["art_data"];
+        if (!art.is_object()) return lobby_error(400, "Invalid art_data");
+        ordered_json map = ordered_json::object();
+        for (const char* slot : kArtSlots) {
+            if (!art.contains(slot)) continue;
+            const json& text = art[slot];
+            if (!text.is_string() || !is_base64(text.get<std::string>())) {
+                return lobby_error(400, "Invalid art_data");
+            }
+            map[slot] = text.get<std::string>();
+        }
+        for (const auto& [slot, text] : art.items()) {
+            (void)text;
+            if (!is_art_slot(slot)) return lobby_error(400, "Invalid art_data");
+        }
+        copy["art_data"] = std::move(map);
+    }
+    store_.put_cloud_profile(*serial, copy.dump());
+    return ok_reply();
+}
+
+LobbyReply LobbyService::register_host(const json& body) {
+    auto code_it = body.find("code");
+    if (code_it == body.end() || !code_it->is_string()) return lobby_error(400, "Invalid code");
+    // Join codes are base 36, six or seven digits, read without regard to case.
+    std::string code = code_it->get<std::string>();
+    if (code.size() < 6 || code.size() > 7) return lobby_error(400, "Invalid code");
+    for (char& c : code) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return lobby_error(400, "Invalid code");
+    }
+    auto name = name_of(body);
+    if (!name) return lobby_error(400, "Invalid name");
+    auto mode = body.find("mode");
+    if (mode == body.end() || !mode->is_string() || mode->get<std::string>() != "pvp") {
+        return lobby_error(400, "Invalid mode");
+    }
+    store_.add_registration(code, *name, "pvp");
+    return ok_reply();
+}

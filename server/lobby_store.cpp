@@ -1,0 +1,241 @@
+#include "lobby_store.h"
+
+#include <ctime>
+#include <stdexcept>
+
+namespace {
+
+// Registrations are only useful while a host is waiting.
+constexpr long long kRegistrationLifetimeSeconds = 15 * 60;
+
+long long now_seconds() { return static_cast<long long>(std::time(nullptr)); }
+
+// A prepared statement that finalizes itself; values only ever go in by bind.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string("prepare failed: ") + sqlite3_errmsg(db));
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, const std::string& v) {
+        check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int i, long long v) {
+        check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
+    // True while a row is available.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw std::runtime_error(std::string("step failed: ") + sqlite3_errmsg(db_));
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    long long integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    std::string text(int col) {
+        const unsigned char* p = sqlite3_column_text(stmt_, col);
+        int n = sqlite3_column_bytes(stmt_, col);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw std::runtime_error(std::string("bind failed: ") + sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Rolls back unless committed, so an error never leaves a transaction open.
+class Transaction {
+public:
+    Transaction(sqlite3* db) : db_(db) {
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string("begin failed: ") + sqlite3_errmsg(db_));
+        }
+    }
+    ~Transaction() {
+        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string("commit failed: ") + sqlite3_errmsg(db_));
+        }
+        done_ = true;
+    }
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+LobbyStore::LobbyStore(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string err = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw std::runtime_error("cannot open " + path + ": " + err);
+    }
+    try {
+        sqlite3_busy_timeout(db_, 5000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec(
+            "CREATE TABLE IF NOT EXISTS balances ("
+            " serial TEXT PRIMARY KEY,"
+            " dust_cents INTEGER NOT NULL DEFAULT 0 CHECK (dust_cents >= 0))");
+        exec(
+            "CREATE TABLE IF NOT EXISTS owned_items ("
+            " serial TEXT NOT NULL, item_id TEXT NOT NULL, bought_at INTEGER NOT NULL,"
+            " PRIMARY KEY (serial, item_id))");
+        exec(
+            "CREATE TABLE IF NOT EXISTS scores ("
+            " serial TEXT NOT NULL, name TEXT NOT NULL, level INTEGER NOT NULL,"
+            " kills INTEGER NOT NULL, updated_at INTEGER NOT NULL,"
+            " PRIMARY KEY (serial, name))");
+        exec("CREATE INDEX IF NOT EXISTS scores_by_kills ON scores (kills DESC)");
+        exec(
+            "CREATE TABLE IF NOT EXISTS cloud_profiles ("
+            " serial TEXT PRIMARY KEY, data TEXT NOT NULL, updated_at INTEGER NOT NULL)");
+        exec(
+            "CREATE TABLE IF NOT EXISTS registrations ("
+            " id INTEGER PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL,"
+            " mode TEXT NOT NULL, created_at INTEGER NOT NULL)");
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+LobbyStore::~LobbyStore() { sqlite3_close(db_); }
+
+void LobbyStore::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw std::runtime_error(msg);
+    }
+}
+
+std::vector<ScoreRow> LobbyStore::top_scores(int limit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement st(db_, "SELECT name, level, kills FROM scores ORDER BY kills DESC, updated_at ASC LIMIT ?");
+    st.bind(1, static_cast<long long>(limit));
+    std::vector<ScoreRow> rows;
+    while (st.step()) rows.push_back({st.text(0), static_cast<int>(st.integer(1)), st.integer(2)});
+    return rows;
+}
+
+void LobbyStore::put_score(const std::string& serial, const std::string& name, int level, long long kills) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement st(db_,
+                 "INSERT INTO scores (serial, name, level, kills, updated_at) VALUES (?, ?, ?, ?, ?)"
+                 " ON CONFLICT (serial, name) DO UPDATE SET"
+                 " level = excluded.level, kills = excluded.kills, updated_at = excluded.updated_at");
+    st.bind(1, serial).bind(2, name).bind(3, static_cast<long long>(level)).bind(4, kills).bind(5, now_seconds());
+    st.run();
+}
+
+BalanceRow LobbyStore::balance_locked(const std::string& serial) {
+    BalanceRow row;
+    {
+        Statement st(db_, "SELECT dust_cents FROM balances WHERE serial = ?");
+        st.bind(1, serial);
+        if (st.step()) row.dust_cents = st.integer(0);
+    }
+    Statement st(db_, "SELECT item_id FROM owned_items WHERE serial = ? ORDER BY bought_at, rowid");
+    st.bind(1, serial);
+    while (st.step()) row.owned_items.push_back(st.text(0));
+    return row;
+}
+
+BalanceRow LobbyStore::balance(const std::string& serial) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return balance_locked(serial);
+}
+
+BalanceRow LobbyStore::add_dust(const std::string& serial, long long cents) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Transaction tx(db_);
+    Statement st(db_,
+                 "INSERT INTO balances (serial, dust_cents) VALUES (?, ?)"
+                 " ON CONFLICT (serial) DO UPDATE SET dust_cents = dust_cents + excluded.dust_cents");
+    st.bind(1, serial).bind(2, cents);
+    st.run();
+    BalanceRow after = balance_locked(serial);
+    tx.commit();
+    return after;
+}
+
+PurchaseResult LobbyStore::buy(const std::string& serial, const std::string& item_id, long long cost_cents,
+                               BalanceRow& after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Transaction tx(db_);
+    BalanceRow before = balance_locked(serial);
+    for (const std::string& owned : before.owned_items) {
+        if (owned == item_id) {
+            after = before;
+            return PurchaseResult::AlreadyOwned;
+        }
+    }
+    // The guard in the statement keeps the balance from going below zero even
+    // if this were ever reached without the lock.
+    Statement take(db_, "UPDATE balances SET dust_cents = dust_cents - ? WHERE serial = ? AND dust_cents >= ?");
+    take.bind(1, cost_cents).bind(2, serial).bind(3, cost_cents);
+    take.run();
+    if (sqlite3_changes(db_) != 1) {
+        after = before;
+        return PurchaseResult::NotEnough;
+    }
+    Statement own(db_, "INSERT INTO owned_items (serial, item_id, bought_at) VALUES (?, ?, ?)");
+    own.bind(1, serial).bind(2, item_id).bind(3, now_seconds());
+    own.run();
+    after = balance_locked(serial);
+    tx.commit();
+    return PurchaseResult::Bought;
+}
+
+void LobbyStore::put_cloud_profile(const std::string& serial, const std::string& json_text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement st(db_,
+                 "INSERT INTO cloud_profiles (serial, data, updated_at) VALUES (?, ?, ?)"
+                 " ON CONFLICT (serial) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at");
+    st.bind(1, serial).bind(2, json_text).bind(3, now_seconds());
+    st.run();
+}
+
+std::optional<std::string> LobbyStore::cloud_profile(const std::string& serial) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement st(db_, "SELECT data FROM cloud_profiles WHERE serial = ?");
+    st.bind(1, serial);
+    if (!st.step()) return std::nullopt;
+    return st.text(0);
+}
+
+void LobbyStore::add_registration(const std::string& code, const std::string& name, const std::string& mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Transaction tx(db_);
+    long long now = now_seconds();
+    Statement prune(db_, "DELETE FROM registrations WHERE created_at < ?");
+    prune.bind(1, now - kRegistrationLifetimeSeconds);
+    prune.run();
+    Statement st(db_, "INSERT INTO registrations (code, name, mode, created_at) VALUES (?, ?, ?, ?)");
+    st.bind(1, code).bind(2, name).bind(3, mode).bind(4, now);
+    st.run();
+    tx.commit();
+}

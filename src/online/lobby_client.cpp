@@ -1,0 +1,459 @@
+#include "online/lobby_client.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <mutex>
+
+#include "app/db_queue.h"
+#include "online/json_limits.h"
+#include "platform/background.h"
+#include "platform/http_client.h"
+#include "platform/settings.h"
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+// ---- The shared leaderboard ----
+std::mutex leaderboard_mutex;
+std::shared_ptr<const Leaderboard> leaderboard_now = std::make_shared<const Leaderboard>();
+
+// Answers nest a few levels at most; anything deeper is not ours.
+constexpr int kMaxAnswerDepth = 16;
+// On-screen error texts stay short whatever a server sends.
+constexpr size_t kMaxErrorText = 120;
+
+constexpr long kTimeout4s = 4000;
+constexpr long kTimeout5s = 5000;
+
+std::string action_url(const char* action) {
+    return settings::lobby_url() + "?action=" + action;
+}
+
+// Per-serial GETs: the serial (escaped, which leaves a real serial unchanged)
+// and a cache-buster of the current Unix time in whole seconds.
+std::string serial_url(const char* action, const std::string& serial) {
+    return action_url(action) + "&serial=" + url_escape(serial) + "&t=" +
+           std::to_string(static_cast<long long>(std::time(nullptr)));
+}
+
+HttpResponse get(const std::string& url, const char* user_agent, long timeout_ms) {
+    HttpRequest req;
+    req.url = url;
+    if (user_agent) req.user_agent = user_agent;
+    req.timeout_ms = timeout_ms;
+    return http_request(req);
+}
+
+HttpResponse post(const char* action, const ordered_json& body, const char* user_agent, long timeout_ms) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = action_url(action);
+    req.headers.push_back("Content-Type: application/json");
+    req.body = lobby_body_text(body);
+    if (user_agent) req.user_agent = user_agent;
+    req.timeout_ms = timeout_ms;
+    return http_request(req);
+}
+
+// The answer as a JSON object, or nothing when it is not one.
+std::optional<json> parse_object(const std::string& body) {
+    if (!json_nesting_within(body, kMaxAnswerDepth)) return std::nullopt;
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
+std::optional<json> answer_object(const HttpResponse& resp) {
+    if (!resp.ok()) return std::nullopt;
+    return parse_object(resp.body);
+}
+
+bool ok_is_true(const json& j) {
+    auto it = j.find("ok");
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+// "dust": a number, 0 when missing; anything else spoils the answer.
+std::optional<double> read_dust(const json& j) {
+    auto it = j.find("dust");
+    if (it == j.end()) return 0.0;
+    if (!it->is_number()) return std::nullopt;
+    double d = it->get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+bool is_string_list(const json& v) {
+    if (!v.is_array()) return false;
+    for (const json& e : v) {
+        if (!e.is_string()) return false;
+    }
+    return true;
+}
+
+bool is_string_map(const json& v) {
+    if (!v.is_object()) return false;
+    for (const auto& [k, e] : v.items()) {
+        (void)k;
+        if (!e.is_string()) return false;
+    }
+    return true;
+}
+
+// "owned_items": a list of texts, empty when missing.
+std::optional<std::vector<std::string>> read_owned(const json& j) {
+    auto it = j.find("owned_items");
+    if (it == j.end()) return std::vector<std::string>{};
+    if (!is_string_list(*it)) return std::nullopt;
+    return it->get<std::vector<std::string>>();
+}
+
+// A whole number within 0 .. INT_MAX (a float with no fraction counts).
+std::optional<int> as_count(const json& v) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(INT_MAX)) return std::nullopt;
+        return static_cast<int>(u);
+    }
+    if (v.is_number_integer()) {
+        auto i = v.get<long long>();
+        if (i < 0 || i > INT_MAX) return std::nullopt;
+        return static_cast<int>(i);
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (!std::isfinite(d) || d < 0 || d > INT_MAX || std::floor(d) != d) return std::nullopt;
+        return static_cast<int>(d);
+    }
+    return std::nullopt;
+}
+
+// The leaderboard screen's conversion to a whole number: numbers are cut
+// toward zero, texts of digits are read, anything else gives the fall-back.
+int whole_number_or(const json* v, int fallback) {
+    if (!v) return fallback;
+    if (v->is_number_integer() || v->is_number_unsigned()) {
+        if (v->is_number_unsigned()) {
+            auto u = v->get<unsigned long long>();
+            return u > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(u);
+        }
+        auto i = v->get<long long>();
+        if (i > INT_MAX) return INT_MAX;
+        if (i < INT_MIN) return INT_MIN;
+        return static_cast<int>(i);
+    }
+    if (v->is_number_float()) {
+        double d = v->get<double>();
+        if (!std::isfinite(d)) return fallback;
+        if (d >= static_cast<double>(INT_MAX)) return INT_MAX;
+        if (d <= static_cast<double>(INT_MIN)) return INT_MIN;
+        return static_cast<int>(std::trunc(d));
+    }
+    if (v->is_string()) {
+        const std::string& s = v->get_ref<const std::string&>();
+        size_t a = s.find_first_not_of(" \t\r\n");
+        size_t b = s.find_last_not_of(" \t\r\n");
+        if (a == std::string::npos) return fallback;
+        std::string t = s.substr(a, b - a + 1);
+        size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+        if (i == t.size() || t.size() - i > 12) return fallback;
+        for (size_t k = i; k < t.size(); ++k) {
+            if (t[k] < '0' || t[k] > '9') return fallback;
+        }
+        long long n = std::strtoll(t.c_str(), nullptr, 10);
+        if (n > INT_MAX) return INT_MAX;
+        if (n < INT_MIN) return INT_MIN;
+        return static_cast<int>(n);
+    }
+    return fallback;
+}
+
+std::optional<Leaderboard> read_leaderboard(const json& answer) {
+    Leaderboard out;
+    auto it = answer.find("leaderboard");
+    if (it == answer.end()) return out;
+    if (!it->is_array()) return std::nullopt;
+    for (const json& row : *it) {
+        if (!row.is_object()) return std::nullopt;
+        LeaderboardEntry e;
+        auto name = row.find("name");
+        if (name != row.end() && name->is_string()) e.name = name->get<std::string>();
+        auto level = row.find("level");
+        auto kills = row.find("kills");
+        e.level = whole_number_or(level == row.end() ? nullptr : &*level, 1);
+        e.kills = whole_number_or(kills == row.end() ? nullptr : &*kills, 0);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// The cloud copy as the session may apply it: every member present has the
+// type the session expects, null members count as missing. Otherwise nothing.
+std::optional<json> checked_cloud_copy(json answer) {
+    static const char* counts[] = {"level", "xp", "kills", "games", "best_kills"};
+    for (auto it = answer.begin(); it != answer.end();) {
+        if (it->is_null()) {
+            it = answer.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (answer.contains("name") && !answer["name"].is_string()) return std::nullopt;
+    for (const char* key : counts) {
+        if (!answer.contains(key)) continue;
+        auto n = as_count(answer[key]);
+        if (!n) return std::nullopt;
+        answer[key] = *n;
+    }
+    if (answer.contains("dust") && !read_dust(answer)) return std::nullopt;
+    for (const char* key : {"owned_items", "equipped_items"}) {
+        if (answer.contains(key) && !is_string_list(answer[key])) return std::nullopt;
+    }
+    for (const char* key : {"active_scripts", "art_data"}) {
+        if (answer.contains(key) && !is_string_map(answer[key])) return std::nullopt;
+    }
+    return answer;
+}
+
+// Cuts a text to at most `limit` bytes without splitting a UTF-8 character.
+std::string short_text(std::string s) {
+    if (s.size() <= kMaxErrorText) return s;
+    size_t cut = kMaxErrorText;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.resize(cut);
+    return s;
+}
+
+}  // namespace
+
+// ---- Leaderboard list ----
+
+std::shared_ptr<const Leaderboard> global_leaderboard() {
+    std::lock_guard<std::mutex> lock(leaderboard_mutex);
+    return leaderboard_now;
+}
+
+void replace_global_leaderboard(Leaderboard entries) {
+    auto fresh = std::make_shared<const Leaderboard>(std::move(entries));
+    std::lock_guard<std::mutex> lock(leaderboard_mutex);
+    leaderboard_now = std::move(fresh);
+}
+
+// ---- Request building ----
+
+std::string lobby_body_text(const ordered_json& body) {
+    // Escaped non-ASCII keeps the bytes ASCII; broken UTF-8 in a name is
+    // replaced rather than failing the request.
+    return body.dump(-1, ' ', true, ordered_json::error_handler_t::replace);
+}
+
+double round_to_cents(double amount) {
+    if (!std::isfinite(amount)) return amount;
+    // printf rounds the exact binary value, ties to even: the same as
+    // rounding the decimal text.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", amount);
+    return std::strtod(buf, nullptr);
+}
+
+// ---- Workers ----
+
+void fetch_leaderboard_async() {
+    try {
+        HttpResponse resp = get(action_url("leaderboard"), LOBBY_UA_SHORT, kTimeout4s);
+        auto answer = answer_object(resp);
+        if (!answer || !ok_is_true(*answer)) return;
+        auto list = read_leaderboard(*answer);
+        if (!list) return;
+        replace_global_leaderboard(std::move(*list));
+    } catch (...) {
+        // A failed fetch leaves the list as it was.
+    }
+}
+
+void submit_score_async(const std::string& serial, const std::string& name, int level, int kills) {
+    try {
+        ordered_json body;
+        body["serial"] = serial;
+        body["name"] = name;
+        body["level"] = level;
+        body["kills"] = kills;
+        (void)post("submit_score", body, LOBBY_UA_SHORT, kTimeout4s);
+    } catch (...) {
+    }
+}
+
+namespace lobby_worker {
+
+void register_matchmaking(const std::string& code, const std::string& name) {
+    try {
+        ordered_json body;
+        body["code"] = code;
+        body["name"] = name;
+        body["mode"] = "pvp";
+        (void)post("register", body, nullptr, kTimeout4s);
+    } catch (...) {
+    }
+}
+
+void get_dust(const std::string& serial, const DustCallback& callback) {
+    try {
+        HttpResponse resp = get(serial_url("get_dust", serial), LOBBY_UA_LONG, kTimeout5s);
+        auto answer = answer_object(resp);
+        if (!answer || !ok_is_true(*answer)) return;
+        auto dust = read_dust(*answer);
+        auto owned = read_owned(*answer);
+        if (!dust || !owned || !callback) return;
+        db_queue.put([callback, d = *dust, oi = std::move(*owned)] { callback(d, oi); });
+    } catch (...) {
+    }
+}
+
+void add_dust(const std::string& serial, double amount, const BalanceCallback& on_success) {
+    try {
+        if (serial.rfind("IC-", 0) != 0 || !std::isfinite(amount)) return;
+        ordered_json body;
+        body["serial"] = serial;
+        body["amount"] = round_to_cents(amount);
+        HttpResponse resp = post("add_dust", body, LOBBY_UA_LONG, kTimeout5s);
+        if (!on_success) return;
+        auto answer = answer_object(resp);
+        if (!answer || !ok_is_true(*answer)) return;
+        auto dust = read_dust(*answer);
+        if (!dust) return;
+        db_queue.put([on_success, d = *dust] { on_success(d); });
+    } catch (...) {
+    }
+}
+
+void sync_profile(const CloudProfileUpload& p) {
+    try {
+        ordered_json body;
+        body["serial"] = p.serial;
+        body["name"] = p.name;
+        body["level"] = p.level;
+        body["xp"] = p.xp;
+        body["kills"] = p.kills;
+        body["games"] = p.games;
+        body["best_kills"] = p.best_kills;
+        body["dust"] = p.dust;
+        body["owned_items"] = p.owned_items;
+        body["equipped_items"] = p.equipped_items;
+        if (p.active_scripts) {
+            body["active_scripts"] = ordered_json::object();
+            for (const auto& [trigger, block] : *p.active_scripts) body["active_scripts"][trigger] = block;
+        } else {
+            body["active_scripts"] = nullptr;
+        }
+        body["art_data"] = ordered_json::object();
+        for (const auto& [slot, text] : p.art_data) body["art_data"][slot] = text;
+        (void)post("sync_profile", body, LOBBY_UA_SHORT, kTimeout5s);
+    } catch (...) {
+    }
+}
+
+void fetch_profile(const std::string& serial, const CloudCallback& callback) {
+    try {
+        HttpResponse resp = get(serial_url("fetch_profile", serial), LOBBY_UA_SHORT, kTimeout5s);
+        if (!callback) return;
+        auto answer = answer_object(resp);
+        if (!answer || !ok_is_true(*answer)) return;
+        auto copy = checked_cloud_copy(std::move(*answer));
+        if (!copy) return;
+        db_queue.put([callback, c = std::move(*copy)] { callback(c); });
+    } catch (...) {
+    }
+}
+
+void buy_item(const std::string& serial, const std::string& item_id, const DustCallback& on_success,
+              const FailCallback& on_fail) {
+    auto fail = [&on_fail](std::string text) {
+        if (on_fail) db_queue.put([on_fail, t = short_text(std::move(text))] { on_fail(t); });
+    };
+    try {
+        ordered_json body;
+        body["serial"] = serial;
+        body["item_id"] = item_id;
+        HttpResponse resp = post("buy_item", body, LOBBY_UA_LONG, kTimeout5s);
+        if (!resp.received) {
+            fail(resp.error.empty() ? "Failed" : resp.error);
+            return;
+        }
+        auto answer = parse_object(resp.body);
+        if (!resp.ok() || !answer || !ok_is_true(*answer)) {
+            // The server's own reason where it gave one, whatever the status.
+            if (answer) {
+                auto err = answer->find("error");
+                if (err != answer->end() && err->is_string() && !err->get_ref<const std::string&>().empty()) {
+                    fail(err->get<std::string>());
+                    return;
+                }
+            }
+            if (!resp.ok()) {
+                fail("Server error (HTTP " + std::to_string(resp.status) + ")");
+            } else if (!answer) {
+                fail("Invalid server answer");
+            } else {
+                fail("Failed");
+            }
+            return;
+        }
+        auto dust = read_dust(*answer);
+        auto owned = read_owned(*answer);
+        if (!dust || !owned) {
+            fail("Invalid server answer");
+            return;
+        }
+        if (on_success) db_queue.put([on_success, d = *dust, oi = std::move(*owned)] { on_success(d, oi); });
+    } catch (const std::exception& e) {
+        fail(e.what());
+    } catch (...) {
+        fail("Failed");
+    }
+}
+
+}  // namespace lobby_worker
+
+// ---- Thread starters ----
+
+void register_matchmaking_async(const std::string& code, const std::string& name) {
+    start_background_task("register_matchmaking",
+                          [code, name] { lobby_worker::register_matchmaking(code, name); });
+}
+
+void fetch_dust_from_server(const std::string& serial, DustCallback callback) {
+    start_background_task("fetch_dust_from_server",
+                          [serial, cb = std::move(callback)] { lobby_worker::get_dust(serial, cb); });
+}
+
+void award_dust_async(const std::string& serial, double amount, BalanceCallback on_success) {
+    // No serial of ours, no request and no thread.
+    if (serial.empty() || serial.rfind("IC-", 0) != 0) return;
+    start_background_task("award_dust_async", [serial, amount, cb = std::move(on_success)] {
+        lobby_worker::add_dust(serial, amount, cb);
+    });
+}
+
+void sync_cloud_profile_async(CloudProfileUpload profile) {
+    start_background_task("sync_cloud_profile_async",
+                          [p = std::move(profile)] { lobby_worker::sync_profile(p); });
+}
+
+void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback) {
+    start_background_task("fetch_cloud_profile_async",
+                          [serial, cb = std::move(callback)] { lobby_worker::fetch_profile(serial, cb); });
+}
+
+void buy_item_server(const std::string& serial, const std::string& item_id, DustCallback on_success,
+                     FailCallback on_fail) {
+    start_background_task("buy_item_server",
+                          [serial, item_id, ok = std::move(on_success), fail = std::move(on_fail)] {
+                              lobby_worker::buy_item(serial, item_id, ok, fail);
+                          });
+}

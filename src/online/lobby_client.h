@@ -1,0 +1,93 @@
+// The game's side of its lobby server: eight fire-and-forget requests to one
+// endpoint (settings::lobby_url()), each on its own background thread. Answers
+// reach the frame loop only as actions on db_queue, except the leaderboard,
+// which is published whole in the program-wide list.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// One row of the global leaderboard, with the fall-backs of the leaderboard
+// screen already applied ("Player", level 1, 0 kills).
+struct LeaderboardEntry {
+    std::string name = "Player";
+    int level = 1;
+    int kills = 0;
+    bool operator==(const LeaderboardEntry&) const = default;
+};
+using Leaderboard = std::vector<LeaderboardEntry>;
+
+// The program-wide leaderboard: empty at start, replaced whole by each
+// successful fetch. Readers get a snapshot that never changes under them.
+std::shared_ptr<const Leaderboard> global_leaderboard();
+void replace_global_leaderboard(Leaderboard entries);
+
+// What the progress save sends as the cloud copy of the profile.
+struct CloudProfileUpload {
+    std::string serial;
+    std::string name;
+    int level = 1;
+    int xp = 0;
+    int kills = 0;
+    int games = 0;
+    int best_kills = 0;
+    double dust = 0.0;
+    std::vector<std::string> owned_items;
+    std::vector<std::string> equipped_items;
+    std::optional<std::map<std::string, std::string>> active_scripts;
+    // Art slot name -> base64 PNG text, in slot order; empty slots left out.
+    std::vector<std::pair<std::string, std::string>> art_data;
+};
+
+using DustCallback = std::function<void(double dust, std::vector<std::string> owned_items)>;
+using BalanceCallback = std::function<void(double dust)>;
+using CloudCallback = std::function<void(const nlohmann::json& response)>;
+using FailCallback = std::function<void(const std::string& error)>;
+
+// User-Agent values; each action uses one of them (or none, for "register").
+inline constexpr const char* LOBBY_UA_SHORT = "Mozilla/5.0";
+inline constexpr const char* LOBBY_UA_LONG =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+
+// ---- The eight actions ----
+// These two are worker bodies: the caller runs them on a background task.
+void fetch_leaderboard_async();
+void submit_score_async(const std::string& serial, const std::string& name, int level, int kills);
+// The rest start their own background task and return at once.
+void register_matchmaking_async(const std::string& code, const std::string& name);
+void fetch_dust_from_server(const std::string& serial, DustCallback callback);
+// Sends nothing unless the serial begins with "IC-".
+void award_dust_async(const std::string& serial, double amount, BalanceCallback on_success = {});
+void sync_cloud_profile_async(CloudProfileUpload profile);
+// The callback gets the whole answer object (only when "ok" is true).
+void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback);
+// on_fail gets the server's "error", "Failed" without one, or the network error.
+void buy_item_server(const std::string& serial, const std::string& item_id, DustCallback on_success,
+                     FailCallback on_fail);
+
+// ---- The same workers, run on the calling thread ----
+// They block for up to the action's time-out, queue their results on db_queue
+// and never throw. Tests run them directly and then drain db_queue.
+namespace lobby_worker {
+void register_matchmaking(const std::string& code, const std::string& name);
+void get_dust(const std::string& serial, const DustCallback& callback);
+void add_dust(const std::string& serial, double amount, const BalanceCallback& on_success);
+void sync_profile(const CloudProfileUpload& profile);
+void fetch_profile(const std::string& serial, const CloudCallback& callback);
+void buy_item(const std::string& serial, const std::string& item_id, const DustCallback& on_success,
+              const FailCallback& on_fail);
+}  // namespace lobby_worker
+
+// ---- Request building, shared by the workers (exposed for tests) ----
+// The JSON body as sent: fields in the given order, non-ASCII as \u escapes.
+std::string lobby_body_text(const nlohmann::ordered_json& body);
+// Rounds to two decimal places as the decimal text would (ties to even).
+double round_to_cents(double amount);
