@@ -79,10 +79,10 @@ bool ok_is_true(const json& j) {
     return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-// "dust": a number, 0 when missing; anything else spoils the answer.
+// "dust": a number, 0 when missing (or null); anything else spoils the answer.
 std::optional<double> read_dust(const json& j) {
     auto it = j.find("dust");
-    if (it == j.end()) return 0.0;
+    if (it == j.end() || it->is_null()) return 0.0;
     if (!it->is_number()) return std::nullopt;
     double d = it->get<double>();
     if (!std::isfinite(d)) return std::nullopt;
@@ -106,10 +106,10 @@ bool is_string_map(const json& v) {
     return true;
 }
 
-// "owned_items": a list of texts, empty when missing.
+// "owned_items": a list of texts, empty when missing (or null).
 std::optional<std::vector<std::string>> read_owned(const json& j) {
     auto it = j.find("owned_items");
-    if (it == j.end()) return std::vector<std::string>{};
+    if (it == j.end() || it->is_null()) return std::vector<std::string>{};
     if (!is_string_list(*it)) return std::nullopt;
     return it->get<std::vector<std::string>>();
 }
@@ -177,7 +177,7 @@ int whole_number_or(const json* v, int fallback) {
 std::optional<Leaderboard> read_leaderboard(const json& answer) {
     Leaderboard out;
     auto it = answer.find("leaderboard");
-    if (it == answer.end()) return out;
+    if (it == answer.end() || it->is_null()) return out;
     if (!it->is_array()) return std::nullopt;
     for (const json& row : *it) {
         if (!row.is_object()) return std::nullopt;

@@ -1,0 +1,530 @@
+// The lobby client against a small loopback server that records what it gets
+// and answers as each test says: what is sent, and what each answer does.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+#include "lobby_test_support.h"
+#include "online/lobby_client.h"
+
+using namespace lobby_test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const std::string kSerial = "IC-AB12-CD34-EF56";
+
+httplib::Server::Handler answer(int status, std::string body) {
+    return [status, body](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content(body, "application/json");
+    };
+}
+
+// What a worker handed to the frame loop, after the loop ran it.
+struct Results {
+    int dust_calls = 0;
+    double dust = -1;
+    std::vector<std::string> owned;
+    int balance_calls = 0;
+    double balance = -1;
+    int cloud_calls = 0;
+    json cloud;
+    int fail_calls = 0;
+    std::string fail_text;
+
+    DustCallback on_dust() {
+        return [this](double d, std::vector<std::string> oi) {
+            ++dust_calls;
+            dust = d;
+            owned = std::move(oi);
+        };
+    }
+    BalanceCallback on_balance() {
+        return [this](double d) {
+            ++balance_calls;
+            balance = d;
+        };
+    }
+    CloudCallback on_cloud() {
+        return [this](const json& j) {
+            ++cloud_calls;
+            cloud = j;
+        };
+    }
+    FailCallback on_fail() {
+        return [this](const std::string& e) {
+            ++fail_calls;
+            fail_text = e;
+        };
+    }
+};
+
+class LobbyClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_queue.drain();
+        replace_global_leaderboard({});
+    }
+    void TearDown() override { db_queue.drain(); }
+
+    void point_at(const std::string& url) { env_.emplace("INKCLASH_LOBBY_URL", url); }
+
+    std::optional<EnvVar> env_;
+};
+
+long long t_param(const Recorded& r) {
+    auto it = r.params.find("t");
+    return it == r.params.end() ? -1 : std::atoll(it->second.c_str());
+}
+
+CloudProfileUpload sample_upload() {
+    CloudProfileUpload p;
+    p.serial = kSerial;
+    p.name = "Zoë";
+    p.level = 12;
+    p.xp = 40;
+    p.kills = 321;
+    p.games = 17;
+    p.best_kills = 33;
+    p.dust = 12.5;
+    p.owned_items = {"cursor_hat", "music_box"};
+    p.equipped_items = {"music_box"};
+    p.active_scripts = std::map<std::string, std::string>{{"ON SHOOT", "NONE"}, {"ON HIT", "HEAL"}};
+    p.art_data = {{"char", "AAAA"}, {"proj", "BBBB"}};
+    return p;
+}
+
+}  // namespace
+
+TEST_F(LobbyClient, EachActionSendsItsMethodQueryHeadersAndBodyFieldsInOrder) {
+    RecordingServer server(answer(200, R"({"ok": true})"));
+    point_at(server.url());
+    Results r;
+    long long before = static_cast<long long>(std::time(nullptr));
+
+    fetch_leaderboard_async();
+    submit_score_async(kSerial, "Pixel", 3, 42);
+    lobby_worker::register_matchmaking("1HGE13E", "Zoë");
+    lobby_worker::get_dust(kSerial, r.on_dust());
+    lobby_worker::add_dust(kSerial, 0.125, r.on_balance());
+    lobby_worker::sync_profile(sample_upload());
+    lobby_worker::fetch_profile(kSerial, r.on_cloud());
+    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail());
+    long long after = static_cast<long long>(std::time(nullptr));
+
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 8u);
+    struct Expect {
+        const char* method;
+        std::string target;  // whole target, or its start for the per-serial GETs
+        std::optional<std::string> ua;
+        std::string body;
+    };
+    const std::string s = LOBBY_UA_SHORT, l = LOBBY_UA_LONG;
+    const Expect table[] = {
+        {"GET", "/lobby?action=leaderboard", s, ""},
+        {"POST", "/lobby?action=submit_score", s,
+         R"({"serial":"IC-AB12-CD34-EF56","name":"Pixel","level":3,"kills":42})"},
+        {"POST", "/lobby?action=register", std::nullopt, R"({"code":"1HGE13E","name":"Zo\u00eb","mode":"pvp"})"},
+        {"GET", "/lobby?action=get_dust&serial=IC-AB12-CD34-EF56&t=", l, ""},
+        {"POST", "/lobby?action=add_dust", l, R"({"serial":"IC-AB12-CD34-EF56","amount":0.12})"},
+        {"POST", "/lobby?action=sync_profile", s,
+         R"({"serial":"IC-AB12-CD34-EF56","name":"Zo\u00eb","level":12,"xp":40,"kills":321,"games":17,)"
+         R"("best_kills":33,"dust":12.5,"owned_items":["cursor_hat","music_box"],"equipped_items":["music_box"],)"
+         R"("active_scripts":{"ON HIT":"HEAL","ON SHOOT":"NONE"},"art_data":{"char":"AAAA","proj":"BBBB"}})"},
+        {"GET", "/lobby?action=fetch_profile&serial=IC-AB12-CD34-EF56&t=", s, ""},
+        {"POST", "/lobby?action=buy_item", l, R"({"serial":"IC-AB12-CD34-EF56","item_id":"cursor_hat"})"},
+    };
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(table[i].target);
+        EXPECT_EQ(got[i].method, table[i].method);
+        EXPECT_EQ(got[i].user_agent, table[i].ua);
+        EXPECT_EQ(got[i].body, table[i].body);
+        if (got[i].method == "POST") {
+            EXPECT_EQ(got[i].content_type, "application/json");
+            EXPECT_EQ(got[i].target, table[i].target);
+        } else if (table[i].target.back() == '=') {
+            // Cache-buster: the current Unix time in whole seconds.
+            ASSERT_EQ(got[i].target.rfind(table[i].target, 0), 0u) << got[i].target;
+            EXPECT_GE(t_param(got[i]), before);
+            EXPECT_LE(t_param(got[i]), after);
+            EXPECT_EQ(got[i].target, table[i].target + std::to_string(t_param(got[i])));
+        } else {
+            EXPECT_EQ(got[i].target, table[i].target);
+        }
+        // Bodies are plain ASCII whatever the names hold.
+        for (unsigned char c : got[i].body) EXPECT_LT(c, 0x80);
+    }
+}
+
+TEST_F(LobbyClient, AmountsAreRoundedToCentsAndBrokenTextStillSends) {
+    EXPECT_DOUBLE_EQ(round_to_cents(0.5), 0.5);
+    EXPECT_DOUBLE_EQ(round_to_cents(10.0), 10.0);
+    EXPECT_DOUBLE_EQ(round_to_cents(2.675), 2.67);  // 2.67499999... in binary
+    EXPECT_DOUBLE_EQ(round_to_cents(0.375), 0.38);  // an exact tie goes to even
+    EXPECT_DOUBLE_EQ(round_to_cents(1.999), 2.0);
+
+    RecordingServer server(answer(200, R"({"ok": true})"));
+    point_at(server.url());
+    submit_score_async(kSerial, "bad\xff\xfe", 1, 0);  // not UTF-8: replaced, not thrown
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 1u);
+    json body = json::parse(got[0].body);
+    EXPECT_EQ(body["name"], "bad\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST_F(LobbyClient, AnswersReachTheCallerOnlyThroughTheFrameLoopQueue) {
+    RecordingServer server(answer(200, R"({"ok": true, "dust": 42.5, "owned_items": ["cursor_hat"]})"));
+    point_at(server.url());
+    Results r;
+    lobby_worker::get_dust(kSerial, r.on_dust());
+    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
+    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail());
+    EXPECT_EQ(r.dust_calls + r.balance_calls, 0) << "nothing runs before the frame loop drains";
+    EXPECT_EQ(db_queue.drain(), 3u);
+    EXPECT_EQ(r.dust_calls, 2);
+    EXPECT_DOUBLE_EQ(r.dust, 42.5);
+    EXPECT_EQ(r.owned, std::vector<std::string>{"cursor_hat"});
+    EXPECT_EQ(r.balance_calls, 1);
+    EXPECT_DOUBLE_EQ(r.balance, 42.5);
+    EXPECT_EQ(r.fail_calls, 0);
+}
+
+TEST_F(LobbyClient, MissingMembersTakeTheirDefaults) {
+    RecordingServer server(answer(200, R"({"ok": true})"));
+    point_at(server.url());
+    Results r;
+    lobby_worker::get_dust(kSerial, r.on_dust());
+    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
+    db_queue.drain();
+    EXPECT_EQ(r.dust_calls, 1);
+    EXPECT_DOUBLE_EQ(r.dust, 0.0);
+    EXPECT_TRUE(r.owned.empty());
+    EXPECT_EQ(r.balance_calls, 1);
+    EXPECT_DOUBLE_EQ(r.balance, 0.0);
+
+    server.set_responder(answer(200, R"({"ok": true, "dust": 7})"));
+    lobby_worker::get_dust(kSerial, r.on_dust());
+    db_queue.drain();
+    EXPECT_DOUBLE_EQ(r.dust, 7.0);
+    EXPECT_TRUE(r.owned.empty());
+}
+
+TEST_F(LobbyClient, SpoiledAnswersAreIgnoredLikeFailedRequests) {
+    std::string deep = R"({"ok": true, "dust": 1, "x": )" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    struct Case {
+        int status;
+        std::string body;
+        bool add_dust_passes;  // add_dust reads only "dust"
+    };
+    const Case cases[] = {
+        {200, "not json at all", false},
+        {200, "", false},
+        {200, "[1, 2, 3]", false},
+        {200, R"("ok")", false},
+        {200, R"({"ok": "true", "dust": 5})", false},
+        {200, R"({"ok": 1, "dust": 5})", false},
+        {200, R"({"ok": false, "dust": 5})", false},
+        {200, R"({"dust": 5})", false},
+        {200, R"({"ok": true, "dust": "5"})", false},
+        {200, R"({"ok": true, "dust": [5]})", false},
+        {200, R"({"ok": true, "owned_items": "cursor_hat"})", true},
+        {200, R"({"ok": true, "owned_items": [1, 2]})", true},
+        {200, R"({"ok": true, "dust": 5, "owned_items": [)", false},
+        {500, R"({"ok": true, "dust": 5})", false},
+        {503, "Service Unavailable", false},
+        {302, R"({"ok": true, "dust": 5})", false},
+        {200, deep, false},
+    };
+    RecordingServer server(nullptr);
+    point_at(server.url());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 60));
+        server.set_responder(answer(c.status, c.body));
+        Results r;
+        lobby_worker::get_dust(kSerial, r.on_dust());
+        lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
+        lobby_worker::fetch_profile(kSerial, r.on_cloud());
+        db_queue.drain();
+        EXPECT_EQ(r.dust_calls, 0);
+        EXPECT_EQ(r.balance_calls, c.add_dust_passes ? 1 : 0);
+        EXPECT_EQ(r.cloud_calls, 0);
+    }
+}
+
+TEST_F(LobbyClient, NullMembersCountAsMissing) {
+    RecordingServer server(answer(200, R"({"ok": true, "dust": null, "owned_items": null})"));
+    point_at(server.url());
+    Results r;
+    lobby_worker::get_dust(kSerial, r.on_dust());
+    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
+    db_queue.drain();
+    EXPECT_EQ(r.dust_calls, 1);
+    EXPECT_DOUBLE_EQ(r.dust, 0.0);
+    EXPECT_TRUE(r.owned.empty());
+    EXPECT_EQ(r.balance_calls, 1);
+}
+
+TEST_F(LobbyClient, CloudAnswerIsPassedWholeOnlyWhenOkAndWellTyped) {
+    RecordingServer server(nullptr);
+    point_at(server.url());
+    struct Case {
+        std::string body;
+        bool passed;
+    };
+    const Case cases[] = {
+        {R"({"ok": true, "level": 7, "name": "Pixel", "art_data": {"char": "AAAA"}, "extra": [1]})", true},
+        {R"({"ok": true})", true},
+        {R"({"ok": true, "level": 7.0, "active_scripts": null})", true},
+        {R"({"ok": false, "level": 7})", false},
+        {R"({"level": 7})", false},
+        {R"({"ok": true, "level": "7"})", false},
+        {R"({"ok": true, "level": -1})", false},
+        {R"({"ok": true, "xp": 1e12})", false},
+        {R"({"ok": true, "kills": 2.5})", false},
+        {R"({"ok": true, "name": 5})", false},
+        {R"({"ok": true, "dust": "lots"})", false},
+        {R"({"ok": true, "equipped_items": [null]})", false},
+        {R"({"ok": true, "active_scripts": ["NONE"]})", false},
+        {R"({"ok": true, "art_data": {"char": 5}})", false},
+        {R"({"ok": true, "art_data": "AAAA"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        server.set_responder(answer(200, c.body));
+        Results r;
+        lobby_worker::fetch_profile(kSerial, r.on_cloud());
+        db_queue.drain();
+        ASSERT_EQ(r.cloud_calls, c.passed ? 1 : 0);
+        if (!c.passed) continue;
+        EXPECT_EQ(r.cloud["ok"], true);
+        json sent = json::parse(c.body);
+        if (sent.contains("name")) {
+            EXPECT_EQ(r.cloud["name"], "Pixel");
+        }
+        if (sent.contains("extra")) {
+            EXPECT_EQ(r.cloud["extra"], json::array({1}));
+        }
+        if (sent.contains("level")) {
+            EXPECT_TRUE(r.cloud["level"].is_number_integer());
+            EXPECT_EQ(r.cloud["level"], 7);
+        }
+        EXPECT_FALSE(r.cloud.contains("active_scripts")) << "a null member counts as missing";
+    }
+}
+
+TEST_F(LobbyClient, LeaderboardIsReplacedWholeWithScreenFallbacks) {
+    RecordingServer server(answer(200, R"({"ok": true, "leaderboard": [
+        {"name": "Ada", "level": 3, "kills": 10},
+        {"kills": "7"},
+        {"name": null, "level": 2.9, "kills": null},
+        {"name": 12, "level": "x", "kills": -4}]})"));
+    point_at(server.url());
+    fetch_leaderboard_async();
+    auto list = global_leaderboard();
+    ASSERT_EQ(list->size(), 4u);
+    EXPECT_EQ((*list)[0], (LeaderboardEntry{"Ada", 3, 10}));
+    EXPECT_EQ((*list)[1], (LeaderboardEntry{"Player", 1, 7}));
+    EXPECT_EQ((*list)[2], (LeaderboardEntry{"Player", 2, 0}));
+    EXPECT_EQ((*list)[3], (LeaderboardEntry{"Player", 1, -4}));
+
+    // Answers that are not a true "ok" with a list of objects leave it alone.
+    for (const char* bad : {R"({"leaderboard": []})", R"({"ok": false, "leaderboard": []})",
+                            R"({"ok": true, "leaderboard": {}})", R"({"ok": true, "leaderboard": [1]})",
+                            "garbage"}) {
+        SCOPED_TRACE(bad);
+        server.set_responder(answer(200, bad));
+        fetch_leaderboard_async();
+        EXPECT_EQ(global_leaderboard(), list) << "the very same list object";
+    }
+    server.set_responder(answer(500, R"({"ok": true, "leaderboard": []})"));
+    fetch_leaderboard_async();
+    EXPECT_EQ(global_leaderboard(), list);
+
+    // A true "ok" without a list empties it.
+    server.set_responder(answer(200, R"({"ok": true})"));
+    fetch_leaderboard_async();
+    EXPECT_TRUE(global_leaderboard()->empty());
+    EXPECT_EQ(list->size(), 4u) << "a reader's old snapshot stays intact";
+}
+
+TEST_F(LobbyClient, LeaderboardReadersNeverSeeAHalfWrittenList) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> torn{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                auto list = global_leaderboard();
+                // Every list written below holds n entries all with kills n.
+                for (const LeaderboardEntry& e : *list) {
+                    if (e.kills != static_cast<int>(list->size())) ++torn;
+                }
+                ++reads;
+            }
+        });
+    }
+    for (int round = 0; round < 2000; ++round) {
+        int n = 1 + round % 40;
+        replace_global_leaderboard(Leaderboard(static_cast<size_t>(n), LeaderboardEntry{"P", 1, n}));
+    }
+    stop = true;
+    for (auto& th : readers) th.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
+TEST_F(LobbyClient, BuyItemFailureTexts) {
+    RecordingServer server(nullptr);
+    point_at(server.url());
+    struct Case {
+        int status;
+        std::string body;
+        std::string text;
+    };
+    const std::string long_error(500, 'x');
+    const Case cases[] = {
+        {200, R"({"ok": false})", "Failed"},
+        {200, R"({"ok": false, "error": "Not enough Vorivo Duvu"})", "Not enough Vorivo Duvu"},
+        {200, R"({"ok": false, "error": 42})", "Failed"},
+        {200, R"({"ok": false, "error": ""})", "Failed"},
+        {200, R"({"error": "Item sold out"})", "Item sold out"},
+        {400, R"({"ok": false, "error": "Unknown item"})", "Unknown item"},
+        {500, "<html>oops</html>", "Server error (HTTP 500)"},
+        {200, "<html>oops</html>", "Invalid server answer"},
+        {200, R"([true])", "Invalid server answer"},
+        {200, R"({"ok": true, "dust": "12"})", "Invalid server answer"},
+        {200, R"({"ok": true, "owned_items": [7]})", "Invalid server answer"},
+        {200, R"({"ok": false, "error": ")" + long_error + R"("})", std::string(120, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 60));
+        server.set_responder(answer(c.status, c.body));
+        Results r;
+        lobby_worker::buy_item(kSerial, "music_box", r.on_dust(), r.on_fail());
+        db_queue.drain();
+        EXPECT_EQ(r.dust_calls, 0);
+        ASSERT_EQ(r.fail_calls, 1);
+        EXPECT_EQ(r.fail_text, c.text);
+    }
+
+    server.set_responder(answer(200, R"({"ok": true, "dust": 1.5, "owned_items": ["cursor_hat", "music_box"]})"));
+    Results r;
+    lobby_worker::buy_item(kSerial, "music_box", r.on_dust(), r.on_fail());
+    db_queue.drain();
+    EXPECT_EQ(r.fail_calls, 0);
+    ASSERT_EQ(r.dust_calls, 1);
+    EXPECT_DOUBLE_EQ(r.dust, 1.5);
+    EXPECT_EQ(r.owned, (std::vector<std::string>{"cursor_hat", "music_box"}));
+}
+
+TEST_F(LobbyClient, ServerDownPlaysOnSilentlyExceptForAPurchase) {
+    point_at("http://127.0.0.1:" + std::to_string(unused_port()) + "/lobby");
+    replace_global_leaderboard({LeaderboardEntry{"Kept", 2, 5}});
+    Results r;
+    fetch_leaderboard_async();
+    submit_score_async(kSerial, "Pixel", 1, 1);
+    lobby_worker::register_matchmaking("2RVXTX", "Pixel");
+    lobby_worker::get_dust(kSerial, r.on_dust());
+    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
+    lobby_worker::sync_profile(sample_upload());
+    lobby_worker::fetch_profile(kSerial, r.on_cloud());
+    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail());
+    db_queue.drain();
+    EXPECT_EQ(r.dust_calls + r.balance_calls + r.cloud_calls, 0);
+    ASSERT_EQ(global_leaderboard()->size(), 1u);
+    EXPECT_EQ((*global_leaderboard())[0].name, "Kept");
+    ASSERT_EQ(r.fail_calls, 1);
+    EXPECT_FALSE(r.fail_text.empty());
+    EXPECT_NE(r.fail_text, "Failed") << "the network error's own text";
+
+    // An endpoint that is not even a URL fails the same quiet way.
+    point_at("not a url");
+    Results r2;
+    lobby_worker::get_dust(kSerial, r2.on_dust());
+    lobby_worker::buy_item(kSerial, "cursor_hat", r2.on_dust(), r2.on_fail());
+    db_queue.drain();
+    EXPECT_EQ(r2.dust_calls, 0);
+    EXPECT_EQ(r2.fail_calls, 1);
+}
+
+TEST_F(LobbyClient, ASlowServerIsGivenUpAtEachActionsTimeOut) {
+    RecordingServer* self = nullptr;
+    RecordingServer server([&self](const httplib::Request&, httplib::Response& res) {
+        self->hold(9s);
+        res.set_content(R"({"ok": true, "dust": 99, "leaderboard": []})", "application/json");
+    });
+    self = &server;
+    point_at(server.url());
+    replace_global_leaderboard({LeaderboardEntry{"Kept", 2, 5}});
+    Results r;
+    double leaderboard_s = 0, dust_s = 0, buy_s = 0;
+    auto timed = [](double& secs, const std::function<void()>& f) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    // Side by side, so the test waits about one time-out, not three.
+    std::thread a([&] { timed(leaderboard_s, [] { fetch_leaderboard_async(); }); });
+    std::thread b([&] { timed(dust_s, [&] { lobby_worker::get_dust(kSerial, r.on_dust()); }); });
+    std::thread c([&] { timed(buy_s, [&] { lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail()); }); });
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_GE(leaderboard_s, 3.9);
+    EXPECT_LT(leaderboard_s, 4.9);
+    EXPECT_GE(dust_s, 4.9);
+    EXPECT_LT(dust_s, 5.9);
+    EXPECT_LT(buy_s, 5.9);
+    db_queue.drain();
+    EXPECT_EQ(r.dust_calls, 0);
+    EXPECT_EQ(r.fail_calls, 1);
+    EXPECT_NE(r.fail_text.find("timed out"), std::string::npos) << r.fail_text;
+    EXPECT_EQ((*global_leaderboard())[0].name, "Kept");
+}
+
+TEST_F(LobbyClient, AwardWithoutAGameSerialSendsNothing) {
+    RecordingServer server(answer(200, R"({"ok": true, "dust": 3})"));
+    point_at(server.url());
+    Results r;
+    for (const char* serial : {"", "ic-AB12-CD34-EF56", "XX-AB12-CD34-EF56", " IC-AB12-CD34-EF56", "I", "IC"}) {
+        award_dust_async(serial, 0.5, r.on_balance());
+        lobby_worker::add_dust(serial, 0.5, r.on_balance());
+    }
+    // One real award afterwards: once it has arrived, nothing else came.
+    award_dust_async(kSerial, 10.0, r.on_balance());
+    ASSERT_TRUE(drain_until([&] { return r.balance_calls == 1; }, 10s));
+    std::this_thread::sleep_for(200ms);
+    db_queue.drain();
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(json::parse(got[0].body)["serial"], kSerial);
+    EXPECT_EQ(r.balance_calls, 1);
+    EXPECT_DOUBLE_EQ(r.balance, 3.0);
+}
+
+TEST_F(LobbyClient, StartersRunTheirWorkOffTheCallingThread) {
+    RecordingServer server(answer(200, R"({"ok": true, "dust": 4, "owned_items": [], "name": "Cloud"})"));
+    point_at(server.url());
+    const auto main_thread = std::this_thread::get_id();
+    std::vector<std::thread::id> ran_on;
+    int done = 0;
+    auto note = [&] {
+        ran_on.push_back(std::this_thread::get_id());
+        ++done;
+    };
+    fetch_dust_from_server(kSerial, [&](double, std::vector<std::string>) { note(); });
+    award_dust_async(kSerial, 0.5, [&](double) { note(); });
+    fetch_cloud_profile_async(kSerial, [&](const json&) { note(); });
+    buy_item_server(kSerial, "cursor_hat", [&](double, std::vector<std::string>) { note(); },
+                    [&](const std::string&) { note(); });
+    sync_cloud_profile_async(sample_upload());
+    register_matchmaking_async("2RVXTX", "Pixel");
+    ASSERT_TRUE(drain_until([&] { return done == 4; }, 10s));
+    ASSERT_TRUE(server.wait_for_requests(6, 10s));
+    for (auto id : ran_on) EXPECT_EQ(id, main_thread) << "callbacks run where the queue is drained";
+}
