@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 2u * 1024 * 1024;
 constexpr size_t kWorkerThreads = 16;
+constexpr int kListenBacklog = 1024;
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -213,6 +215,15 @@ int main(int argc, char** argv) {
                      loggable_action(req).c_str(), res.status, ms);
     });
 
+    // The web server library listens with a backlog of 5, so a burst of
+    // players connecting at once would wait for SYN retries. Remember the
+    // listening socket and widen its queue once it is bound.
+    std::atomic<int> listen_fd{-1};
+    server->set_socket_options([&listen_fd](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listen_fd = sock;
+    });
+
     int port = options->port;
     if (port == 0) {
         port = server->bind_to_any_port(options->host);
@@ -224,6 +235,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inkclash-lobby: cannot listen on %s port %d\n", options->host.c_str(), port);
         return 1;
     }
+
+    if (listen_fd >= 0) ::listen(listen_fd, kListenBacklog);
 
     std::atomic<bool> signalled{false};
     std::thread signal_waiter([&server, &signalled, stop_signals] {
