@@ -69,7 +69,8 @@ protected:
         db_queue.drain();
         replace_global_leaderboard({});
     }
-    void TearDown() override { db_queue.drain(); }
+    // Callbacks capture a test's locals, so every test runs its own.
+    void TearDown() override { EXPECT_EQ(db_queue.size(), 0u) << "a test left answers queued"; }
 
     void point_at(const std::string& url) { env_.emplace("INKCLASH_LOBBY_URL", url); }
 
@@ -159,6 +160,7 @@ TEST_F(LobbyClient, EachActionSendsItsMethodQueryHeadersAndBodyFieldsInOrder) {
         // Bodies are plain ASCII whatever the names hold.
         for (unsigned char c : got[i].body) EXPECT_LT(c, 0x80);
     }
+    db_queue.drain();
 }
 
 TEST_F(LobbyClient, AmountsAreRoundedToCentsAndBrokenTextStillSends) {

@@ -33,7 +33,8 @@ protected:
         ASSERT_TRUE(server_->started()) << server_->log();
         env_.emplace("INKCLASH_LOBBY_URL", server_->url());
     }
-    void TearDown() override { db_queue.drain(); }
+    // Callbacks capture a test's locals, so every test runs its own.
+    void TearDown() override { EXPECT_EQ(db_queue.size(), 0u) << "a test left answers queued"; }
 
     // Gives a serial this balance through the real award action.
     void fund(const std::string& serial, double amount) {

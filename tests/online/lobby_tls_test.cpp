@@ -59,7 +59,8 @@ protected:
         ASSERT_TRUE(ok_) << "the openssl tool could not make the test certificates";
         db_queue.drain();
     }
-    void TearDown() override { db_queue.drain(); }
+    // Callbacks capture a test's locals, so every test runs its own.
+    void TearDown() override { EXPECT_EQ(db_queue.size(), 0u) << "a test left answers queued"; }
 
     std::string cert(const std::string& name) const { return certs_->file(name + ".pem"); }
     std::string key(const std::string& name) const { return certs_->file(name + ".key"); }
