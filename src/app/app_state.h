@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +14,12 @@
 #include "platform/geometry.h"
 #include "render/button.h"
 #include "render/fade_transition.h"
+#include "storage/profile_db.h"
 
 struct AppState {
+    // ---- Long-lived objects ----
+    std::unique_ptr<ProfileDB> db;  // the only database connection; opened by GameApp::start
+
     // ---- Scene control ----
     std::string scene{SCENE_PROFILES};
     std::optional<std::string> pending_scene;

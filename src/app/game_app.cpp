@@ -36,6 +36,7 @@ GameApp::GameApp(FrameHost& host) : host_(host) {}
 
 void GameApp::start() {
     st_ = AppState{};
+    st_.db = std::make_unique<ProfileDB>();
     selected_mode = 0;
     pvp_mode = false;
 
@@ -118,7 +119,10 @@ void GameApp::run() {
     shutdown();
 }
 
-void GameApp::shutdown() { cleanup_network(); }
+void GameApp::shutdown() {
+    cleanup_network();
+    if (st_.db) st_.db->close();
+}
 
 void GameApp::translate_touch(const SDL_Event& e) {
     Point pos{static_cast<int>(e.tfinger.x * SCREEN_W), static_cast<int>(e.tfinger.y * SCREEN_H)};

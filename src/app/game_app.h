@@ -15,8 +15,9 @@ class GameApp {
 public:
     explicit GameApp(FrameHost& host);
 
-    // Sets every field to its start value and makes the pause buttons; the
-    // screen size must already be set.
+    // Sets every field to its start value, opens the database (throws SqlError
+    // when it cannot be opened) and makes the pause buttons; the screen size
+    // must already be set.
     void start();
     // Runs one whole frame; returns whether the game is still running.
     bool run_frame();

@@ -3,6 +3,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "app/game_app.h"
 #include "app/program_values.h"
@@ -36,8 +37,13 @@ int main(int, char**) {
             status = 1;
         } else {
             GameApp app(window);
-            app.start();
-            app.run();
+            try {
+                app.start();
+            } catch (const std::exception& e) {
+                std::printf("[Inkclash] could not open the database: %s\n", e.what());
+                status = 1;
+            }
+            if (status == 0) app.run();
         }
     }
     TTF_Quit();

@@ -1,0 +1,84 @@
+#include "storage/database.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/browser_bridge.h"
+#include "storage/db_recovery.h"
+#include "storage/sql_statement.h"
+#include "studio/builtin_presets.h"
+
+namespace fs = std::filesystem;
+
+const char* const SCHEMA_STATEMENTS[7] = {
+    "CREATE TABLE IF NOT EXISTS profiles (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+    "display_color TEXT DEFAULT '60,120,255', created_at REAL, last_played REAL)",
+    "CREATE TABLE IF NOT EXISTS progress (profile_id INTEGER PRIMARY KEY, ap_level INTEGER DEFAULT 1, "
+    "ap_xp INTEGER DEFAULT 0, total_kills INTEGER DEFAULT 0, total_games INTEGER DEFAULT 0, "
+    "best_kills INTEGER DEFAULT 0, ai_preset_tries INTEGER DEFAULT 3)",
+    "CREATE TABLE IF NOT EXISTS settings (profile_id INTEGER, key TEXT, value TEXT, PRIMARY KEY (profile_id, key))",
+    "CREATE TABLE IF NOT EXISTS drawn_art (profile_id INTEGER, art_type TEXT, art_data TEXT, "
+    "PRIMARY KEY (profile_id, art_type))",
+    "CREATE TABLE IF NOT EXISTS friends (id INTEGER PRIMARY KEY AUTOINCREMENT, profile_id INTEGER, name TEXT, "
+    "ip_address TEXT)",
+    "CREATE TABLE IF NOT EXISTS presets (id INTEGER PRIMARY KEY AUTOINCREMENT, profile_id INTEGER, name TEXT, "
+    "is_builtin INTEGER DEFAULT 0, data_json TEXT, created_at REAL)",
+    "CREATE TABLE IF NOT EXISTS dust_cache (profile_id INTEGER PRIMARY KEY, dust REAL DEFAULT 0.0, "
+    "owned_items TEXT DEFAULT '[]', equipped_items TEXT DEFAULT '[]')",
+};
+
+namespace {
+
+void create_schema(sqlite3* con) {
+    sql_exec(con, "BEGIN");
+    try {
+        for (const char* sql : SCHEMA_STATEMENTS) sql_exec(con, sql);
+        // Databases from before the AI tries existed gain the column last.
+        try {
+            sql_exec(con, "ALTER TABLE progress ADD COLUMN ai_preset_tries INTEGER DEFAULT 3");
+        } catch (const SqlError& e) {
+            if (std::strstr(e.what(), "duplicate column") == nullptr) {
+                std::printf("[Inkclash] Could not add the AI tries column: %s\n", e.what());
+                std::fflush(stdout);
+            }
+        }
+        sql_exec(con, "COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(con)) sqlite3_exec(con, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+}  // namespace
+
+sqlite3* init_db(const DbLocations& where) {
+    std::error_code ec;
+    fs::path folder = fs::path(where.DB_PATH).parent_path();
+    if (!folder.empty()) fs::create_directories(folder, ec);  // a failure shows when the file is opened
+
+    bool restored = false;
+    if (browser_bridge().is_browser()) restored = restore_from_browser_storage(where, browser_bridge());
+    if (where.is_mobile && !restored) copy_starter_database(where);
+    reconcile_database_copies(where);
+
+    sqlite3* con = nullptr;
+    int rc = sqlite3_open_v2(where.DB_PATH.c_str(), &con, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = sql_error_text(con);
+        sqlite3_close(con);
+        throw SqlError(rc, "cannot open " + where.DB_PATH + ": " + msg);
+    }
+    try {
+        sqlite3_busy_timeout(con, 5000);
+        sql_exec(con, "PRAGMA journal_mode=WAL");
+        create_schema(con);
+    } catch (const SqlError& e) {
+        sqlite3_close(con);
+        throw SqlError(e.code, "cannot open " + where.DB_PATH + ": " + e.what());
+    }
+    populate_builtin_presets(con);
+    return con;
+}
+
+sqlite3* init_db() { return init_db(current_db_locations()); }

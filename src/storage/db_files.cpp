@@ -1,0 +1,139 @@
+#include "storage/db_files.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file: URI for a path, escaping the characters that mean something in a URI.
+std::string file_uri(const std::string& path) {
+    std::string abs = fs::absolute(path).string();
+    std::string out = "file:";
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : abs) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "?immutable=1";
+}
+
+}  // namespace
+
+bool is_readable_database(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    auto size = fs::file_size(path, ec);
+    if (ec || size < 100) return false;  // shorter than the header page's header
+    {
+        std::ifstream in(path, std::ios::binary);
+        char head[16] = {};
+        if (!in.read(head, sizeof head)) return false;
+        if (std::memcmp(head, "SQLite format 3\0", 16) != 0) return false;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file_uri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    bool ok = false;
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK) {
+            int rows = 0;
+            bool all_ok = true;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                ++rows;
+                const unsigned char* t = sqlite3_column_text(st, 0);
+                if (!t || std::strcmp(reinterpret_cast<const char*>(t), "ok") != 0) all_ok = false;
+            }
+            ok = rc == SQLITE_DONE && rows == 1 && all_ok;
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(ss).str();
+}
+
+std::optional<fs::file_time_type> modification_time(const std::string& path) {
+    std::error_code ec;
+    auto t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return t;
+}
+
+bool replace_file(const std::string& path, const std::string& bytes, std::optional<fs::file_time_type> mtime,
+                  bool drop_journal, bool flush, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    std::error_code ec;
+    fs::path target(path);
+    if (target.has_parent_path()) {
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return fail("cannot create folder " + target.parent_path().string() + ": " + ec.message());
+    }
+    // A name of our own, so two writers never share a half-written file.
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot write " + tmp + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string why = std::strerror(errno);
+            ::close(fd);
+            fs::remove(tmp, ec);
+            return fail("cannot write " + tmp + ": " + why);
+        }
+        done += static_cast<size_t>(n);
+    }
+    int synced = flush ? ::fsync(fd) : 0;
+    std::string why = synced != 0 ? std::strerror(errno) : "";
+    if (::close(fd) != 0 && synced == 0) {
+        synced = -1;
+        why = std::strerror(errno);
+    }
+    if (synced != 0) {
+        fs::remove(tmp, ec);
+        return fail("cannot write " + tmp + ": " + why);
+    }
+    if (mtime) {
+        fs::last_write_time(tmp, *mtime, ec);
+        if (ec) {
+            fs::remove(tmp, ec);
+            return fail("cannot set the time of " + tmp);
+        }
+    }
+    if (drop_journal) {
+        fs::remove(path + "-wal", ec);
+        fs::remove(path + "-shm", ec);
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        std::string why = ec.message();
+        fs::remove(tmp, ec);
+        return fail("cannot replace " + path + ": " + why);
+    }
+    return true;
+}

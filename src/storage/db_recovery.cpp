@@ -1,0 +1,149 @@
+#include "storage/db_recovery.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "storage/base64.h"
+#include "storage/db_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+bool non_empty_file(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
+}
+
+// Commits still in the main file's write-ahead log (left by a crash) are
+// folded into the file first, so the file we compare and copy is complete.
+void fold_write_ahead_log(const std::string& db_path) {
+    std::error_code ec;
+    if (!fs::exists(db_path + "-wal", ec) || !non_empty_file(db_path)) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+bool same_file_path(const std::string& a, const std::string& b) {
+    std::error_code ec1, ec2;
+    fs::path ca = fs::weakly_canonical(fs::absolute(a), ec1);
+    fs::path cb = fs::weakly_canonical(fs::absolute(b), ec2);
+    if (ec1 || ec2) return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
+    return ca == cb;
+}
+
+bool restore_from_browser_storage(const DbLocations& where, BrowserBridge& bridge) {
+    try {
+        std::optional<std::string> text = bridge.storage_get(BROWSER_DB_KEY);
+        if (!text || text->size() <= 10) return false;
+        auto bytes = base64_decode(*text);
+        if (!bytes) throw std::runtime_error("the stored text is not valid base64");
+        // Check the copy before it replaces anything: a damaged stored copy must
+        // not destroy the file that is there.
+        std::string probe = where.DB_PATH + ".restore";
+        std::string err;
+        std::string data(bytes->begin(), bytes->end());
+        if (!replace_file(probe, data, std::nullopt, false, false, &err)) throw std::runtime_error(err);
+        bool readable = is_readable_database(probe);
+        std::error_code ec;
+        fs::remove(probe, ec);
+        if (!readable) throw std::runtime_error("the stored copy is not a readable database");
+        if (!replace_file(where.DB_PATH, data, std::nullopt, true, true, &err)) throw std::runtime_error(err);
+        say("[Inkclash] Restored persistent database from localStorage!");
+        return true;
+    } catch (const std::exception& e) {
+        say(std::string("[Inkclash] LocalStorage restore error: ") + e.what());
+        return false;
+    }
+}
+
+void copy_starter_database(const DbLocations& where) {
+    try {
+        std::error_code ec;
+        if (fs::exists(where.DB_PATH, ec) || !non_empty_file(where.starter_path)) return;
+        if (!is_readable_database(where.starter_path)) throw std::runtime_error("not a readable database");
+        auto bytes = read_whole_file(where.starter_path);
+        if (!bytes) throw std::runtime_error("cannot read " + where.starter_path);
+        std::string err;
+        if (!replace_file(where.DB_PATH, *bytes, modification_time(where.starter_path), true, true, &err)) {
+            throw std::runtime_error(err);
+        }
+        say("SUCCESSFULLY COPIED BUNDLED DATABASE!");
+    } catch (const std::exception& e) {
+        say(std::string("FAILED TO COPY BUNDLED DATABASE: ") + e.what());
+    }
+}
+
+void reconcile_database_copies(const DbLocations& where) {
+    try {
+        fold_write_ahead_log(where.DB_PATH);
+
+        // The main file first; a mirror that is the main file itself is left out.
+        std::vector<std::string> paths{where.DB_PATH};
+        for (const std::string& m : where.mirrors) {
+            bool dup = false;
+            for (const std::string& p : paths) dup = dup || same_file_path(p, m);
+            if (!dup) paths.push_back(m);
+        }
+
+        std::optional<size_t> best;
+        fs::file_time_type best_time{};
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (!non_empty_file(paths[i])) continue;
+            if (!is_readable_database(paths[i])) {
+                say("[Inkclash] Ignoring damaged database copy " + paths[i]);
+                continue;
+            }
+            auto t = modification_time(paths[i]);
+            if (!t) continue;
+            if (!best || *t > best_time) {  // strictly later: equal times keep the earlier entry
+                best = i;
+                best_time = *t;
+            }
+        }
+
+        if (!best) {
+            if (non_empty_file(where.DB_PATH)) {
+                // Nothing readable anywhere: keep the damaged bytes for rescue and start afresh.
+                auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+                std::string aside = where.DB_PATH + ".damaged-" + std::to_string(stamp);
+                std::error_code ec;
+                fs::rename(where.DB_PATH, aside, ec);
+                if (!ec) {
+                    fs::remove(where.DB_PATH + "-wal", ec);
+                    fs::remove(where.DB_PATH + "-shm", ec);
+                    say("[Inkclash] The database file could not be read; it was kept as " + aside +
+                        " and a new database is made");
+                }
+            }
+            return;
+        }
+
+        auto bytes = read_whole_file(paths[*best]);
+        if (!bytes || bytes->empty()) return;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (i == *best) continue;
+            // Only the main file is ever opened, so only it has a log to drop; it
+            // is also the one copy worth waiting for the disk.
+            replace_file(paths[i], *bytes, best_time, i == 0, i == 0, nullptr);  // a failure leaves that copy as it was
+        }
+    } catch (const std::exception&) {
+        // An unexpected failure skips the whole step; the main file is opened as it is.
+    }
+}

@@ -1,0 +1,28 @@
+// The start-up steps that bring back the newest good copy of the database
+// before it is opened: the browser's stored copy, the starter database shipped
+// with a mobile package, and the newest of the main file and its mirrors.
+#pragma once
+
+#include "platform/browser_bridge.h"
+#include "storage/db_location.h"
+
+// The local-storage item that holds the browser build's database as base64 text.
+inline constexpr const char* BROWSER_DB_KEY = "inkclash_db_b64";
+
+// Browser build: writes the stored copy to DB_PATH when it is longer than 10
+// characters, decodes and is a readable database. Returns whether it wrote.
+bool restore_from_browser_storage(const DbLocations& where, BrowserBridge& bridge);
+
+// Mobile: copies the starter database to DB_PATH when no main file exists and
+// the starter is a readable database, keeping its modification time.
+void copy_starter_database(const DbLocations& where);
+
+// Every copy (main file and mirrors) that is a readable database competes; the
+// latest modification time wins (the earlier entry on equal times) and is
+// copied over every other copy with its time. Damaged copies never win. When
+// no copy is readable, a damaged main file is kept aside under a new name so
+// that a new database can be made. Errors are swallowed.
+void reconcile_database_copies(const DbLocations& where);
+
+// Whether two paths name the same file (or would, once created).
+bool same_file_path(const std::string& a, const std::string& b);

@@ -1,0 +1,165 @@
+// The single gateway to the local database: one method per stored fact (game
+// serial, profiles, progress, drawings, friends, the cached Vorivo Duvu state,
+// presets). Every change is its own committed transaction with bound
+// parameters; most are followed by a refresh of the backup copies.
+//
+// A change the database refuses (full disk, read-only folder) never ends the
+// game: it is rolled back, reported on standard output with the "[Inkclash] "
+// prefix, and the method answers false / absent. Nothing is cached here, so the
+// caller's next change simply tries again. Failed reads likewise report and
+// answer their defaults.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/surface.h"
+#include "storage/db_location.h"
+#include "studio/preset_data.h"
+
+// Art Pass level, experience, total kills, total games, best kills, AI tries left.
+struct ProgressRecord {
+    int ap_level = 1;
+    int ap_xp = 0;
+    int total_kills = 0;
+    int total_games = 0;
+    int best_kills = 0;
+    int ai_preset_tries = 3;
+    bool operator==(const ProgressRecord&) const = default;
+};
+
+struct ProfileListEntry {
+    int id = 0;
+    std::string name;
+    std::string display_color;
+    double last_played = 0.0;
+    int ap_level = 1;
+    int total_kills = 0;
+};
+
+struct ProfileRow {
+    int id = 0;
+    std::string name;
+    std::string display_color;
+};
+
+struct FriendEntry {
+    int id = 0;
+    std::string name;
+    std::string address;  // join code or dotted IPv4 address, as typed
+};
+
+struct DustState {
+    double dust = 0.0;
+    std::vector<std::string> owned_items;
+    std::vector<std::string> equipped_items;  // always a subset of owned_items
+};
+
+struct PresetListEntry {
+    int id = 0;
+    std::string name;
+    int is_builtin = 0;
+    double created_at = 0.0;
+};
+
+inline constexpr const char* DEFAULT_PROFILE_COLOR = "60,120,255";
+
+class ProfileDB {
+public:
+    // Opens the program's database (init_db on the running program's locations).
+    ProfileDB();
+    // Opens the database at the given locations (tests, tools).
+    explicit ProfileDB(const DbLocations& where);
+    ~ProfileDB();
+    ProfileDB(const ProfileDB&) = delete;
+    ProfileDB& operator=(const ProfileDB&) = delete;
+
+    // ---- Installation ----
+    // The stored game serial; a new one is made and stored the first time.
+    std::string get_game_serial();
+
+    // ---- Friends ----
+    std::vector<FriendEntry> list_friends(int pid);
+    bool add_friend(int pid, const std::string& name, const std::string& address);
+    bool delete_friend(int friend_id);
+
+    // ---- Profiles ----
+    // Starter "char" and "proj" drawings where those slots are missing (no row,
+    // or a picture that does not decode).
+    void _ensure_starter_art(int pid);
+    // All profiles, most recently played first.
+    std::vector<ProfileListEntry> list_profiles();
+    // The new profile's id (with a default progress row and starter art), or absent when refused.
+    std::optional<int> create_profile(const std::string& name, const std::string& color = DEFAULT_PROFILE_COLOR);
+    // Removes every row of the profile (drawings, settings, progress, the profile,
+    // friends, the dust cache and its own presets) in one transaction.
+    bool delete_profile(int pid);
+    std::optional<ProfileRow> get_profile(int pid);
+    // Sets the name and/or colour when given and not empty.
+    bool update_profile(int pid, const std::optional<std::string>& name, const std::optional<std::string>& color);
+
+    // ---- Progress ----
+    ProgressRecord get_progress(int pid);
+    bool save_progress(int pid, int level, int xp, int total_kills, int total_games, int best_kills, int tries = 3);
+
+    // ---- Drawings ----
+    // An absent image deletes the slot's row.
+    bool save_art(int pid, const std::string& art_type, const SDL_Surface* image);
+    SurfacePtr load_art(int pid, const std::string& art_type);
+
+    // ---- Vorivo Duvu cache ----
+    // The stored state with equipped items that are not owned removed (and the
+    // pruned list written back).
+    DustState get_dust(int pid);
+    // Absent lists keep the stored ones.
+    bool set_dust(int pid, double dust, const std::optional<std::vector<std::string>>& owned = std::nullopt,
+                  const std::optional<std::vector<std::string>>& equipped = std::nullopt);
+    // Keeps the owned ones of `items`, in the given order.
+    bool set_equipped_items(int pid, const std::vector<std::string>& items);
+
+    // ---- Presets ----
+    // `images` maps slot index 0..5 to a picture (missing or null slots are left
+    // out); `scripts` is the profile's active scripts.
+    bool save_preset(int pid, const std::string& name, const std::map<int, SDL_Surface*>& images,
+                     const std::map<std::string, std::string>& scripts);
+    // The profile's presets and every built-in one: built-in first, newest first in each group.
+    std::vector<PresetListEntry> list_presets(int pid);
+    std::optional<PresetData> load_preset_data(int preset_id);
+    // Built-in presets are never deleted.
+    bool delete_preset(int preset_id);
+    // Whether a built-in preset has exactly this name.
+    bool preset_exists(const std::string& name);
+
+    // Refreshes the backup copies now (after each change listed above).
+    void backup_local_db();
+    // Closes the connection; every later call answers its default.
+    void close();
+
+    const DbLocations& where() const { return where_; }
+
+    // The open connection, for the few statements other parts of the game run
+    // themselves (active scripts, opponent profiles). Null once closed.
+    sqlite3* con = nullptr;
+
+private:
+    // Runs `body` in one transaction and commits; on failure rolls back and
+    // reports "Could not <what>". Mirrors afterwards when asked.
+    bool change(const char* what, bool mirror, const std::function<void()>& body);
+    // get_dust, absent when the row cannot be read.
+    std::optional<DustState> read_dust(int pid);
+    // Runs a read; on failure reports and returns false.
+    bool read(const char* what, const std::function<void()>& body);
+
+    DbLocations where_;
+    std::set<std::string> failing_mirrors_;
+    std::optional<std::string> unsaved_serial_;
+};
+
+// A new game serial: "IC-" and three groups of four characters from A-Z and 0-9.
+std::string make_game_serial();

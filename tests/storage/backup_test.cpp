@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "platform/browser_bridge.h"
+#include "storage/base64.h"
+#include "storage/db_files.h"
+#include "storage/db_recovery.h"
+#include "storage/profile_db.h"
+#include "storage_fixture.h"
+
+namespace {
+struct BridgeSwap {
+    explicit BridgeSwap(std::unique_ptr<BrowserBridge> b) : old(set_browser_bridge(std::move(b))) {}
+    ~BridgeSwap() { set_browser_bridge(std::move(old)); }
+    std::unique_ptr<BrowserBridge> old;
+};
+}  // namespace
+
+TEST(Backup, MirrorsHoldTheCommitMadeJustBeforeTheCopy) {
+    TempDir dir;
+    DbLocations where = test_locations(dir);
+    ProfileDB db(where);
+    auto pid = db.create_profile("Ann");
+    ASSERT_TRUE(pid);
+    for (int level = 2; level <= 4; ++level) {
+        ASSERT_TRUE(db.save_progress(*pid, level, 10 * level, 5, 2, 3, 1));
+        // Read each mirror while the game still holds the database open.
+        for (const auto& m : where.mirrors) {
+            EXPECT_EQ(query_file(m, "SELECT ap_level || ',' || ap_xp || ',' || ai_preset_tries FROM progress"),
+                      std::to_string(level) + "," + std::to_string(10 * level) + ",1")
+                << m;
+            EXPECT_TRUE(is_readable_database(m)) << m;
+            EXPECT_EQ(file_bytes(m), file_bytes(where.DB_PATH)) << m;
+            EXPECT_EQ(fs::last_write_time(m), fs::last_write_time(where.DB_PATH)) << m;
+        }
+    }
+}
+
+TEST(Backup, WithoutAppdataAndTempOnlyTheProgramDataMirrorIsWritten) {
+    TempDir dir;
+    DbLocations where = test_locations(dir, false);
+    ASSERT_EQ(where.mirrors.size(), 1u);
+    ProfileDB db(where);
+    ASSERT_TRUE(db.create_profile("Ann"));
+    EXPECT_TRUE(fs::exists(dir / "programdata/Inkclash/inkclash.db"));
+    EXPECT_FALSE(fs::exists(dir / "appdata"));
+    EXPECT_FALSE(fs::exists(dir / "temp"));
+}
+
+TEST(Backup, AMirrorThatCannotBeWrittenIsReportedOnceAndTheOthersAreStillWritten) {
+    TempDir dir;
+    DbLocations where = test_locations(dir);
+    // A file where the first mirror's folder should be.
+    write_bytes(dir / "appdata/Inkclash", "in the way");
+    ProfileDB db(where);
+    StdoutCapture out;
+    auto pid = db.create_profile("Ann");
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(db.add_friend(*pid, "Bob", "1.2.3.4"));
+    std::string text = out.text();
+    EXPECT_NE(text.find("[Inkclash] Could not update the backup copy " + where.mirrors[0]), std::string::npos) << text;
+    EXPECT_EQ(text.find("Could not update"), text.rfind("Could not update")) << "reported once: " << text;
+    EXPECT_EQ(query_file(where.mirrors[1], "SELECT name FROM friends"), "Bob");
+    EXPECT_EQ(query_file(where.mirrors[2], "SELECT name FROM friends"), "Bob");
+
+    // Once the way is clear the next change writes it.
+    fs::remove(dir / "appdata/Inkclash");
+    ASSERT_TRUE(db.add_friend(*pid, "Cid", "5.6.7.8"));
+    EXPECT_EQ(query_file(where.mirrors[0], "SELECT name FROM friends ORDER BY id"), "Bob|Cid");
+}
+
+TEST(Backup, ChangesWithoutMirrorsLeaveTheCopiesAlone) {
+    TempDir dir;
+    DbLocations where = test_locations(dir);
+    ProfileDB db(where);
+    auto pid = db.create_profile("Ann");
+    ASSERT_TRUE(pid);
+    std::string before = file_bytes(where.mirrors[2]);
+    db.get_game_serial();
+    ASSERT_TRUE(db.set_dust(*pid, 12.5, std::vector<std::string>{"cursor_hat"}, std::vector<std::string>{}));
+    EXPECT_EQ(file_bytes(where.mirrors[2]), before);
+    EXPECT_EQ(query_file(where.mirrors[2], "SELECT count(*) FROM dust_cache"), "0");
+    // The next mirrored change carries them along.
+    ASSERT_TRUE(db.add_friend(*pid, "Bob", "abc123"));
+    EXPECT_EQ(query_file(where.mirrors[2], "SELECT dust FROM dust_cache"), "12.5");
+}
+
+TEST(Backup, BrowserBuildKeepsTheDatabaseInPageStorageAndAReloadBringsItBack) {
+    auto page_owned = std::make_unique<MemoryBrowserBridge>();
+    MemoryBrowserBridge* page = page_owned.get();
+    BridgeSwap swap(std::move(page_owned));
+
+    TempDir first;
+    DbLocations where = test_locations(first);
+    {
+        ProfileDB db(where);
+        ASSERT_TRUE(db.create_profile("Ann"));
+    }
+    for (const auto& m : where.mirrors) EXPECT_FALSE(fs::exists(m)) << "the browser build writes no mirrors";
+    ASSERT_TRUE(page->storage.count(BROWSER_DB_KEY));
+    const std::string& stored = page->storage[BROWSER_DB_KEY];
+    EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
+
+    // A reload: the in-memory file system starts empty.
+    TempDir second;
+    DbLocations reloaded = test_locations(second);
+    StdoutCapture out;
+    ProfileDB db(reloaded);
+    ASSERT_EQ(db.list_profiles().size(), 1u);
+    EXPECT_EQ(db.list_profiles()[0].name, "Ann");
+
+    // A refused write keeps the previous stored copy.
+    std::string kept = page->storage[BROWSER_DB_KEY];
+    page->storage_writable = false;
+    ASSERT_TRUE(db.create_profile("Bob"));
+    EXPECT_EQ(page->storage[BROWSER_DB_KEY], kept);
+    EXPECT_NE(out.text().find("[Inkclash] Could not update the backup copy inkclash_db_b64"), std::string::npos);
+}
