@@ -159,15 +159,13 @@ void stealth(const Painter& p, int i) {
             p.disc(w / 2, h / 2, w / 8, high);
             break;
         case 3:
-            // A glow of fading rings, each blended over the picture on its own layer.
+            // A glow of fading rings, each blended over the picture. Drawing a
+            // translucent ring blends it exactly as a layer holding only that
+            // ring would, without darkening it over transparent pixels.
             for (int r = 0; r < w / 2; r += 3) {
                 int alpha = std::max(0, 200 - 8 * r);
-                if (alpha == 0) continue;  // an invisible layer changes nothing
-                SurfacePtr layer = make_surface(w, h);
-                if (!layer) continue;
-                Painter lp{layer.get(), w, h};
-                lp.ring(w / 2, h / 2, r, 2, P.acc.with_alpha(alpha));
-                blit(p.s, layer.get(), 0, 0);
+                if (alpha == 0) continue;  // an invisible ring changes nothing
+                p.ring(w / 2, h / 2, r, 2, P.acc.with_alpha(alpha));
             }
             p.disc(w / 2, h / 2, w / 7, high);
             break;

@@ -183,12 +183,14 @@ TEST(InitDb, OnEqualTimesTheMainFileWins) {
     DbLocations where = test_locations(dir);
     make_database(where, {"Ann"});
     { ProfileDB db(where); }  // the close folds the log into the file
-    exec_file(where.mirrors[0], "INSERT INTO profiles (name, created_at, last_played) VALUES ('Other', 1.0, 1.0)");
+    for (const auto& m : where.mirrors) {
+        exec_file(m, "INSERT INTO profiles (name, created_at, last_played) VALUES ('Other', 1.0, 1.0)");
+    }
     auto t = fs::last_write_time(where.DB_PATH);
     for (const auto& m : where.mirrors) fs::last_write_time(m, t);
     { ProfileDB db(where); }
     EXPECT_EQ(profile_names(where.DB_PATH), "Ann");
-    EXPECT_EQ(profile_names(where.mirrors[0]), "Ann");
+    for (const auto& m : where.mirrors) EXPECT_EQ(profile_names(m), "Ann") << m;
 }
 
 TEST(InitDb, DamagedNewerCopiesNeverWinAndAreOverwritten) {

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/surface.h"
+#include "storage/database.h"
+#include "storage/sprite_codec.h"
+#include "storage/sql_statement.h"
+#include "studio/builtin_presets.h"
+#include "studio/preset_data.h"
+#include "studio/procedural_preset.h"
+
+namespace {
+
+// A connection to a fresh file holding the seven tables.
+struct ScratchDb {
+    std::filesystem::path file;
+    sqlite3* con = nullptr;
+    ScratchDb() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "inkclash-presets-XXXXXX").string();
+        file = std::filesystem::path(mkdtemp(tmpl.data())) / "inkclash.db";
+        sqlite3_open(file.c_str(), &con);
+        for (const char* sql : SCHEMA_STATEMENTS) sql_exec(con, sql);
+    }
+    ~ScratchDb() {
+        sqlite3_close(con);
+        std::error_code ec;
+        std::filesystem::remove_all(file.parent_path(), ec);
+    }
+    std::string one(const std::string& sql) {
+        SqlStatement st(con, sql);
+        return st.step() ? st.text_at(0, "NULL") : "";
+    }
+};
+
+}  // namespace
+
+TEST(PresetData, WritesSlotsInSlotOrderThenScripts) {
+    PresetData d;
+    d.images = {{"accessory", "QQ=="}, {"proj", "Qg=="}, {"char", "Qw=="}};
+    d.scripts = std::vector<std::pair<std::string, std::string>>{{"ON SHOOT", "NONE"}, {"ALWAYS", "H\xc3\xa9"}};
+    EXPECT_EQ(preset_data_to_json(d),
+              "{\"char\": \"Qw==\", \"proj\": \"Qg==\", \"accessory\": \"QQ==\", "
+              "\"scripts\": {\"ON SHOOT\": \"NONE\", \"ALWAYS\": \"H\\u00e9\"}}");
+    EXPECT_EQ(preset_data_to_json(PresetData{}), "{\"scripts\": {}}");
+
+    auto back = parse_preset_data(preset_data_to_json(d));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->images, d.images);
+    EXPECT_EQ(back->scripts, d.scripts);
+}
+
+TEST(PresetData, ScriptsFollowTheEditorsTriggerOrder) {
+    auto v = scripts_in_trigger_order({{"ALWAYS", "A"}, {"EXTRA", "E"}, {"ON HIT", "H"}, {"ON KILL", "K"}, {"ON SHOOT", "S"}});
+    std::vector<std::pair<std::string, std::string>> want{
+        {"ON SHOOT", "S"}, {"ON HIT", "H"}, {"ON KILL", "K"}, {"ALWAYS", "A"}, {"EXTRA", "E"}};
+    EXPECT_EQ(v, want);
+}
+
+TEST(PresetData, MalformedTextIsAbsentOrLeftOutPieceByPiece) {
+    for (const char* bad : {"", "not json", "[]", "42", "\"text\"", "{\"char\": ", "null"}) {
+        EXPECT_FALSE(parse_preset_data(bad).has_value()) << bad;
+    }
+    auto d = parse_preset_data("{\"char\": null, \"proj\": 7, \"pet\": \"UA==\", \"other\": \"x\", "
+                               "\"scripts\": {\"ON HIT\": 3, \"ALWAYS\": \"HEAL WAVE\"}}");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->images.size(), 1u);
+    EXPECT_EQ(d->images.at("pet"), "UA==");
+    ASSERT_TRUE(d->scripts);
+    EXPECT_EQ(d->scripts->size(), 1u);
+    EXPECT_EQ(d->scripts->at(0).second, "HEAL WAVE");
+    EXPECT_FALSE(parse_preset_data("{\"scripts\": [1]}")->scripts.has_value());
+}
+
+TEST(BuiltinPresets, FourRowsWithScriptsAndEightyPixelPictures) {
+    ScratchDb db;
+    ASSERT_TRUE(populate_builtin_presets(db.con));
+    EXPECT_EQ(db.one("SELECT group_concat(name, '|') FROM (SELECT name FROM presets ORDER BY id)"),
+              "Fire Brawler|Stealth Assassin|Tanker Mech|Paper Cube");
+    EXPECT_EQ(db.one("SELECT count(*) FROM presets WHERE profile_id = 0 AND is_builtin = 1 AND created_at > 1.0e9"), "4");
+
+    for (const BuiltinPreset& p : BUILTIN_PRESETS) {
+        SqlStatement st(db.con, "SELECT data_json FROM presets WHERE name = ?");
+        st.bind(1, p.name);
+        ASSERT_TRUE(st.step());
+        std::string text = st.text_at(0);
+        // Key order and separators of the stored form.
+        auto j = nlohmann::ordered_json::parse(text);
+        std::vector<std::string> keys;
+        for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"char", "proj", "super", "hyper", "accessory", "pet", "scripts"}));
+        EXPECT_NE(text.find("\", \"proj\": \""), std::string::npos);
+        EXPECT_EQ(j["scripts"].dump(), "{\"ON SHOOT\":\"" + std::string(p.on_shoot) + "\",\"ON HIT\":\"" +
+                                           std::string(p.on_hit) + "\",\"ALWAYS\":\"" + std::string(p.always) + "\"}");
+        for (int i = 0; i < 6; ++i) {
+            const std::string slot = keys[i];
+            SurfacePtr img = b64_to_surface(j[slot].get<std::string>());
+            ASSERT_TRUE(img) << p.name << " " << slot;
+            EXPECT_EQ(img->w, 80);
+            EXPECT_EQ(img->h, 80);
+            // Transparent around the picture (RGBA with alpha kept).
+            if (slot != "super" && p.name != "Tanker Mech") {
+                EXPECT_EQ(get_pixel(img.get(), 0, 79).a, 0) << p.name << " " << slot;
+            }
+        }
+    }
+    // The stored picture is the painter's picture.
+    auto data = parse_preset_data(db.one("SELECT data_json FROM presets WHERE name = 'Tanker Mech'"));
+    SurfacePtr fresh = make_surface(80, 80);
+    preset_art::_draw_procedural_preset(fresh.get(), "Tanker Mech", 2);
+    SurfacePtr stored = b64_to_surface(data->images.at("super"));
+    for (int y = 0; y < 80; y += 2) {
+        for (int x = 0; x < 80; x += 2) ASSERT_EQ(get_pixel(stored.get(), x, y), get_pixel(fresh.get(), x, y));
+    }
+}
+
+TEST(BuiltinPresets, OnlyMissingOnesAreAddedAndPlayerPresetsDoNotCount) {
+    ScratchDb db;
+    ASSERT_TRUE(populate_builtin_presets(db.con));
+    ASSERT_TRUE(populate_builtin_presets(db.con));
+    EXPECT_EQ(db.one("SELECT count(*) FROM presets"), "4");
+
+    sql_exec(db.con, "DELETE FROM presets WHERE name = 'Tanker Mech'");
+    sql_exec(db.con, "INSERT INTO presets (profile_id, name, is_builtin, data_json, created_at) "
+                     "VALUES (1, 'Paper Cube', 0, '{}', 1.0)");
+    sql_exec(db.con, "DELETE FROM presets WHERE name = 'Paper Cube' AND is_builtin = 1");
+    std::string fire_before = db.one("SELECT data_json FROM presets WHERE name = 'Fire Brawler'");
+    ASSERT_TRUE(populate_builtin_presets(db.con));
+    EXPECT_EQ(db.one("SELECT count(*) FROM presets WHERE is_builtin = 1"), "4");
+    EXPECT_EQ(db.one("SELECT count(*) FROM presets WHERE name = 'Paper Cube'"), "2");
+    EXPECT_EQ(db.one("SELECT data_json FROM presets WHERE name = 'Fire Brawler'"), fire_before);
+}
+
+TEST(BuiltinPresets, ARefusedWriteChangesNothingAndIsReported) {
+    ScratchDb db;
+    sqlite3* ro = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.file.c_str(), &ro, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(populate_builtin_presets(ro));
+    std::string out = testing::internal::GetCapturedStdout();
+    sqlite3_close(ro);
+    EXPECT_NE(out.find("[Inkclash] Could not add the built-in presets: "), std::string::npos) << out;
+    EXPECT_EQ(db.one("SELECT count(*) FROM presets"), "0");
+}
