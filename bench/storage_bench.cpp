@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 
 #include "platform/draw.h"
 #include "platform/surface.h"
@@ -25,7 +26,7 @@ constexpr const char* SLOT_NAMES[6] = {"char", "proj", "super", "hyper", "access
 SurfacePtr drawing(int side, int seed) {
     SurfacePtr s = make_surface(side, side);
     for (int k = 0; k < 12; ++k) {
-        double a = (seed * 31 + k * 17) % 360 * M_PI / 180.0;
+        double a = (seed * 31 + k * 17) % 360 * std::numbers::pi / 180.0;
         Vec2 p1{side / 2.0 + side * 0.4 * std::cos(a), side / 2.0 + side * 0.4 * std::sin(a)};
         Vec2 p2{side / 2.0 - side * 0.3 * std::sin(a * 2), side / 2.0 + side * 0.3 * std::cos(a * 3)};
         Color c((seed * 50 + k * 20) % 256, (k * 70) % 256, (seed * 13 + 90) % 256);

@@ -36,6 +36,22 @@ void fold_write_ahead_log(const std::string& db_path) {
     sqlite3_close(db);
 }
 
+// Temporary files left beside a copy by a writer that was killed mid-copy.
+// Only old ones go, so a copy another running game is writing right now stays.
+void remove_stale_partial_copies(const std::string& path) {
+    std::error_code ec;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty() || !fs::is_directory(folder, ec)) return;
+    const std::string prefix = fs::path(path).filename().string() + ".tmp";
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || !entry.is_regular_file(ec)) continue;
+        auto t = fs::last_write_time(entry.path(), ec);
+        if (!ec && t < cutoff) fs::remove(entry.path(), ec);
+    }
+}
+
 }  // namespace
 
 bool same_file_path(const std::string& a, const std::string& b) {
@@ -99,6 +115,8 @@ void reconcile_database_copies(const DbLocations& where) {
             for (const std::string& p : paths) dup = dup || same_file_path(p, m);
             if (!dup) paths.push_back(m);
         }
+
+        for (const std::string& p : paths) remove_stale_partial_copies(p);
 
         std::optional<size_t> best;
         fs::file_time_type best_time{};

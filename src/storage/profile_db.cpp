@@ -97,7 +97,8 @@ ProfileDB::ProfileDB(const DbLocations& where) : where_(where) { con = init_db(w
 ProfileDB::~ProfileDB() { close(); }
 
 void ProfileDB::close() {
-    if (con) sqlite3_close(con);
+    // close_v2 also finishes the job when a caller still holds a statement.
+    if (con) sqlite3_close_v2(con);
     con = nullptr;
 }
 

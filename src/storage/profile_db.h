@@ -144,7 +144,9 @@ public:
     const DbLocations& where() const { return where_; }
 
     // The open connection, for the few statements other parts of the game run
-    // themselves (active scripts, opponent profiles). Null once closed.
+    // themselves (active scripts, opponent profiles); bind every value (see
+    // storage/sql_statement.h). Between calls it is in autocommit mode, so a
+    // single statement commits by itself. Null once closed.
     sqlite3* con = nullptr;
 
 private:

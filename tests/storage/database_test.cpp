@@ -385,3 +385,18 @@ TEST(InitDb, DamagedStarterDatabaseIsNotCopied) {
     EXPECT_NE(out.text().find("FAILED TO COPY BUNDLED DATABASE: "), std::string::npos);
     EXPECT_EQ(db.list_presets(0).size(), 4u);
 }
+
+TEST(InitDb, OldPartialCopiesLeftByAKilledWriterAreCleanedUp) {
+    TempDir dir;
+    DbLocations where = test_locations(dir);
+    make_database(where, {"Ann"});
+    const std::string old_part = where.mirrors[1] + ".tmp4242";
+    const std::string fresh_part = where.mirrors[1] + ".tmp4343";
+    write_bytes(old_part, "half a copy");
+    write_bytes(fresh_part, "being written right now");
+    set_age(old_part, std::chrono::seconds(-3600));
+    { ProfileDB db(where); }
+    EXPECT_FALSE(fs::exists(old_part));
+    EXPECT_TRUE(fs::exists(fresh_part));
+    EXPECT_EQ(profile_names(where.mirrors[1]), "Ann");
+}

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "platform/surface.h"
@@ -21,13 +20,21 @@ protected:
     void exec(const std::string& sql) { sql_exec(db.con, sql.c_str()); }
 };
 
-const std::regex SERIAL_FORM("IC-[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}");
+// IC-XXXX-XXXX-XXXX with X from A-Z and 0-9.
+bool is_serial_form(const std::string& s) {
+    if (s.size() != 17 || s.compare(0, 3, "IC-") != 0 || s[7] != '-' || s[12] != '-') return false;
+    for (size_t i = 3; i < s.size(); ++i) {
+        if (i == 7 || i == 12) continue;
+        if (!((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= '0' && s[i] <= '9'))) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 TEST_F(ProfileDBTest, GameSerialIsMadeOnceAndKept) {
     std::string s = db.get_game_serial();
-    EXPECT_TRUE(std::regex_match(s, SERIAL_FORM)) << s;
+    EXPECT_TRUE(is_serial_form(s)) << s;
     EXPECT_EQ(db.get_game_serial(), s);
     EXPECT_EQ(q("SELECT value FROM settings WHERE profile_id = 0 AND key = 'game_serial'"), s);
     db.close();
@@ -40,7 +47,7 @@ TEST(GameSerial, UsesAllThirtySixCharacters) {
     for (int i = 0; i < 300; ++i) {
         std::string s = make_game_serial();
         ASSERT_EQ(s.size(), 17u);
-        ASSERT_TRUE(std::regex_match(s, SERIAL_FORM)) << s;
+        ASSERT_TRUE(is_serial_form(s)) << s;
         for (char c : s.substr(3)) {
             if (c != '-') seen.insert(c);
         }
