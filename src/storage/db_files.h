@@ -7,10 +7,24 @@
 #include <optional>
 #include <string>
 
-// True when the file exists, is not empty, starts with the SQLite header and
-// passes PRAGMA quick_check. The file is opened read-only and left untouched
-// (its write-ahead log, if any, is not read).
-bool is_readable_database(const std::string& path);
+// How a database file looks on inspection.
+enum class DbCheck {
+    ok,       // a readable SQLite database that passes PRAGMA quick_check
+    damaged,  // missing, empty, wrong header, unopenable or failing the check
+    in_use,   // locked by another running copy of the game; not judged
+};
+
+// Checks a copy that nobody has open (a mirror, a starter, a downloaded copy).
+// It is opened read-only and left untouched; a write-ahead log beside it is
+// not read.
+DbCheck check_database_copy(const std::string& path);
+
+// Checks the main file, which may carry a journal or write-ahead log from a
+// crash: it is opened like the game opens it (so SQLite finishes or rolls back
+// what the log holds) and committed log contents are folded into the file.
+DbCheck check_main_database(const std::string& path);
+
+inline bool is_readable_database(const std::string& path) { return check_database_copy(path) == DbCheck::ok; }
 
 // The whole file, or absent when it cannot be read.
 std::optional<std::string> read_whole_file(const std::string& path);

@@ -23,19 +23,6 @@ bool non_empty_file(const std::string& path) {
     return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
 }
 
-// Commits still in the main file's write-ahead log (left by a crash) are
-// folded into the file first, so the file we compare and copy is complete.
-void fold_write_ahead_log(const std::string& db_path) {
-    std::error_code ec;
-    if (!fs::exists(db_path + "-wal", ec) || !non_empty_file(db_path)) return;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-}
-
 // Temporary files left beside a copy by a writer that was killed mid-copy.
 // Only old ones go, so a copy another running game is writing right now stays.
 void remove_stale_partial_copies(const std::string& path) {
@@ -106,8 +93,6 @@ void copy_starter_database(const DbLocations& where) {
 
 void reconcile_database_copies(const DbLocations& where) {
     try {
-        fold_write_ahead_log(where.DB_PATH);
-
         // The main file first; a mirror that is the main file itself is left out.
         std::vector<std::string> paths{where.DB_PATH};
         for (const std::string& m : where.mirrors) {
@@ -122,7 +107,10 @@ void reconcile_database_copies(const DbLocations& where) {
         fs::file_time_type best_time{};
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!non_empty_file(paths[i])) continue;
-            if (!is_readable_database(paths[i])) {
+            DbCheck check = i == 0 ? check_main_database(paths[i]) : check_database_copy(paths[i]);
+            // Another running copy of the game is writing it: leave every copy as it is.
+            if (check == DbCheck::in_use) return;
+            if (check == DbCheck::damaged) {
                 say("[Inkclash] Ignoring damaged database copy " + paths[i]);
                 continue;
             }

@@ -19,9 +19,11 @@ void copy_starter_database(const DbLocations& where);
 
 // Every copy (main file and mirrors) that is a readable database competes; the
 // latest modification time wins (the earlier entry on equal times) and is
-// copied over every other copy with its time. Damaged copies never win. When
-// no copy is readable, a damaged main file is kept aside under a new name so
-// that a new database can be made. Errors are swallowed.
+// copied over every other copy with its time. Damaged copies never win. The
+// main file's log from a crash is folded into it first. When no copy is
+// readable, a damaged main file is kept aside under a new name so that a new
+// database can be made. While another running game holds the main file locked,
+// nothing is touched. Errors are swallowed.
 void reconcile_database_copies(const DbLocations& where);
 
 // Whether two paths name the same file (or would, once created).

@@ -400,3 +400,22 @@ TEST(InitDb, OldPartialCopiesLeftByAKilledWriterAreCleanedUp) {
     EXPECT_TRUE(fs::exists(fresh_part));
     EXPECT_EQ(profile_names(where.mirrors[1]), "Ann");
 }
+
+TEST(InitDb, CopiesAreLeftAloneWhileAnotherCopyOfTheGameWritesTheMainFile) {
+    TempDir dir;
+    DbLocations where = test_locations(dir);
+    exec_file(where.DB_PATH, "CREATE TABLE profiles (name TEXT); INSERT INTO profiles VALUES ('Main')");
+    exec_file(where.mirrors[0], "CREATE TABLE profiles (name TEXT); INSERT INTO profiles VALUES ('Mirror')");
+    set_age(where.mirrors[0], std::chrono::seconds(600));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(where.DB_PATH.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO profiles VALUES ('Busy')", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    EXPECT_EQ(check_main_database(where.DB_PATH), DbCheck::in_use);
+    reconcile_database_copies(where);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(query_file(where.DB_PATH, "SELECT group_concat(name) FROM profiles"), "Main,Busy");
+    EXPECT_EQ(query_file(where.mirrors[0], "SELECT name FROM profiles"), "Mirror");
+    EXPECT_FALSE(fs::exists(where.mirrors[1]));
+}
