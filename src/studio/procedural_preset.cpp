@@ -60,6 +60,23 @@ struct Painter {
     }
 };
 
+// Puts `layer`, faded to `alpha`, over `dst` (same size) by the "over" rule,
+// so a translucent colour keeps its hue where the picture is still transparent.
+void blend_over(SDL_Surface* dst, SDL_Surface* layer, int alpha) {
+    for (int y = 0; y < dst->h && y < layer->h; ++y) {
+        for (int x = 0; x < dst->w && x < layer->w; ++x) {
+            Color s = get_pixel(layer, x, y);
+            int a = s.a * alpha / 255;
+            if (a == 0) continue;
+            Color d = get_pixel(dst, x, y);
+            int under = d.a * (255 - a) / 255;
+            int out_a = a + under;
+            auto mix = [&](int sc, int dc) { return (sc * a + dc * under + out_a / 2) / out_a; };
+            set_pixel(dst, x, y, Color(mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), out_a));
+        }
+    }
+}
+
 // ---- Fire Brawler ----
 void fire(const Painter& p, int i) {
     const Palette& P = FIRE;
@@ -159,13 +176,14 @@ void stealth(const Painter& p, int i) {
             p.disc(w / 2, h / 2, w / 8, high);
             break;
         case 3:
-            // A glow of fading rings, each blended over the picture. Drawing a
-            // translucent ring blends it exactly as a layer holding only that
-            // ring would, without darkening it over transparent pixels.
+            // A glow of fading rings, each on its own layer blended over the picture.
             for (int r = 0; r < w / 2; r += 3) {
                 int alpha = std::max(0, 200 - 8 * r);
-                if (alpha == 0) continue;  // an invisible ring changes nothing
-                p.ring(w / 2, h / 2, r, 2, P.acc.with_alpha(alpha));
+                if (alpha == 0) continue;  // an invisible layer changes nothing
+                SurfacePtr layer = make_surface(w, h);
+                if (!layer) continue;
+                Painter{layer.get(), w, h}.ring(w / 2, h / 2, r, 2, P.acc);
+                blend_over(p.s, layer.get(), alpha);
             }
             p.disc(w / 2, h / 2, w / 7, high);
             break;

@@ -150,9 +150,8 @@ TEST(ProceduralPreset, StealthGlowEndsAtRadius24OnEverySize) {
             if (p.a == 0) continue;
             ++rings;
             EXPECT_LE(p.a, 200) << side << " at " << x - c;
-            if (p.a >= 32) {  // fainter pixels lose colour precision in the blend
-                EXPECT_TRUE(near(p.with_alpha(0), Color(180, 80, 255, 0), 3)) << side << " at " << x - c;
-            }
+            // The rings keep their hue over the transparent picture.
+            EXPECT_TRUE(near(p.with_alpha(0), Color(180, 80, 255, 0), 2)) << side << " at " << x - c;
         }
         EXPECT_GT(get_pixel(img.get(), c + 23, c).a, 0) << side;
         if (disc < 22) {
