@@ -25,7 +25,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 run_game() {
     local log="$WORK/run$1.log" pidfile="$WORK/game.pid"
     rm -f "$pidfile"
-    xvfb-run -a sh -c 'echo $$ > "$0"; exec "$1"' "$pidfile" "$GAME" >"$log" 2>&1 &
+    # Display numbers from 140 up: "xvfb-run -a" scripts started at the same
+    # moment from the same number can pick the same display.
+    xvfb-run -a -n 140 sh -c 'echo $$ > "$0"; exec "$1"' "$pidfile" "$GAME" >"$log" 2>&1 &
     local runner=$!
     local waited=0
     until [ -s "$pidfile" ] && [ -f "$DB" ] &&
