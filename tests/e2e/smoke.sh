@@ -6,6 +6,8 @@ build=${1:?build dir}
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export INKCLASH_DATA_DIR=$data XDG_DATA_HOME=$data/xdg HOME=$data
+# The database's mirror copies follow these too; keep them in the scratch folder.
+unset TEMP APPDATA ProgramData || true
 
 run() {
   xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
