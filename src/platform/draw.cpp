@@ -4,135 +4,171 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/surface.h"
 
 namespace {
 
 // SDL2_gfx takes 16-bit coordinates; keep far-away points from wrapping around.
-Sint16 c16(double v) {
-    return static_cast<Sint16>(std::clamp(std::lround(v), -32000L, 32000L));
-}
+Sint16 c16(double v) { return static_cast<Sint16>(std::clamp(std::lround(v), -32000L, 32000L)); }
 
 // Every primitive ends here so the pixels are on the surface when we return.
 void flush(SDL_Renderer* r) { SDL_RenderFlush(r); }
 
-// Blends one colour over a clipped rectangle of a 32-bit ARGB surface. SDL's
-// own blended fill is several times slower, and the scene fade covers the
-// whole screen with it every frame of a transition.
-void blend_fill(SDL_Surface* s, int x0, int y0, int x1, int y1, Color c) {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, s->w);
-    y1 = std::min(y1, s->h);
+// A translucent shape is drawn opaque onto a scratch layer covering `box`, then
+// laid over the surface at the colour's opacity. That blends the shape once as
+// a whole (overlapping strokes do not darken) and keeps the colour right over
+// transparent pixels. `draw` gets the layer, the opaque colour and the offset
+// to add to every coordinate.
+template <class Draw>
+void translucent(SDL_Surface* s, Color c, Rect box, Draw draw) {
+    if (c.a == 0) return;
+    const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
+    const int x1 = std::min(box.right(), s->w), y1 = std::min(box.bottom(), s->h);
     if (x0 >= x1 || y0 >= y1) return;
-    if (s->format->format != SDL_PIXELFORMAT_ARGB8888) {
-        // Any other format: let SDL do it.
-        SDL_Renderer* r = surface_renderer(s);
-        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
-        SDL_Rect rc{x0, y0, x1 - x0, y1 - y0};
-        SDL_RenderFillRect(r, &rc);
-        SDL_RenderFlush(r);
-        return;
-    }
-    // Per byte: out = round((src * a + dst * (255 - a)) / 255). The source term
-    // repeats every pixel, so whole 4-pixel blocks use one 16-byte pattern,
-    // which the compiler turns into vector code.
-    const uint16_t a = c.a, ia = static_cast<uint16_t>(255 - c.a);
-    uint16_t pattern[16];
-    const Uint32 px = SDL_MapRGBA(s->format, c.r, c.g, c.b, 255);
-    for (int i = 0; i < 16; ++i) {
-        const uint8_t channel = static_cast<uint8_t>(px >> (8 * (i % 4)));
-        // The alpha byte of the result is a + da * (1 - a): the source's "colour" there is 255.
-        pattern[i] = static_cast<uint16_t>(channel * a + 128);
-    }
-    auto blend = [&](uint8_t* p, int n) {
-        for (int i = 0; i < n; ++i) {
-            uint16_t v = static_cast<uint16_t>(pattern[i & 15] + p[i] * ia);
-            p[i] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
-        }
-    };
-    for (int y = y0; y < y1; ++y) {
-        uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x0 * 4;
-        int n = (x1 - x0) * 4;
-        int blocks = n / 16;
-        for (int b = 0; b < blocks; ++b, p += 16) {
-            for (int i = 0; i < 16; ++i) {
-                uint16_t v = static_cast<uint16_t>(pattern[i] + p[i] * ia);
-                p[i] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
-            }
-        }
-        blend(p, n - blocks * 16);
-    }
+    SurfacePtr layer = make_surface(x1 - x0, y1 - y0);
+    if (!layer) return;
+    draw(layer.get(), Color(c.r, c.g, c.b, 255), -x0, -y0);
+    blit(s, layer.get(), x0, y0, c.a);
 }
 
-// One horizontal run of pixels [x0, x1] on row y, written or blended.
+Rect bounds_of(const std::vector<Vec2>& pts, double pad) {
+    double minx = pts[0].x, maxx = pts[0].x, miny = pts[0].y, maxy = pts[0].y;
+    for (const Vec2& p : pts) {
+        minx = std::min(minx, p.x);
+        maxx = std::max(maxx, p.x);
+        miny = std::min(miny, p.y);
+        maxy = std::max(maxy, p.y);
+    }
+    auto lo = [](double v) { return static_cast<int>(std::floor(std::max(v, -1e6))); };
+    auto hi = [](double v) { return static_cast<int>(std::ceil(std::min(v, 1e6))); };
+    int x = lo(minx - pad), y = lo(miny - pad);
+    return Rect{x, y, hi(maxx + pad) - x + 1, hi(maxy + pad) - y + 1};
+}
+
+std::vector<Vec2> shifted(const std::vector<Vec2>& pts, double dx, double dy) {
+    std::vector<Vec2> out;
+    out.reserve(pts.size());
+    for (const Vec2& p : pts) out.push_back(Vec2{p.x + dx, p.y + dy});
+    return out;
+}
+
+// One opaque horizontal run of pixels [x0, x1] on row y.
 void span(SDL_Surface* s, int y, int x0, int x1, Color c) {
     if (y < 0 || y >= s->h) return;
     x0 = std::max(x0, 0);
     x1 = std::min(x1, s->w - 1);
     if (x0 > x1) return;
-    if (c.a == 255) {
-        SDL_Rect r{x0, y, x1 - x0 + 1, 1};
-        SDL_FillRect(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
-        return;
-    }
-    blend_fill(s, x0, y, x1 + 1, y + 1, c);
+    SDL_Rect r{x0, y, x1 - x0 + 1, 1};
+    SDL_FillRect(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
 }
 
-// Filled ellipse (or ring when inner radii are positive) by rows, so a ring is
-// one solid band without the gaps that stacked one-pixel outlines leave.
-void ellipse_band(SDL_Surface* s, Color c, double cx, double cy, double rx, double ry,
-                  double irx, double iry) {
+// Opaque filled ellipse (or ring when the inner radii are positive) by rows,
+// so a ring is one solid band without the gaps that stacked outlines leave.
+void ellipse_band(SDL_Surface* s, Color c, double cx, double cy, double rx, double ry, double irx, double iry) {
     if (rx <= 0 || ry <= 0) return;
-    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-    int y0 = static_cast<int>(std::floor(cy - ry));
-    int y1 = static_cast<int>(std::ceil(cy + ry));
+    const int y0 = static_cast<int>(std::floor(cy - ry));
+    const int y1 = static_cast<int>(std::ceil(cy + ry));
     for (int y = y0; y <= y1; ++y) {
-        double dy = y + 0.5 - cy;
+        const double dy = y + 0.5 - cy;
         if (std::fabs(dy) > ry) continue;
-        double half = rx * std::sqrt(std::max(0.0, 1.0 - dy * dy / (ry * ry)));
-        int left = static_cast<int>(std::lround(cx - half));
-        int right = static_cast<int>(std::lround(cx + half)) - 1;
+        const double half = rx * std::sqrt(std::max(0.0, 1.0 - dy * dy / (ry * ry)));
+        const int left = static_cast<int>(std::lround(cx - half));
+        const int right = static_cast<int>(std::lround(cx + half)) - 1;
         if (irx > 0 && iry > 0 && std::fabs(dy) < iry) {
-            double ihalf = irx * std::sqrt(std::max(0.0, 1.0 - dy * dy / (iry * iry)));
-            int ileft = static_cast<int>(std::lround(cx - ihalf));
-            int iright = static_cast<int>(std::lround(cx + ihalf)) - 1;
-            span(s, y, left, ileft - 1, c);
-            span(s, y, iright + 1, right, c);
+            const double ihalf = irx * std::sqrt(std::max(0.0, 1.0 - dy * dy / (iry * iry)));
+            span(s, y, left, static_cast<int>(std::lround(cx - ihalf)) - 1, c);
+            span(s, y, static_cast<int>(std::lround(cx + ihalf)), right, c);
         } else {
             span(s, y, left, right, c);
         }
     }
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+}
+
+// A translucent solid rectangle straight onto the surface. When everything
+// under it is opaque (the usual case: the scene fade, veils over the screen)
+// a per-byte mix does it, which the compiler turns into vector code; SDL's own
+// blended fill is several times slower for a full-screen fade.
+void blend_fill(SDL_Surface* s, Rect r, Color c) {
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int x1 = std::min(r.right(), s->w), y1 = std::min(r.bottom(), s->h);
+    if (x0 >= x1 || y0 >= y1) return;
+    bool opaque_below = s->format->format == SDL_PIXELFORMAT_ARGB8888;
+    for (int y = y0; y < y1 && opaque_below; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+        uint32_t all = 0xFF000000u;
+        for (int x = x0; x < x1; ++x) all &= row[x];
+        opaque_below = all == 0xFF000000u;
+    }
+    if (!opaque_below) {
+        translucent(s, c, Rect{x0, y0, x1 - x0, y1 - y0}, [](SDL_Surface* l, Color oc, int, int) { fill(l, oc); });
+        return;
+    }
+    const uint16_t ia = static_cast<uint16_t>(255 - c.a);
+    const Uint32 px = SDL_MapRGBA(s->format, c.r, c.g, c.b, 255);
+    uint16_t pattern[16];
+    for (int i = 0; i < 16; ++i) pattern[i] = static_cast<uint16_t>(static_cast<uint8_t>(px >> (8 * (i % 4))) * c.a + 128);
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x0 * 4;
+        const int n = (x1 - x0) * 4;
+        const int blocks = n / 16;
+        for (int b = 0; b < blocks; ++b, p += 16) {
+            for (int i = 0; i < 16; ++i) {
+                const uint16_t v = static_cast<uint16_t>(pattern[i] + p[i] * ia);
+                p[i] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
+            }
+        }
+        for (int i = 0; i < n - blocks * 16; ++i) {
+            const uint16_t v = static_cast<uint16_t>(pattern[i] + p[i] * ia);
+            p[i] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
+        }
+    }
 }
 
 }  // namespace
 
 void draw_line(SDL_Surface* s, Color c, Vec2 a, Vec2 b, int width) {
     if (!s || width < 1) return;
+    if (c.a < 255) {
+        translucent(s, c, bounds_of({a, b}, width), [&](SDL_Surface* l, Color oc, int dx, int dy) {
+            draw_line(l, oc, Vec2{a.x + dx, a.y + dy}, Vec2{b.x + dx, b.y + dy}, width);
+        });
+        return;
+    }
     SDL_Renderer* r = surface_renderer(s);
     if (width == 1) {
         lineRGBA(r, c16(a.x), c16(a.y), c16(b.x), c16(b.y), c.r, c.g, c.b, c.a);
     } else {
-        thickLineRGBA(r, c16(a.x), c16(a.y), c16(b.x), c16(b.y),
-                      static_cast<Uint8>(std::min(width, 255)), c.r, c.g, c.b, c.a);
+        thickLineRGBA(r, c16(a.x), c16(a.y), c16(b.x), c16(b.y), static_cast<Uint8>(std::min(width, 255)), c.r, c.g,
+                      c.b, c.a);
     }
     flush(r);
 }
 
 void draw_lines(SDL_Surface* s, Color c, const std::vector<Vec2>& points, int width) {
     if (!s || width < 1 || points.size() < 2) return;
+    if (c.a < 255) {
+        translucent(s, c, bounds_of(points, width), [&](SDL_Surface* l, Color oc, int dx, int dy) {
+            draw_lines(l, oc, shifted(points, dx, dy), width);
+        });
+        return;
+    }
     for (size_t i = 1; i < points.size(); ++i) draw_line(s, c, points[i - 1], points[i], width);
     // Round the inner joints so thick strokes do not show notches at the bends.
-    if (width > 2 && c.a == 255) {
+    if (width > 2) {
         for (size_t i = 1; i + 1 < points.size(); ++i) draw_circle(s, c, points[i], (width - 1) / 2.0);
     }
 }
 
 void draw_circle(SDL_Surface* s, Color c, Vec2 center, double radius, int width) {
     if (!s || radius < 0.5) return;
+    if (c.a < 255) {
+        translucent(s, c, bounds_of({center}, radius + 1), [&](SDL_Surface* l, Color oc, int dx, int dy) {
+            draw_circle(l, oc, Vec2{center.x + dx, center.y + dy}, radius, width);
+        });
+        return;
+    }
     if (width <= 0 || width >= radius) {
         SDL_Renderer* r = surface_renderer(s);
         filledCircleRGBA(r, c16(center.x), c16(center.y), c16(radius), c.r, c.g, c.b, c.a);
@@ -144,8 +180,12 @@ void draw_circle(SDL_Surface* s, Color c, Vec2 center, double radius, int width)
 
 void draw_ellipse(SDL_Surface* s, Color c, const Rect& b, int width) {
     if (!s || b.w < 1 || b.h < 1) return;
-    double rx = b.w / 2.0, ry = b.h / 2.0;
-    double cx = b.x + rx, cy = b.y + ry;
+    if (c.a < 255) {
+        translucent(s, c, b, [&](SDL_Surface* l, Color oc, int dx, int dy) { draw_ellipse(l, oc, b.moved(dx, dy), width); });
+        return;
+    }
+    const double rx = b.w / 2.0, ry = b.h / 2.0;
+    const double cx = b.x + rx, cy = b.y + ry;
     if (width <= 0 || width >= std::min(rx, ry)) {
         ellipse_band(s, c, cx, cy, rx, ry, 0, 0);
     } else {
@@ -155,6 +195,12 @@ void draw_ellipse(SDL_Surface* s, Color c, const Rect& b, int width) {
 
 void draw_polygon(SDL_Surface* s, Color c, const std::vector<Vec2>& points, int width) {
     if (!s || points.size() < 2) return;
+    if (c.a < 255) {
+        translucent(s, c, bounds_of(points, std::max(width, 1)), [&](SDL_Surface* l, Color oc, int dx, int dy) {
+            draw_polygon(l, oc, shifted(points, dx, dy), width);
+        });
+        return;
+    }
     if (width > 0 || points.size() < 3) {
         std::vector<Vec2> closed = points;
         closed.push_back(points.front());
@@ -174,22 +220,29 @@ void draw_polygon(SDL_Surface* s, Color c, const std::vector<Vec2>& points, int 
 void draw_rect(SDL_Surface* s, Color c, const Rect& rc, int width, int radius) {
     if (!s || rc.w < 1 || rc.h < 1) return;
     radius = std::min(radius, std::min(rc.w, rc.h) / 2);
-    SDL_Renderer* r = surface_renderer(s);
-    Sint16 x1 = c16(rc.x), y1 = c16(rc.y), x2 = c16(rc.right() - 1), y2 = c16(rc.bottom() - 1);
-    if (width <= 0 && radius <= 0 && c.a < 255) {
-        blend_fill(s, rc.x, rc.y, rc.right(), rc.bottom(), c);
+    if (c.a < 255) {
+        if (width <= 0 && radius <= 0) {
+            blend_fill(s, rc, c);
+        } else {
+            translucent(s, c, rc, [&](SDL_Surface* l, Color oc, int dx, int dy) {
+                draw_rect(l, oc, rc.moved(dx, dy), width, radius);
+            });
+        }
         return;
     }
+    SDL_Renderer* r = surface_renderer(s);
+    const Sint16 x1 = c16(rc.x), y1 = c16(rc.y), x2 = c16(rc.right() - 1), y2 = c16(rc.bottom() - 1);
     if (width <= 0) {
         if (radius > 0) {
             roundedBoxRGBA(r, x1, y1, x2, y2, static_cast<Sint16>(radius), c.r, c.g, c.b, c.a);
         } else {
-            boxRGBA(r, x1, y1, x2, y2, c.r, c.g, c.b, c.a);
+            SDL_Rect sr{rc.x, rc.y, rc.w, rc.h};
+            SDL_FillRect(s, &sr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
         }
     } else {
         // Nested outlines, each one pixel in, make an outline `width` thick.
         for (int i = 0; i < width && x1 + i <= x2 - i && y1 + i <= y2 - i; ++i) {
-            int rad = std::max(0, radius - i);
+            const int rad = std::max(0, radius - i);
             if (rad > 0) {
                 roundedRectangleRGBA(r, x1 + i, y1 + i, x2 - i, y2 - i, static_cast<Sint16>(rad), c.r, c.g, c.b, c.a);
             } else {

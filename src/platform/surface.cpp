@@ -47,13 +47,69 @@ void fill_rect(SDL_Surface* dst, const Rect& r, Color c) {
     SDL_FillRect(dst, &sr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
 }
 
+namespace {
+
+// round(v / 255) for v in 0..255*255 without a division.
+inline uint32_t div255(uint32_t v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+// Straight-alpha "source over destination" of one ARGB pixel, with the
+// source's alpha already scaled. Over an opaque destination it is the usual
+// mix; over a transparent one the colour keeps its own value instead of being
+// darkened toward the transparent pixel's black.
+inline uint32_t over(uint32_t s, uint32_t sa, uint32_t d) {
+    const uint32_t da = d >> 24;
+    if (sa == 255 || da == 0) return (s & 0x00FFFFFFu) | sa << 24;
+    const uint32_t isa = 255 - sa;
+    if (da == 255) {
+        uint32_t r = div255(((s >> 16) & 0xFF) * sa + ((d >> 16) & 0xFF) * isa);
+        uint32_t g = div255(((s >> 8) & 0xFF) * sa + ((d >> 8) & 0xFF) * isa);
+        uint32_t b = div255((s & 0xFF) * sa + (d & 0xFF) * isa);
+        return 0xFF000000u | r << 16 | g << 8 | b;
+    }
+    const uint32_t wd = da * isa;            // destination weight, scaled by 255
+    const uint32_t ws = sa * 255;            // source weight, scaled by 255
+    const uint32_t total = ws + wd;          // = out alpha * 255
+    auto mix = [&](uint32_t sc, uint32_t dc) { return (sc * ws + dc * wd + total / 2) / total; };
+    uint32_t oa = div255(total);
+    return oa << 24 | mix((s >> 16) & 0xFF, (d >> 16) & 0xFF) << 16 | mix((s >> 8) & 0xFF, (d >> 8) & 0xFF) << 8 |
+           mix(s & 0xFF, d & 0xFF);
+}
+
+}  // namespace
+
 void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha) {
     if (!dst || !src || alpha <= 0) return;
-    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_BLEND);
-    SDL_SetSurfaceAlphaMod(src, static_cast<Uint8>(std::min(alpha, 255)));
-    SDL_Rect at{x, y, src->w, src->h};
-    SDL_BlitSurface(src, nullptr, dst, &at);
-    SDL_SetSurfaceAlphaMod(src, 255);
+    alpha = std::min(alpha, 255);
+    if (src->format->format != SDL_PIXELFORMAT_ARGB8888 || dst->format->format != SDL_PIXELFORMAT_ARGB8888) {
+        SurfacePtr conv = copy_surface(src);
+        if (!conv) return;
+        if (dst->format->format == SDL_PIXELFORMAT_ARGB8888) {
+            blit(dst, conv.get(), x, y, alpha);
+            return;
+        }
+        // A destination in another format (a window surface): SDL's blend is right there.
+        SDL_SetSurfaceAlphaMod(conv.get(), static_cast<Uint8>(alpha));
+        SDL_Rect at{x, y, conv->w, conv->h};
+        SDL_BlitSurface(conv.get(), nullptr, dst, &at);
+        return;
+    }
+    const SDL_Rect clip = dst->clip_rect;
+    const int x0 = std::max(x, clip.x), y0 = std::max(y, clip.y);
+    const int x1 = std::min(x + src->w, clip.x + clip.w), y1 = std::min(y + src->h, clip.y + clip.h);
+    for (int yy = y0; yy < y1; ++yy) {
+        const uint32_t* srow = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(src->pixels) + (yy - y) * src->pitch);
+        uint32_t* drow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst->pixels) + yy * dst->pitch);
+        for (int xx = x0; xx < x1; ++xx) {
+            const uint32_t sp = srow[xx - x];
+            uint32_t sa = sp >> 24;
+            if (alpha != 255) sa = div255(sa * static_cast<uint32_t>(alpha));
+            if (sa == 0) continue;
+            drow[xx] = over(sp, sa, drow[xx]);
+        }
+    }
 }
 
 void blit_centered(SDL_Surface* dst, SDL_Surface* src, double cx, double cy, int alpha) {

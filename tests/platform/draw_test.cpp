@@ -75,6 +75,39 @@ TEST(Draw, TranslucentColourBlendsAndOpaqueReplaces) {
     EXPECT_NEAR(b.g, 127, 3);
 }
 
+TEST(Draw, TranslucentShapesKeepTheirColourOverTransparentPixels) {
+    // A half-transparent red circle on an empty layer is red at half opacity,
+    // not a darkened red, and laying that layer over white gives pink.
+    SurfacePtr layer = make_surface(40, 40);
+    draw_circle(layer.get(), Color(255, 0, 0, 128), Vec2{20, 20}, 10);
+    Color c = get_pixel(layer.get(), 20, 20);
+    EXPECT_EQ(c, Color(255, 0, 0, 128));
+    SurfacePtr s = paper(40, 40);
+    blit(s.get(), layer.get(), 0, 0);
+    Color p = get_pixel(s.get(), 20, 20);
+    EXPECT_EQ(p.r, 255);
+    EXPECT_NEAR(p.g, 127, 2);
+
+    // A half-transparent rectangle over a translucent one: alpha and colour mix properly.
+    SurfacePtr l2 = make_surface(10, 10);
+    fill(l2.get(), Color(0, 0, 255, 128));
+    draw_rect(l2.get(), Color(255, 0, 0, 128), Rect{0, 0, 10, 10});
+    Color m = get_pixel(l2.get(), 5, 5);
+    EXPECT_NEAR(m.a, 191, 2);
+    EXPECT_NEAR(m.r, 170, 3);
+    EXPECT_NEAR(m.b, 85, 3);
+}
+
+TEST(Draw, ATranslucentPolylineIsBlendedOnceWhereItsSegmentsOverlap) {
+    SurfacePtr s = paper();
+    // Two segments meeting at (50, 50) with a round joint: the joint is not darker.
+    draw_lines(s.get(), Color(0, 0, 0, 128), {{10, 50}, {50, 50}, {50, 90}}, 6);
+    Color joint = get_pixel(s.get(), 50, 50);
+    Color middle = get_pixel(s.get(), 30, 50);
+    EXPECT_EQ(joint, middle);
+    EXPECT_NEAR(middle.r, 127, 2);
+}
+
 TEST(Surface, ScalingRotationAndFlip) {
     SurfacePtr src = make_filled_surface(40, 20, Color(0, 0, 255));
     for (int x = 0; x < 20; ++x)
