@@ -1,6 +1,9 @@
 #include "platform/frame_host.h"
 
 SdlWindowHost::SdlWindowHost(int w, int h, bool fullscreen, const std::string& caption) {
+    // Frames are drawn in software; presenting them the same way keeps SDL from
+    // re-creating the window for a GPU-backed surface behind our back.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_SHOWN | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_ = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {

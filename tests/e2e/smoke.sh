@@ -10,14 +10,14 @@ export INKCLASH_DATA_DIR=$data XDG_DATA_HOME=$data/xdg HOME=$data
 unset TEMP APPDATA ProgramData || true
 
 run() {
-  xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
+  xvfb-run -a -n $((300 + RANDOM % 400)) -s "-screen 0 1600x900x24" bash -c '
     set -eu
     build=$1; how=$2
     "$build/inkclash" > "$INKCLASH_DATA_DIR/out.txt" 2>&1 &
     pid=$!
     win=""
     for _ in $(seq 50); do
-      win=$(xdotool search --onlyvisible --name "^Inkclash$" 2>/dev/null | head -n1 || true)
+      win=$(xdotool search --pid $pid --onlyvisible --name "^Inkclash$" 2>/dev/null | head -n1 || true)
       [ -n "$win" ] && break
       sleep 0.1
     done
