@@ -1,0 +1,116 @@
+#include "combat/snapshot.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "combat/bot.h"
+#include "combat/projectile.h"
+
+namespace snapshot {
+
+double round_decimals(double v, int n) {
+    if (!std::isfinite(v)) return v;
+    // to_chars with a precision formats the exact binary value, rounding half
+    // to even; reading the text back gives the nearest double.
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, n);
+    if (ec != std::errc{}) return v;
+    double out = v;
+    auto res = std::from_chars(buf, end, out);
+    if (res.ec != std::errc{}) return v;
+    return out;
+}
+
+json number_value(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15) {
+        return json(static_cast<long long>(v));
+    }
+    return json(v);
+}
+
+namespace {
+
+const json* member(const json& d, const char* key) {
+    if (!d.is_object()) return nullptr;
+    auto it = d.find(key);
+    if (it == d.end()) return nullptr;
+    return &*it;
+}
+
+}  // namespace
+
+bool read_number(const json& d, const char* key, double& out) {
+    const json* v = member(d, key);
+    if (!v || !v->is_number()) return false;
+    double x = v->get<double>();
+    if (!std::isfinite(x)) return false;
+    out = x;
+    return true;
+}
+
+bool read_int(const json& d, const char* key, int& out) {
+    const json* v = member(d, key);
+    if (!v) return false;
+    constexpr long long lo = std::numeric_limits<int>::min();
+    constexpr long long hi = std::numeric_limits<int>::max();
+    if (v->is_number_unsigned()) {
+        auto u = v->get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(hi)) return false;
+        out = static_cast<int>(u);
+        return true;
+    }
+    if (v->is_number_integer()) {
+        auto i = v->get<long long>();
+        if (i < lo || i > hi) return false;
+        out = static_cast<int>(i);
+        return true;
+    }
+    if (v->is_number_float()) {
+        double x = v->get<double>();
+        if (!std::isfinite(x) || x != std::floor(x) || x < static_cast<double>(lo) || x > static_cast<double>(hi)) {
+            return false;
+        }
+        out = static_cast<int>(x);
+        return true;
+    }
+    return false;
+}
+
+bool read_bool(const json& d, const char* key, bool& out) {
+    const json* v = member(d, key);
+    if (!v || !v->is_boolean()) return false;
+    out = v->get<bool>();
+    return true;
+}
+
+bool read_string(const json& d, const char* key, std::string& out) {
+    const json* v = member(d, key);
+    if (!v || !v->is_string()) return false;
+    out = v->get<std::string>();
+    return true;
+}
+
+int apply_bot_records(std::vector<Bot>& bots, const json& records) {
+    if (!records.is_array()) return 0;
+    int applied = 0;
+    for (const json& rec : records) {
+        int bid = 0;
+        if (!read_int(rec, "bid", bid)) continue;
+        if (bid < 0 || static_cast<size_t>(bid) >= bots.size()) continue;
+        if (bots[static_cast<size_t>(bid)].from_dict(rec)) ++applied;
+    }
+    return applied;
+}
+
+std::vector<Projectile> rebuild_projectiles(const json& records) {
+    std::vector<Projectile> out;
+    if (!records.is_array()) return out;
+    out.reserve(records.size());
+    for (const json& rec : records) {
+        if (auto p = Projectile::from_record(rec)) out.push_back(std::move(*p));
+    }
+    return out;
+}
+
+}  // namespace snapshot

@@ -1,0 +1,46 @@
+// Helpers for the compact snapshot records that carry fighters, bots and shots
+// from the host to the guest: decimal rounding and defensive readers for
+// records that arrive from another machine.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class Bot;
+class Projectile;
+
+namespace snapshot {
+
+using nlohmann::json;
+
+// Round to n decimals, ties to even, on the exact stored binary value (as a
+// correctly rounded decimal conversion does): 100.25 -> 100.2, 100.35 -> 100.3.
+// Returns the double nearest to the rounded decimal. Non-finite values pass through.
+double round_decimals(double v, int n);
+
+// A JSON number for a value that is whole most of the time: an integer when it
+// is whole (and fits), otherwise the double itself, unrounded.
+json number_value(double v);
+
+// Readers for one member of a record. Each returns false, leaving `out`
+// untouched, when the member is missing or holds the wrong JSON type.
+// Numbers must be finite; whole numbers may arrive as integral floats and
+// must fit an int.
+bool read_number(const json& d, const char* key, double& out);
+bool read_int(const json& d, const char* key, int& out);
+bool read_bool(const json& d, const char* key, bool& out);
+bool read_string(const json& d, const char* key, std::string& out);
+
+// Applies every bot record of `records` (a JSON array) to the bot whose index
+// in `bots` equals the record's "bid". Records with a missing, malformed or
+// out-of-range "bid", and malformed records, are skipped. Returns how many were applied.
+int apply_bot_records(std::vector<Bot>& bots, const json& records);
+
+// The shots rebuilt from a JSON array of shot records, skipping malformed ones
+// (art is the caller's: it goes by owner).
+std::vector<Projectile> rebuild_projectiles(const json& records);
+
+}  // namespace snapshot

@@ -1,0 +1,67 @@
+#include "render/movement_input.h"
+
+#include <cmath>
+
+#include "combat/num.h"
+#include "combat/player_state.h"
+
+MouseInput read_mouse_input(Point logical_pos) {
+    MouseInput m;
+    m.pos = logical_pos;
+    m.left_held = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+    int rx = 0, ry = 0;
+    SDL_GetRelativeMouseState(&rx, &ry);
+    m.rel_x = rx;
+    return m;
+}
+
+namespace {
+
+bool held(const Uint8* keys, SDL_Scancode a, SDL_Scancode b) { return keys && (keys[a] || keys[b]); }
+
+}  // namespace
+
+Movement get_keyboard_movement(const Uint8* keys, PlayerState* player, const MouseInput& mouse, bool view_3d) {
+    const bool up = held(keys, SDL_SCANCODE_W, SDL_SCANCODE_UP);
+    const bool down = held(keys, SDL_SCANCODE_S, SDL_SCANCODE_DOWN);
+    const bool left = held(keys, SDL_SCANCODE_A, SDL_SCANCODE_LEFT);
+    const bool right = held(keys, SDL_SCANCODE_D, SDL_SCANCODE_RIGHT);
+    Movement out;
+
+    if (view_3d && player) {
+        player->facing += mouse.rel_x * 0.007;
+        const double f = player->facing;
+        double vx = 0.0, vy = 0.0;
+        if (up) {
+            vx += std::cos(f);
+            vy += std::sin(f);
+        }
+        if (down) {
+            vx -= std::cos(f);
+            vy -= std::sin(f);
+        }
+        if (left) {
+            vx += std::cos(f - num::PI / 2);
+            vy += std::sin(f - num::PI / 2);
+        }
+        if (right) {
+            vx += std::cos(f + num::PI / 2);
+            vy += std::sin(f + num::PI / 2);
+        }
+        const double len = std::hypot(vx, vy);
+        if (len > 0) {
+            out.dx = vx / len;
+            out.dy = vy / len;
+        }
+        out.facing = f;
+        return out;
+    }
+
+    if (up) out.dy -= 1;
+    if (down) out.dy += 1;
+    if (left) out.dx -= 1;
+    if (right) out.dx += 1;
+    // The 2-D view draws the world at screen coordinates, so the mouse aims directly.
+    if (player) out.facing = std::atan2(mouse.pos.y - player->y, mouse.pos.x - player->x);
+    return out;
+}

@@ -1,0 +1,35 @@
+// Keyboard-and-mouse steering of a fighter: WASD or the arrow keys move, the
+// mouse aims (2-D view) or turns the fighter (3-D chase view).
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "app/program_values.h"
+#include "platform/geometry.h"
+
+class PlayerState;
+
+// What the frame loop read from the mouse this frame.
+struct MouseInput {
+    Point pos;               // logical screen position
+    bool left_held = false;  // left button down
+    int rel_x = 0;           // horizontal motion since the previous reading (3-D steering)
+};
+
+// Reads SDL's left button and takes (and thereby resets) the relative motion;
+// `logical_pos` is the frame's mouse position in logical screen pixels.
+MouseInput read_mouse_input(Point logical_pos);
+
+// A movement direction (not normalised in the 2-D view) and an aim angle.
+struct Movement {
+    double dx = 0.0, dy = 0.0;
+    double facing = 0.0;
+};
+
+// `keys` is SDL's keyboard state indexed by scancode (null: nothing held).
+// 2-D view: dx, dy from the keys (opposites cancel), facing from the player's
+// centre toward the mouse (0 without a player). 3-D view with a player: the
+// mouse's horizontal motion turns the player's own `facing` by 0.007 radians a
+// pixel, and the keys move relative to the new facing, scaled to length 1.
+Movement get_keyboard_movement(const Uint8* keys, PlayerState* player, const MouseInput& mouse,
+                               bool view_3d = is_3d_mode);
