@@ -275,11 +275,15 @@ void Bot::draw(SDL_Surface* surface, const std::vector<Bot>* all_bots) const {
 
 nlohmann::json Bot::to_dict() const {
     using snapshot::round_decimals;
-    return nlohmann::json{
-        {"x", round_decimals(x, 1)}, {"y", round_decimals(y, 1)}, {"hp", snapshot::number_value(hp)},
-        {"a", alive},                {"ft", ftick},               {"bid", bid},
-        {"bt", bot_type},
-    };
+    nlohmann::json d = nlohmann::json::object();
+    d["x"] = round_decimals(x, 1);
+    d["y"] = round_decimals(y, 1);
+    d["hp"] = snapshot::number_value(hp);
+    d["a"] = alive;
+    d["ft"] = ftick;
+    d["bid"] = bid;
+    d["bt"] = bot_type;
+    return d;
 }
 
 bool Bot::from_dict(const nlohmann::json& d) {

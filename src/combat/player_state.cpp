@@ -305,25 +305,25 @@ void PlayerState::draw(SDL_Surface* surface) const {
 
 nlohmann::json PlayerState::to_dict() const {
     using snapshot::round_decimals;
-    return nlohmann::json{
-        {"x", round_decimals(x, 1)},
-        {"y", round_decimals(y, 1)},
-        {"hp", hp},
-        {"mhp", max_hp},
-        {"lv", level},
-        {"xp", xp},
-        {"xpn", xp_next},
-        {"sc", round_decimals(super_charge, 1)},
-        {"su", super_unlocked},
-        {"hc", round_decimals(hyper_charge, 1)},
-        {"st", state},
-        {"f", round_decimals(facing, 2)},
-        {"ft", ftick},
-        {"a", alive},
-        {"k", kills},
-        {"pid", pid},
-        {"nm", name},
-    };
+    nlohmann::json d = nlohmann::json::object();
+    d["x"] = round_decimals(x, 1);
+    d["y"] = round_decimals(y, 1);
+    d["hp"] = hp;
+    d["mhp"] = max_hp;
+    d["lv"] = level;
+    d["xp"] = xp;
+    d["xpn"] = xp_next;
+    d["sc"] = round_decimals(super_charge, 1);
+    d["su"] = super_unlocked;
+    d["hc"] = round_decimals(hyper_charge, 1);
+    d["st"] = state;
+    d["f"] = round_decimals(facing, 2);
+    d["ft"] = ftick;
+    d["a"] = alive;
+    d["k"] = kills;
+    d["pid"] = pid;
+    d["nm"] = name;
+    return d;
 }
 
 bool PlayerState::from_dict(const nlohmann::json& d) {

@@ -80,12 +80,20 @@ void Projectile::draw(SDL_Surface* surface) const {
 
 nlohmann::json Projectile::to_dict() const {
     using snapshot::round_decimals;
-    return nlohmann::json{
-        {"x", round_decimals(x, 1)}, {"y", round_decimals(y, 1)},   {"vx", round_decimals(vx, 2)},
-        {"vy", round_decimals(vy, 2)}, {"r", radius},              {"d", damage},
-        {"s", is_super},             {"h", is_hyper},              {"o", owner_id},
-        {"l", life},
-    };
+    // Filled member by member: much cheaper than an initializer list, and the
+    // host builds some three hundred of these every second frame.
+    nlohmann::json d = nlohmann::json::object();
+    d["x"] = round_decimals(x, 1);
+    d["y"] = round_decimals(y, 1);
+    d["vx"] = round_decimals(vx, 2);
+    d["vy"] = round_decimals(vy, 2);
+    d["r"] = radius;
+    d["d"] = damage;
+    d["s"] = is_super;
+    d["h"] = is_hyper;
+    d["o"] = owner_id;
+    d["l"] = life;
+    return d;
 }
 
 std::optional<Projectile> Projectile::from_record(const nlohmann::json& d) {

@@ -11,8 +11,25 @@ namespace snapshot {
 
 double round_decimals(double v, int n) {
     if (!std::isfinite(v)) return v;
-    // to_chars with a precision formats the exact binary value, rounding half
-    // to even; reading the text back gives the nearest double.
+    // Fast path, taken by nearly every value: scale, and when the scaled value
+    // is clearly away from a tie its nearest whole number is the answer (the one
+    // rounding error of the product is far below the margin). Dividing the
+    // whole number by the exact power of ten gives the nearest double.
+    static constexpr double P10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    if (n >= 0 && n <= 8) {
+        const double y = v * P10[n];
+        if (std::fabs(y) < 1e9) {
+            const double fl = std::floor(y);
+            const double frac = y - fl;
+            if (std::fabs(frac - 0.5) > 1e-6) {
+                const double r = (frac > 0.5 ? fl + 1 : fl) / P10[n];
+                return r == 0 ? std::copysign(0.0, v) : r;
+            }
+        }
+    }
+    // Near a tie, or out of the fast path's range: to_chars with a precision
+    // formats the exact binary value, rounding half to even; reading the text
+    // back gives the nearest double.
     char buf[400];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, n);
     if (ec != std::errc{}) return v;

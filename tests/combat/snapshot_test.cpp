@@ -6,6 +6,10 @@
 #include "combat/projectile.h"
 #include "combat_test_util.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+
 namespace {
 
 using nlohmann::json;
@@ -40,6 +44,41 @@ TEST(SnapshotRounding, HalfToEvenOnTheStoredValue) {
         EXPECT_EQ(r, c.expected) << c.v;
         EXPECT_EQ(json(r).dump(), c.text) << c.v;
     }
+}
+
+// The quick path must agree with a correctly rounded decimal conversion of the
+// exact stored value (glibc's printf), including values right at and beside ties.
+TEST(SnapshotRounding, AgreesWithCorrectlyRoundedConversion) {
+    auto reference = [](double v, int n) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", n, v);
+        return std::strtod(buf, nullptr);
+    };
+    GameRandom rng(99);
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int n = i % 3;
+        double v;
+        switch (i % 4) {
+            case 0: v = rng.uniform(-2000, 2000); break;
+            case 1: v = rng.uniform(-4, 4); break;
+            case 2: {  // exact and near ties: (k + 0.5) / 10^n, nudged by a few ulps
+                const double k = rng.randint(-20000, 20000);
+                v = (k + 0.5) / std::pow(10.0, n);
+                for (int u = rng.randint(-3, 3); u != 0; u += u > 0 ? -1 : 1)
+                    v = std::nextafter(v, u > 0 ? INFINITY : -INFINITY);
+                break;
+            }
+            default: v = rng.uniform(-1e10, 1e10); break;
+        }
+        const double got = round_decimals(v, n);
+        const double want = reference(v, n);
+        ASSERT_EQ(got, want) << std::setprecision(17) << v << " to " << n;
+        ASSERT_EQ(std::signbit(got), std::signbit(want)) << v;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 200000);
+    EXPECT_TRUE(std::signbit(round_decimals(-0.04, 1)));  // -0.0 stays negative zero
 }
 
 TEST_F(SnapshotTest, FighterRecordKeysTypesAndRounding) {
