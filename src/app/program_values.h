@@ -34,3 +34,6 @@ inline std::map<SDL_FingerID, Point> active_touches;
 
 // The profile's drawings at their in-game sizes (absent until loaded or not unlocked).
 inline SurfacePtr d_char, d_proj, d_super, d_hyper, d_accessory, d_pet;
+
+// AI preset requests the loaded profile has left (stored with its progress).
+inline int ai_preset_tries = 3;
