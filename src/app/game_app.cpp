@@ -3,10 +3,12 @@
 #include <atomic>
 #include <csignal>
 #include <string>
+#include <tuple>
 
 #include "app/db_queue.h"
 #include "app/program_values.h"
 #include "app/scene_stub.h"
+#include "devconsole/admin_commands.h"
 #include "combat/tuning.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
@@ -72,7 +74,11 @@ bool GameApp::run_frame() {
     ++st_.tick;
     st_.mouse = host_.mouse_position();
 
-    // 3. Developer console commands apply here once a profile is loaded.
+    // 3. Developer console commands, once a profile is loaded (until then they wait).
+    if (st_.pid) {
+        std::tie(st_.ap_level, st_.ap_xp) = devconsole::_process_admin_commands(
+            st_.player ? &*st_.player : nullptr, {st_.ap_level, st_.ap_xp}, st_.db.get(), st_.pid, st_.game_serial);
+    }
 
     // 4. Mouse capture for the 3-D match view.
     host_.set_mouse_capture(is_match_scene(st_.scene) && !st_.game_over && !st_.is_paused && is_3d_mode);

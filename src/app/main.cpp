@@ -7,6 +7,7 @@
 
 #include "app/game_app.h"
 #include "app/program_values.h"
+#include "devconsole/admin_console.h"
 #include "combat/tuning.h"
 #include "platform/browser_bridge.h"
 #include "platform/frame_host.h"
@@ -43,7 +44,10 @@ int main(int, char**) {
                 std::printf("[Inkclash] could not open the database: %s\n", e.what());
                 status = 1;
             }
-            if (status == 0) app.run();
+            if (status == 0) {
+                devconsole::_start_admin_server();  // only when INKCLASH_DEV_CONSOLE is "1"
+                app.run();
+            }
         }
     }
     TTF_Quit();

@@ -1,0 +1,77 @@
+#include "devconsole/admin_commands.h"
+
+#include <algorithm>
+
+#include "app/program_values.h"
+#include "combat/player_state.h"
+#include "combat/progression.h"
+#include "devconsole/admin_console.h"
+#include "online/lobby_client.h"
+#include "storage/profile_db.h"
+
+namespace devconsole {
+
+namespace {
+// Values arrive as any whole number; keep sums inside int range.
+int clamp_int(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, -2000000000LL, 2000000000LL));
+}
+}  // namespace
+
+std::pair<int, int> _process_admin_commands(PlayerState* player, std::pair<int, int> ap_state, ProfileDB* db,
+                                            std::optional<int> pid, const std::optional<std::string>& game_serial) {
+    auto [level, xp] = ap_state;
+    bool changed = false;
+
+    while (std::optional<AdminCommand> c = _admin_cmd_queue().take()) {
+        const std::string& cmd = c->cmd;
+        const long long value = c->value;
+        if (cmd == "ap_level_add") {
+            // Kept within 1..30 also for negative values, so the Art Pass maths stays valid.
+            level = clamp_int(std::clamp<long long>(level + value, 1, ARTPASS_MAX_LEVEL));
+            changed = true;
+        } else if (cmd == "ap_level_sub") {
+            level = clamp_int(std::clamp<long long>(level - value, 1, ARTPASS_MAX_LEVEL));
+            changed = true;
+        } else if (cmd == "match_level_add") {
+            if (!player) continue;
+            player->level = std::min(MAX_LEVEL, player->level + 1);
+            player->max_hp = PLAYER_MAX_HP + (player->level - 1) * 15;
+            player->hp = player->max_hp;
+            if (player->level >= 5) player->super_unlocked = true;
+        } else if (cmd == "heal") {
+            if (player) player->hp = player->max_hp;
+        } else if (cmd == "god_mode") {
+            if (player) player->god_mode = !player->god_mode;
+        } else if (cmd == "freeze_enemies") {
+            _enemies_frozen = !_enemies_frozen;
+        } else if (cmd == "add_kills") {
+            if (player) player->kills = clamp_int(player->kills + value);
+        } else if (cmd == "full_super") {
+            if (player) player->super_charge = SUPER_CHARGE_MAX;
+        } else if (cmd == "full_hyper") {
+            if (player) player->hyper_charge = HYPER_CHARGE_MAX;
+        } else if (cmd == "unlock_all") {
+            level = ARTPASS_MAX_LEVEL;
+            changed = true;
+        } else if (cmd == "reset_ap") {
+            level = 1;
+            xp = 0;
+            changed = true;
+        } else if (cmd == "add_ai_try") {
+            ai_preset_tries += 1;
+        } else if (cmd == "add_dust") {
+            if (!db || !pid) continue;
+            DustState d = db->get_dust(*pid);
+            db->set_dust(*pid, d.dust + static_cast<double>(value));  // lists stay as stored
+            if (game_serial && !game_serial->empty()) award_dust_async(*game_serial, static_cast<double>(value));
+        }
+        // Any other command is dropped.
+    }
+
+    if (!changed) return ap_state;
+    if (player) player->ap_lv = level;
+    return {level, xp};
+}
+
+}  // namespace devconsole

@@ -1,0 +1,280 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/db_queue.h"
+#include "app/game_app.h"
+#include "app/program_values.h"
+#include "combat/player_state.h"
+#include "devconsole/admin_commands.h"
+#include "devconsole/admin_console.h"
+#include "online/lobby_client.h"
+#include "storage/profile_db.h"
+#include "storage/storage_fixture.h"
+
+using devconsole::_admin_cmd_queue;
+using devconsole::_process_admin_commands;
+using devconsole::AdminCommand;
+
+namespace {
+
+void queue(const std::string& cmd, long long value = 0) { _admin_cmd_queue().put(AdminCommand{cmd, value}); }
+
+class AdminCommands : public testing::Test {
+protected:
+    void SetUp() override {
+        _admin_cmd_queue().clear();
+        devconsole::_enemies_frozen = false;
+        env.set("INKCLASH_DATA_DIR", dir / "data");
+        env.set("XDG_DATA_HOME", dir / "share");
+        db = std::make_unique<ProfileDB>();
+        pid = db->create_profile("Tester").value_or(0);
+        ASSERT_GT(pid, 0);
+    }
+    TempDir dir;
+    EnvGuard env;
+    std::unique_ptr<ProfileDB> db;
+    int pid = 0;
+};
+
+}  // namespace
+
+TEST_F(AdminCommands, ArtPassCommandsChangeTheLevelWithinItsBounds) {
+    struct Case {
+        int level, xp;
+        std::string cmd;
+        long long value;
+        int want_level, want_xp;
+    };
+    const Case cases[] = {
+        {3, 40, "ap_level_add", 50, 30, 40},
+        {3, 40, "ap_level_add", 2, 5, 40},
+        {3, 40, "ap_level_sub", 50, 1, 40},
+        {12, 40, "ap_level_sub", 2, 10, 40},
+        {5, 40, "ap_level_add", -10, 1, 40},  // never below 1
+        {7, 40, "unlock_all", 0, 30, 40},
+        {17, 90, "reset_ap", 0, 1, 0},
+        {4, 10, "something_else", 9, 4, 10},
+    };
+    for (const Case& c : cases) {
+        queue(c.cmd, c.value);
+        auto [level, xp] = _process_admin_commands(nullptr, {c.level, c.xp}, db.get(), pid, std::nullopt);
+        EXPECT_EQ(level, c.want_level) << c.cmd << " " << c.value;
+        EXPECT_EQ(xp, c.want_xp) << c.cmd << " " << c.value;
+        EXPECT_EQ(_admin_cmd_queue().size(), 0u);
+    }
+}
+
+TEST_F(AdminCommands, FighterCommandsActOnTheFighterAndNeedOne) {
+    PlayerState p(600, 300);
+    p.level = 10;
+    p.max_hp = 235;
+    p.hp = 20;
+    queue("match_level_add", 3);
+    _process_admin_commands(&p, {5, 0}, db.get(), pid, std::nullopt);
+    EXPECT_EQ(p.level, 10) << "level 10 stays 10";
+    EXPECT_EQ(p.max_hp, 235);
+    EXPECT_EQ(p.hp, 235) << "and HP is refilled";
+
+    PlayerState q(600, 300);
+    q.level = 4;
+    q.xp = 33;
+    q.xp_next = 150;
+    queue("match_level_add", 100);  // one level whatever the value
+    queue("god_mode");
+    queue("god_mode");
+    queue("god_mode");
+    queue("add_kills", 5);
+    queue("full_super");  // also while the super is still locked
+    queue("full_hyper");
+    _process_admin_commands(&q, {5, 0}, db.get(), pid, std::nullopt);
+    EXPECT_EQ(q.level, 5);
+    EXPECT_EQ(q.max_hp, 160);
+    EXPECT_EQ(q.hp, 160);
+    EXPECT_TRUE(q.super_unlocked);
+    EXPECT_EQ(q.xp, 33);
+    EXPECT_EQ(q.xp_next, 150);
+    EXPECT_TRUE(q.god_mode);
+    EXPECT_EQ(q.kills, 5);
+    EXPECT_EQ(q.super_charge, 100.0);
+    EXPECT_EQ(q.hyper_charge, 100.0);
+
+    // Without a fighter these are skipped, while the Art Pass ones still apply.
+    queue("heal");
+    queue("add_kills", 5);
+    queue("ap_level_add", 1);
+    auto [level, xp] = _process_admin_commands(nullptr, {5, 0}, db.get(), pid, std::nullopt);
+    EXPECT_EQ(level, 6);
+    EXPECT_EQ(_admin_cmd_queue().size(), 0u);
+}
+
+TEST_F(AdminCommands, ArtPassChangesReachTheFighterAtOnce) {
+    PlayerState p(600, 300);
+    p.ap_lv = 3;
+    queue("heal");
+    _process_admin_commands(&p, {3, 0}, db.get(), pid, std::nullopt);
+    EXPECT_EQ(p.ap_lv, 3) << "untouched without an Art Pass command";
+    queue("unlock_all");
+    _process_admin_commands(&p, {3, 0}, db.get(), pid, std::nullopt);
+    EXPECT_EQ(p.ap_lv, 30);
+}
+
+TEST_F(AdminCommands, FreezeTwiceLeavesEnemiesMovingAndAiTriesCount) {
+    const int tries = ai_preset_tries;
+    queue("freeze_enemies");
+    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
+    EXPECT_TRUE(devconsole::_enemies_frozen);
+    queue("freeze_enemies");
+    queue("add_ai_try");
+    queue("add_ai_try");
+    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
+    EXPECT_FALSE(devconsole::_enemies_frozen);
+    EXPECT_EQ(ai_preset_tries, tries + 2);
+}
+
+TEST_F(AdminCommands, AddDustRaisesTheStoredBalanceAndKeepsTheLists) {
+    db->set_dust(pid, 12.5, std::vector<std::string>{"music_box"}, std::vector<std::string>{"music_box"});
+    queue("add_dust", 30);
+    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
+    DustState d = db->get_dust(pid);
+    EXPECT_DOUBLE_EQ(d.dust, 42.5);
+    EXPECT_EQ(d.owned_items, std::vector<std::string>{"music_box"});
+    EXPECT_EQ(d.equipped_items, std::vector<std::string>{"music_box"});
+
+    // Without a profile or store it waits for nothing and changes nothing.
+    queue("add_dust", 30);
+    _process_admin_commands(nullptr, {1, 0}, nullptr, pid, std::nullopt);
+    queue("add_dust", 30);
+    _process_admin_commands(nullptr, {1, 0}, db.get(), std::nullopt, std::nullopt);
+    EXPECT_DOUBLE_EQ(db->get_dust(pid).dust, 42.5);
+}
+
+namespace {
+
+// The real lobby server on a free loopback port, for the requests "add_dust" sends.
+class Lobby {
+public:
+    explicit Lobby(const std::string& folder) {
+        std::string exe = std::string(INKCLASH_BINARY_DIR) + "/inkclash-lobby";
+        std::string db = folder + "/lobby.db", out = folder + "/lobby.out";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {exe.c_str(), "--port", "0", "--db", db.c_str(), nullptr};
+        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        for (int i = 0; i < 100 && pid_ > 0 && url.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in(out);
+            std::string line;
+            if (std::getline(in, line) && line.find("/lobby") != std::string::npos) {
+                url = line.substr(line.find("http"));
+            }
+        }
+    }
+    ~Lobby() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string url;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The server's balance for a serial, read the way the game reads it.
+double server_dust(const std::string& serial) {
+    double got = -1;
+    lobby_worker::get_dust(serial, [&](double d, std::vector<std::string>) { got = d; });
+    db_queue.drain();
+    return got;
+}
+
+}  // namespace
+
+TEST_F(AdminCommands, AddDustSendsOneRequestPerCommandOnlyWithAGameSerial) {
+    Lobby lobby(dir.path().string());
+    ASSERT_FALSE(lobby.url.empty()) << "inkclash-lobby did not start";
+    env.set("INKCLASH_LOBBY_URL", lobby.url);
+    const std::string serial = "IC-TEST-AAAA-0001";
+
+    queue("add_dust", 5);
+    queue("add_dust", 3);
+    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, serial);
+    // Without a serial, or with one that is not a game serial, nothing is sent.
+    queue("add_dust", 7);
+    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
+    queue("add_dust", 7);
+    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::string("XX-TEST-AAAA-0001"));
+
+    double dust = -1;
+    for (int i = 0; i < 100 && dust != 8.0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dust = server_dust(serial);
+    }
+    EXPECT_EQ(dust, 8.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server_dust(serial), 8.0) << "no further request arrived";
+    EXPECT_DOUBLE_EQ(db->get_dust(pid).dust, 22.0) << "the local balance rose by every command";
+}
+
+namespace {
+
+int connect_and_send(int port, const std::string& text) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    char buf[256];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);  // the reply comes once the command is queued
+    ::close(fd);
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+TEST_F(AdminCommands, CommandsSentBeforeAProfileIsLoadedApplyOnTheFirstLoadedFrame) {
+    const int port = devconsole::start_admin_listener(0);
+    ASSERT_GT(port, 0);
+    set_screen_size(1280, 720);
+    HeadlessHost host(1280, 720);
+    GameApp app(host);
+    app.start();
+    AppState& st = app.state();
+    ASSERT_TRUE(st.db);
+
+    ASSERT_GT(connect_and_send(port, "{\"cmd\": \"ap_level_add\", \"value\": 4}\n"), 0);
+    ASSERT_GT(connect_and_send(port, "{\"cmd\": \"add_kills\", \"value\": 5}\n"), 0);
+    for (int i = 0; i < 5; ++i) app.run_frame();
+    EXPECT_EQ(_admin_cmd_queue().size(), 2u) << "no profile loaded: the commands wait";
+    EXPECT_EQ(st.ap_level, 1);
+
+    st.pid = st.db->create_profile("Late");
+    st.ap_level = 3;
+    st.player.emplace(600, 300);
+    st.match_kills = 2;
+    app.run_frame();
+    EXPECT_EQ(_admin_cmd_queue().size(), 0u);
+    EXPECT_EQ(st.ap_level, 7);
+    EXPECT_EQ(st.player->ap_lv, 7);
+    EXPECT_EQ(st.player->kills, 5) << "the HUD shows the extra kills";
+    EXPECT_EQ(st.match_kills, 2) << "the award counts only real kills";
+}
