@@ -46,6 +46,9 @@ struct AppState {
     std::vector<std::string> owned_items;
     std::vector<std::string> equipped_items;
     std::optional<std::string> game_serial;
+    // Server answers queued for this state hold a weak reference to this token
+    // and do nothing once the state is gone or started afresh.
+    std::shared_ptr<const bool> lifetime = std::make_shared<const bool>(true);
 
     // ---- Studio ----
     bool solo_ready_to_start = false;

@@ -12,6 +12,8 @@
 #include "combat/tuning.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
+#include "online/lobby_client.h"
+#include "platform/background.h"
 #include "platform/surface.h"
 
 namespace {
@@ -55,7 +57,8 @@ void GameApp::start() {
 void GameApp::switch_scene(std::string_view ns) {
     st_.pending_scene = std::string(ns);
     st_.fade.start_out();
-    // The leaderboard fetch starts here, with the online services.
+    // One fetch per request, so the list is fresh by the time the scene shows.
+    if (ns == SCENE_LEADERBOARD) start_background_task("fetch_leaderboard_async", [] { fetch_leaderboard_async(); });
 }
 
 void GameApp::cleanup_network() {

@@ -332,7 +332,7 @@ void add_dust(const std::string& serial, double amount, const BalanceCallback& o
     }
 }
 
-void sync_profile(const CloudProfileUpload& p) {
+void sync_profile(const CloudProfileUpload& p, const StoredCallback& on_stored) {
     try {
         ordered_json body;
         body["serial"] = p.serial;
@@ -353,7 +353,12 @@ void sync_profile(const CloudProfileUpload& p) {
         }
         body["art_data"] = ordered_json::object();
         for (const auto& [slot, text] : p.art_data) body["art_data"][slot] = text;
-        (void)post("sync_profile", body, LOBBY_UA_SHORT, kTimeout5s);
+        HttpResponse resp = post("sync_profile", body, LOBBY_UA_SHORT, kTimeout5s);
+        // Only the session's bookkeeping of whose copy the server holds reads
+        // the answer; the copy itself is fire-and-forget.
+        if (!on_stored) return;
+        auto answer = answer_object(resp);
+        if (answer && ok_is_true(*answer)) db_queue.put(on_stored);
     } catch (...) {
     }
 }
@@ -440,9 +445,10 @@ void award_dust_async(const std::string& serial, double amount, BalanceCallback 
     });
 }
 
-void sync_cloud_profile_async(CloudProfileUpload profile) {
-    start_background_task("sync_cloud_profile_async",
-                          [p = std::move(profile)] { lobby_worker::sync_profile(p); });
+void sync_cloud_profile_async(CloudProfileUpload profile, StoredCallback on_stored) {
+    start_background_task("sync_cloud_profile_async", [p = std::move(profile), cb = std::move(on_stored)] {
+        lobby_worker::sync_profile(p, cb);
+    });
 }
 
 void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback) {

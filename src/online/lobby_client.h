@@ -50,6 +50,7 @@ using DustCallback = std::function<void(double dust, std::vector<std::string> ow
 using BalanceCallback = std::function<void(double dust)>;
 using CloudCallback = std::function<void(const nlohmann::json& response)>;
 using FailCallback = std::function<void(const std::string& error)>;
+using StoredCallback = std::function<void()>;
 
 // User-Agent values; each action uses one of them (or none, for "register").
 inline constexpr const char* LOBBY_UA_SHORT = "Mozilla/5.0";
@@ -66,7 +67,9 @@ void register_matchmaking_async(const std::string& code, const std::string& name
 void fetch_dust_from_server(const std::string& serial, DustCallback callback);
 // Sends nothing unless the serial begins with "IC-".
 void award_dust_async(const std::string& serial, double amount, BalanceCallback on_success = {});
-void sync_cloud_profile_async(CloudProfileUpload profile);
+// on_stored, when given, is queued only when the server answers that it kept
+// the copy ("ok" true); a failed or unanswered sync queues nothing.
+void sync_cloud_profile_async(CloudProfileUpload profile, StoredCallback on_stored = {});
 // The callback gets the whole answer object (only when "ok" is true).
 void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback);
 // on_fail gets the server's "error", "Failed" without one, or the network error.
@@ -80,7 +83,7 @@ namespace lobby_worker {
 void register_matchmaking(const std::string& code, const std::string& name);
 void get_dust(const std::string& serial, const DustCallback& callback);
 void add_dust(const std::string& serial, double amount, const BalanceCallback& on_success);
-void sync_profile(const CloudProfileUpload& profile);
+void sync_profile(const CloudProfileUpload& profile, const StoredCallback& on_stored = {});
 void fetch_profile(const std::string& serial, const CloudCallback& callback);
 void buy_item(const std::string& serial, const std::string& item_id, const DustCallback& on_success,
               const FailCallback& on_fail);

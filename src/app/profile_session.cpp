@@ -1,0 +1,419 @@
+#include "app/profile_session.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include "app/program_values.h"
+#include "combat/fighter_scripts.h"
+#include "combat/progression.h"
+#include "combat/tuning.h"
+#include "platform/background.h"
+#include "render/scaling.h"
+#include "storage/sprite_codec.h"
+#include "storage/sql_statement.h"
+#include "studio/art_slots.h"
+
+using nlohmann::json;
+
+namespace {
+
+void report(const std::string& line) {
+    std::printf("[Inkclash] %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// ---- Play images ----
+
+struct PlaySlot {
+    const char* slot;
+    int side;
+    int min_level;  // Art Pass level that unlocks the slot in play
+    SurfacePtr* image;
+};
+
+const PlaySlot PLAY_SLOTS[] = {
+    {"char", DRAW_SPRITE_SIZE, 1, &d_char},
+    {"proj", DRAW_PROJ_SIZE, 1, &d_proj},
+    {"super", DRAW_SUPER_SIZE, AP_LEVEL_SUPER_ART, &d_super},
+    {"hyper", DRAW_HYPER_SIZE, AP_LEVEL_HYPER, &d_hyper},
+    {"accessory", DRAW_ACCESSORY_SIZE, AP_LEVEL_ACCESSORY_PET_SCRIPTS, &d_accessory},
+    {"pet", DRAW_PET_SIZE, AP_LEVEL_ACCESSORY_PET_SCRIPTS, &d_pet},
+};
+
+// ---- Values from the database or the server, kept where the rules hold ----
+
+int clamp_level(long long v) { return static_cast<int>(std::clamp<long long>(v, 1, ARTPASS_MAX_LEVEL)); }
+int clamp_count(long long v) { return static_cast<int>(std::clamp<long long>(v, 0, INT_MAX)); }
+
+// A damaged progress row must not break the Art Pass maths: the level stays in
+// 1..30 and the counters are never negative.
+ProgressRecord sane(ProgressRecord p) {
+    p.ap_level = clamp_level(p.ap_level);
+    p.ap_xp = clamp_count(p.ap_xp);
+    p.total_kills = clamp_count(p.total_kills);
+    p.total_games = clamp_count(p.total_games);
+    p.best_kills = clamp_count(p.best_kills);
+    p.ai_preset_tries = clamp_count(p.ai_preset_tries);
+    return p;
+}
+
+// A whole number from a cloud answer, absent when missing or not a number.
+std::optional<long long> whole_member(const json& r, const char* key) {
+    auto it = r.find(key);
+    if (it == r.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        auto u = it->get<unsigned long long>();
+        return u > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+    }
+    if (it->is_number_integer()) return it->get<long long>();
+    if (it->is_number_float()) {
+        double d = it->get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        return static_cast<long long>(std::clamp(std::trunc(d), -9.0e18, 9.0e18));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> text_list_member(const json& r, const char* key) {
+    auto it = r.find(key);
+    if (it == r.end() || !it->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const json& e : *it) {
+        if (e.is_string()) out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<std::string> owned_only(const std::vector<std::string>& equipped, const std::vector<std::string>& owned) {
+    std::vector<std::string> out;
+    for (const std::string& id : equipped) {
+        if (std::find(owned.begin(), owned.end(), id) != owned.end()) out.push_back(id);
+    }
+    return out;
+}
+
+// The profile's stored scripts; the default map when there is no row or the
+// text is not a JSON object.
+ActiveScripts stored_scripts(ProfileDB& db, int pid) {
+    std::optional<std::string> text;
+    try {
+        if (db.con) {
+            SqlStatement q(db.con, "SELECT value FROM settings WHERE profile_id = ? AND key = 'active_scripts'");
+            q.bind(1, pid);
+            if (q.step()) text = q.optional_text_at(0);
+        }
+    } catch (const SqlError& e) {
+        report(std::string("Could not read the scripts: ") + e.what());
+    }
+    return text ? parse_active_scripts(*text) : default_scripts();
+}
+
+// ---- The cloud copy's owner record ----
+
+std::optional<std::string> setting0(ProfileDB& db, const char* key) {
+    if (!db.con) return std::nullopt;
+    SqlStatement q(db.con, "SELECT value FROM settings WHERE profile_id = 0 AND key = ?");
+    q.bind(1, key);
+    if (!q.step()) return std::nullopt;
+    return q.optional_text_at(0);
+}
+
+void put_setting0(ProfileDB& db, const char* key, const std::string& value) {
+    SqlStatement q(db.con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (0, ?, ?)");
+    q.bind(1, key).bind(2, value).run();
+}
+
+// Runs `body` as one transaction on the profile store's connection.
+bool write_settings(ProfileDB& db, const char* what, const std::function<void()>& body) {
+    try {
+        if (!db.con) throw SqlError(SQLITE_MISUSE, "the database is closed");
+        sql_exec(db.con, "BEGIN IMMEDIATE");
+        try {
+            body();
+            sql_exec(db.con, "COMMIT");
+        } catch (...) {
+            if (!sqlite3_get_autocommit(db.con)) sqlite3_exec(db.con, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        report(std::string("Could not ") + what + ": " + e.what());
+        return false;
+    }
+}
+
+std::string new_sync_token() {
+    static std::mt19937_64 gen{std::random_device{}()};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
+    return buf;
+}
+
+// Notes, before a sync is sent, whose copy it is and that it is not confirmed
+// yet. Returns the sync's token, or absent when the note could not be written.
+std::optional<std::string> note_cloud_copy_sending(ProfileDB& db, int pid) {
+    std::string token = new_sync_token();
+    bool ok = write_settings(db, "note whose cloud copy is sent", [&] {
+        put_setting0(db, CLOUD_PROFILE_ID_KEY, std::to_string(pid));
+        put_setting0(db, CLOUD_PROFILE_STATE_KEY, "sending " + token);
+    });
+    if (!ok) return std::nullopt;
+    return token;
+}
+
+// The server kept the sync `token` of profile `pid`: it becomes the known
+// owner, unless a later sync has been started since (its own answer counts).
+void confirm_cloud_copy(ProfileDB& db, int pid, const std::string& token) {
+    write_settings(db, "note the stored cloud copy", [&] {
+        auto id = setting0(db, CLOUD_PROFILE_ID_KEY);
+        auto state = setting0(db, CLOUD_PROFILE_STATE_KEY);
+        if (id != std::to_string(pid) || state != "sending " + token) return;
+        put_setting0(db, CLOUD_PROFILE_STATE_KEY, "stored " + token);
+    });
+}
+
+// The owner record as one value, to tell whether a sync happened meanwhile.
+std::optional<std::string> cloud_record(ProfileDB& db) {
+    try {
+        auto id = setting0(db, CLOUD_PROFILE_ID_KEY);
+        auto state = setting0(db, CLOUD_PROFILE_STATE_KEY);
+        if (!id || !state) return std::nullopt;
+        return *id + "|" + *state;
+    } catch (const SqlError&) {
+        return std::nullopt;
+    }
+}
+
+template <class F>
+auto bound_to(AppState& st, F f) {
+    return [alive = std::weak_ptr<const bool>(st.lifetime), s = &st, f](auto&&... args) {
+        if (alive.expired()) return;
+        f(*s, std::forward<decltype(args)>(args)...);
+    };
+}
+
+}  // namespace
+
+// ---- Whose cloud copy ----
+
+std::optional<int> cloud_copy_owner(ProfileDB& db) {
+    try {
+        auto id = setting0(db, CLOUD_PROFILE_ID_KEY);
+        auto state = setting0(db, CLOUD_PROFILE_STATE_KEY);
+        if (!id || !state || state->rfind("stored ", 0) != 0) return std::nullopt;
+        // Profile ids are written as plain decimal text; anything else is not ours.
+        if (id->empty() || id->size() > 10) return std::nullopt;
+        long long v = 0;
+        for (char c : *id) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + (c - '0');
+        }
+        if (v > INT_MAX) return std::nullopt;
+        return static_cast<int>(v);
+    } catch (const SqlError& e) {
+        report(std::string("Could not read whose cloud copy is stored: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+// ---- Play images ----
+
+void refresh_play_images(const AppState& st) {
+    for (const PlaySlot& s : PLAY_SLOTS) {
+        s.image->reset();
+        if (!st.pid || !st.db || st.ap_level < s.min_level) continue;
+        SurfacePtr art = st.db->load_art(*st.pid, s.slot);
+        *s.image = fast_scale(art.get(), s.side, s.side);
+    }
+}
+
+// ---- load_profile ----
+
+void load_profile(AppState& st, int p_id) {
+    ProfileDB& db = *st.db;
+    st.pid = p_id;
+
+    auto row = db.get_profile(p_id);
+    st.profile_name = row ? row->name : "Unknown";
+
+    db._ensure_starter_art(p_id);
+
+    ProgressRecord p = sane(db.get_progress(p_id));
+    st.ap_level = p.ap_level;
+    st.ap_xp = p.ap_xp;
+    st.total_kills = p.total_kills;
+    st.total_games = p.total_games;
+    st.best_kills = p.best_kills;
+    ai_preset_tries = p.ai_preset_tries;
+
+    refresh_play_images(st);
+
+    st.active_scripts = stored_scripts(db, p_id);
+
+    DustState dust = db.get_dust(p_id);
+    st.eraser_dust = dust.dust;
+    st.owned_items = std::move(dust.owned_items);
+    st.equipped_items = std::move(dust.equipped_items);
+
+    st.game_serial = db.get_game_serial();
+
+    // The session is usable at once; the answers replace the local values later.
+    if (st.game_serial && !st.game_serial->empty()) {
+        fetch_dust_from_server(*st.game_serial, load_dust_callback(st));
+        fetch_cloud_profile_async(*st.game_serial, cloud_callback(st));
+    }
+}
+
+// ---- award_xp / save_progress ----
+
+void award_xp(AppState& st, int kills) {
+    kills = std::max(kills, 0);
+    st.total_kills = clamp_count(static_cast<long long>(st.total_kills) + kills);
+    st.total_games = clamp_count(static_cast<long long>(st.total_games) + 1);
+    st.best_kills = std::max(st.best_kills, kills);
+
+    if (st.ap_level < ARTPASS_MAX_LEVEL) {
+        // Wide arithmetic: a huge stored XP plus a match must not wrap around.
+        long long xp = static_cast<long long>(st.ap_xp) + static_cast<long long>(kills) * ARTPASS_XP_PER_KILL;
+        int level = clamp_level(st.ap_level);
+        while (xp >= artpass_xp_needed(level) && level < ARTPASS_MAX_LEVEL) {
+            xp -= artpass_xp_needed(level);
+            level += 1;
+        }
+        st.ap_level = level;
+        st.ap_xp = clamp_count(xp);
+    }
+    save_progress(st);
+}
+
+void save_progress(AppState& st) {
+    if (!st.pid || !st.db) return;
+    ProfileDB& db = *st.db;
+    const int pid = *st.pid;
+    const bool online = st.game_serial && !st.game_serial->empty();
+
+    // Whose copy is about to be sent is noted first, so that the mirror copy
+    // the progress save makes carries the note too.
+    std::optional<std::string> token;
+    if (online) token = note_cloud_copy_sending(db, pid);
+
+    db.save_progress(pid, st.ap_level, st.ap_xp, st.total_kills, st.total_games, st.best_kills, ai_preset_tries);
+    if (!online) return;
+
+    const std::string serial = *st.game_serial;
+    start_background_task("submit_score_async",
+                          [serial, name = st.profile_name, level = st.ap_level, kills = st.total_kills] {
+                              submit_score_async(serial, name, level, kills);
+                          });
+
+    CloudProfileUpload copy;
+    copy.serial = serial;
+    copy.name = st.profile_name;
+    copy.level = st.ap_level;
+    copy.xp = st.ap_xp;
+    copy.kills = st.total_kills;
+    copy.games = st.total_games;
+    copy.best_kills = st.best_kills;
+    copy.dust = st.eraser_dust;
+    copy.owned_items = st.owned_items;
+    copy.equipped_items = st.equipped_items;
+    copy.active_scripts = st.active_scripts;
+    for (std::string_view slot : ART_SLOT_NAMES) {
+        SurfacePtr art = db.load_art(pid, std::string(slot));
+        if (auto text = surface_to_b64(art.get())) copy.art_data.emplace_back(std::string(slot), std::move(*text));
+    }
+
+    // Without the note, a copy landing on the server could later be taken for
+    // another profile's; better not to send it this time.
+    if (!token) return;
+    sync_cloud_profile_async(std::move(copy), bound_to(st, [pid, t = *token](AppState& s) {
+                                 if (s.db) confirm_cloud_copy(*s.db, pid, t);
+                             }));
+}
+
+// ---- Server answers ----
+
+void on_dust_awarded(AppState& st, double dust) {
+    if (!std::isfinite(dust)) return;
+    st.eraser_dust = dust;
+    if (st.pid && st.db) st.db->set_dust(*st.pid, dust);
+}
+
+void on_server_dust(AppState& st, double dust, const std::vector<std::string>& owned_items) {
+    if (!std::isfinite(dust)) return;
+    st.eraser_dust = dust;
+    st.owned_items = owned_items;
+    st.equipped_items = owned_only(st.equipped_items, st.owned_items);
+    if (st.pid && st.db) st.db->set_dust(*st.pid, st.eraser_dust, st.owned_items, st.equipped_items);
+}
+
+void on_cloud_profile(AppState& st, const json& r) {
+    if (!r.is_object()) return;
+    auto ok = r.find("ok");
+    if (ok == r.end() || !ok->is_boolean() || !ok->get<bool>()) return;
+    if (!st.pid || !st.db) return;
+    ProfileDB& db = *st.db;
+    const int pid = *st.pid;
+    // The server's one copy belongs to whichever profile synced it last; any
+    // other profile keeps its own data.
+    if (cloud_copy_owner(db) != pid) return;
+
+    // 1. Every member present replaces the value of the same meaning.
+    if (auto it = r.find("name"); it != r.end() && it->is_string()) st.profile_name = it->get<std::string>();
+    if (auto v = whole_member(r, "level")) st.ap_level = clamp_level(*v);
+    if (auto v = whole_member(r, "xp")) st.ap_xp = clamp_count(*v);
+    if (auto v = whole_member(r, "kills")) st.total_kills = clamp_count(*v);
+    if (auto v = whole_member(r, "games")) st.total_games = clamp_count(*v);
+    if (auto v = whole_member(r, "best_kills")) st.best_kills = clamp_count(*v);
+    if (auto it = r.find("dust"); it != r.end() && it->is_number() && std::isfinite(it->get<double>())) {
+        st.eraser_dust = it->get<double>();
+    }
+    if (auto v = text_list_member(r, "owned_items")) st.owned_items = std::move(*v);
+    if (auto v = text_list_member(r, "equipped_items")) st.equipped_items = std::move(*v);
+    st.equipped_items = owned_only(st.equipped_items, st.owned_items);
+    if (auto it = r.find("active_scripts"); it != r.end() && it->is_object()) {
+        ActiveScripts scripts;
+        for (const auto& [trigger, block] : it->items()) {
+            if (block.is_string()) scripts[trigger] = block.get<std::string>();
+        }
+        st.active_scripts = std::move(scripts);
+    }
+
+    // 2, 3. Progress and the balance are stored; name and scripts stay in memory.
+    db.save_progress(pid, st.ap_level, st.ap_xp, st.total_kills, st.total_games, st.best_kills, ai_preset_tries);
+    db.set_dust(pid, st.eraser_dust, st.owned_items, st.equipped_items);
+
+    // 4. Drawings that decode are stored; others, and unknown slots, are skipped.
+    auto art = r.find("art_data");
+    if (art == r.end() || !art->is_object()) return;
+    for (const auto& [slot, text] : art->items()) {
+        if (!art_slot_index(slot) || !text.is_string()) continue;
+        SurfacePtr image = b64_to_surface(text.get_ref<const std::string&>());
+        if (image) db.save_art(pid, slot, image.get());
+    }
+}
+
+BalanceCallback dust_award_callback(AppState& st) {
+    return bound_to(st, [](AppState& s, double d) { on_dust_awarded(s, d); });
+}
+
+DustCallback load_dust_callback(AppState& st) {
+    return bound_to(st, [](AppState& s, double d, const std::vector<std::string>& oi) { on_server_dust(s, d, oi); });
+}
+
+CloudCallback cloud_callback(AppState& st) {
+    // A copy fetched before a sync may be older than that sync: it is applied
+    // only when no sync was started or confirmed since the request left.
+    std::optional<std::string> seen = st.db ? cloud_record(*st.db) : std::nullopt;
+    return bound_to(st, [seen](AppState& s, const json& r) {
+        if (!s.db || cloud_record(*s.db) != seen) return;
+        on_cloud_profile(s, r);
+    });
+}
