@@ -15,7 +15,7 @@
 #include "app/profile_session.h"
 #include "app/program_values.h"
 #include "combat/tuning.h"
-#include "lobby_test_support.h"
+#include "online/lobby_test_support.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
 

@@ -11,7 +11,7 @@
 #include "app/profile_session.h"
 #include "app/program_values.h"
 #include "combat/fighter_scripts.h"
-#include "lobby_test_support.h"
+#include "online/lobby_test_support.h"
 #include "platform/surface.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"

@@ -533,3 +533,33 @@ TEST_F(LobbyClient, StartersRunTheirWorkOffTheCallingThread) {
     ASSERT_TRUE(server.wait_for_requests(6, 10s));
     for (auto id : ran_on) EXPECT_EQ(id, main_thread) << "callbacks run where the queue is drained";
 }
+
+TEST_F(LobbyClient, ASyncReportsThatItWasStoredOnlyWhenTheServerSaysSo) {
+    RecordingServer server(answer(200, R"({"ok": true})"));
+    point_at(server.url());
+    struct Case {
+        int status;
+        const char* body;
+        bool stored;
+    };
+    const Case cases[] = {
+        {200, R"({"ok": true})", true},
+        {200, R"({"ok": false, "error": "Invalid name"})", false},
+        {200, R"({})", false},
+        {200, R"({"ok": "true"})", false},
+        {200, "stored!", false},
+        {500, R"({"ok": true})", false},
+        {400, R"({"ok": false})", false},
+    };
+    for (const Case& c : cases) {
+        server.set_responder(answer(c.status, c.body));
+        int stored = 0;
+        lobby_worker::sync_profile(sample_upload(), [&stored] { ++stored; });
+        db_queue.drain();
+        EXPECT_EQ(stored, c.stored ? 1 : 0) << c.status << " " << c.body;
+    }
+    // Without a callback nothing is queued, whatever the answer.
+    server.set_responder(answer(200, R"({"ok": true})"));
+    lobby_worker::sync_profile(sample_upload());
+    EXPECT_EQ(db_queue.size(), 0u);
+}
