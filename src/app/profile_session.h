@@ -17,7 +17,8 @@
 
 // Makes `p_id` the loaded profile: name, starter art, progress, play images,
 // scripts, cached balance and the game serial from the database; then asks the
-// lobby server for the balance and the cloud copy in the background.
+// lobby server for the balance and the cloud copy in the background. Needs
+// st.db (opened by GameApp::start).
 void load_profile(AppState& st, int p_id);
 // Books one finished match with `kills` kills into the totals and the Art
 // Pass, then saves.
