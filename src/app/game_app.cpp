@@ -7,6 +7,7 @@
 
 #include "app/db_queue.h"
 #include "app/program_values.h"
+#include "app/profile_session.h"
 #include "app/scene_stub.h"
 #include "devconsole/admin_commands.h"
 #include "combat/tuning.h"
@@ -179,16 +180,32 @@ void GameApp::handle_event(const SDL_Event& e) {
     if (is_match_scene(st_.scene) && st_.is_paused) return;
 
     // 4. The profile scene keeps its events to itself. Until the profile screen
-    //    exists, Return or a click continues to the menu.
+    //    exists, Return or a click plays the most recently played profile (made
+    //    on first use) and continues to the menu.
     if (st_.scene == SCENE_PROFILES) {
         bool go = (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)) ||
                   (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT);
-        if (go && !st_.pending_scene) switch_scene(SCENE_MENU);
+        if (go && !st_.pending_scene) {
+            choose_default_profile();
+            switch_scene(SCENE_MENU);
+        }
         return;
     }
 
     // 5. Keys.
     if (e.type == SDL_KEYDOWN) handle_key(e);
+}
+
+void GameApp::choose_default_profile() {
+    if (!st_.db) return;
+    std::vector<ProfileListEntry> profiles = st_.db->list_profiles();
+    std::optional<int> id;
+    if (!profiles.empty()) {
+        id = profiles.front().id;  // most recently played first
+    } else {
+        id = st_.db->create_profile("Player");
+    }
+    if (id) load_profile(st_, *id);
 }
 
 void GameApp::handle_key(const SDL_Event& e) {

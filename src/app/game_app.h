@@ -38,6 +38,8 @@ public:
 private:
     void handle_event(const SDL_Event& e);
     void handle_key(const SDL_Event& e);
+    // Stand-in for the profile screen's choice: the most recent profile, or a new one.
+    void choose_default_profile();
     void translate_touch(const SDL_Event& e);
     void update_scene();
     void draw_scene(SDL_Surface* screen);

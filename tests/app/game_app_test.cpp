@@ -184,3 +184,36 @@ TEST_F(GameAppTest, StubScenesDrawTheirName) {
         for (int x = 540; x < 740; ++x) ink += get_pixel(host.screen(), x, y) == COL_NEAR_BLACK;
     EXPECT_GT(ink, 100);
 }
+
+#include "storage/storage_fixture.h"
+
+TEST(GameAppProfileStub, ReturnPlaysTheMostRecentProfileOrMakesOne) {
+    TempDir dir;
+    EnvGuard env;
+    env.set("INKCLASH_DATA_DIR", dir / "data");
+    env.set("XDG_DATA_HOME", dir / "share");
+    set_screen_size(1280, 720);
+    HeadlessHost host(1280, 720);
+    GameApp app(host);
+    app.start();
+    host.push_event(key_down(SDLK_RETURN));
+    app.run_frame();
+    AppState& st = app.state();
+    ASSERT_TRUE(st.pid);
+    EXPECT_EQ(st.profile_name, "Player");
+    ASSERT_TRUE(st.game_serial);
+    EXPECT_EQ(st.game_serial->rfind("IC-", 0), 0u);
+    EXPECT_EQ(st.db->list_profiles().size(), 1u);
+    EXPECT_TRUE(st.pending_scene);
+
+    // A second start picks that same profile instead of making another.
+    const int first = *st.pid;
+    app.shutdown();
+    GameApp again(host);
+    again.start();
+    host.push_event(key_down(SDLK_RETURN));
+    again.run_frame();
+    EXPECT_EQ(again.state().pid, first);
+    EXPECT_EQ(again.state().db->list_profiles().size(), 1u);
+    again.shutdown();
+}
