@@ -1,16 +1,10 @@
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -22,6 +16,7 @@
 #include "devconsole/admin_console.h"
 #include "online/lobby_client.h"
 #include "storage/profile_db.h"
+#include "online/lobby_test_support.h"
 #include "storage/storage_fixture.h"
 
 using devconsole::_admin_cmd_queue;
@@ -163,40 +158,6 @@ TEST_F(AdminCommands, AddDustRaisesTheStoredBalanceAndKeepsTheLists) {
 
 namespace {
 
-// The real lobby server on a free loopback port, for the requests "add_dust" sends.
-class Lobby {
-public:
-    explicit Lobby(const std::string& folder) {
-        std::string exe = std::string(INKCLASH_BINARY_DIR) + "/inkclash-lobby";
-        std::string db = folder + "/lobby.db", out = folder + "/lobby.out";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {exe.c_str(), "--port", "0", "--db", db.c_str(), nullptr};
-        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 100 && pid_ > 0 && url.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream in(out);
-            std::string line;
-            if (std::getline(in, line) && line.find("/lobby") != std::string::npos) {
-                url = line.substr(line.find("http"));
-            }
-        }
-    }
-    ~Lobby() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string url;
-
-private:
-    pid_t pid_ = -1;
-};
-
 // The server's balance for a serial, read the way the game reads it.
 double server_dust(const std::string& serial) {
     double got = -1;
@@ -208,9 +169,9 @@ double server_dust(const std::string& serial) {
 }  // namespace
 
 TEST_F(AdminCommands, AddDustSendsOneRequestPerCommandOnlyWithAGameSerial) {
-    Lobby lobby(dir.path().string());
-    ASSERT_FALSE(lobby.url.empty()) << "inkclash-lobby did not start";
-    env.set("INKCLASH_LOBBY_URL", lobby.url);
+    lobby_test::LobbyProcess lobby(dir / "lobby.db");
+    ASSERT_TRUE(lobby.started()) << "inkclash-lobby did not start";
+    env.set("INKCLASH_LOBBY_URL", lobby.url());
     const std::string serial = "IC-TEST-AAAA-0001";
 
     queue("add_dust", 5);
