@@ -97,6 +97,19 @@ void report_memory(benchmark::State& state) {
     state.counters["server_peak_rss_MiB"] = static_cast<double>(status_kb("VmHWM")) / 1024.0;
 }
 
+// Sends the same request once per iteration, counting failures; thread 0 also
+// reports the server's memory.
+void send_repeatedly(benchmark::State& state, const HttpRequest& req) {
+    int64_t failed = 0;
+    for (auto _ : state) {
+        HttpResponse r = http_request(req);
+        if (!r.ok()) ++failed;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kAvgThreads);
+    if (state.thread_index() == 0) report_memory(state);
+}
+
 void BM_add_dust(benchmark::State& state) {
     HttpRequest req;
     req.method = "POST";
@@ -108,14 +121,7 @@ void BM_add_dust(benchmark::State& state) {
     body["serial"] = bench_serial(state.thread_index());
     body["amount"] = 0.5;
     req.body = lobby_body_text(body);
-    int64_t failed = 0;
-    for (auto _ : state) {
-        HttpResponse r = http_request(req);
-        if (!r.ok()) ++failed;
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kAvgThreads);
-    if (state.thread_index() == 0) report_memory(state);
+    send_repeatedly(state, req);
 }
 
 void BM_get_dust(benchmark::State& state) {
@@ -123,14 +129,7 @@ void BM_get_dust(benchmark::State& state) {
     req.url = server_url + "?action=get_dust&serial=" + bench_serial(state.thread_index()) + "&t=1";
     req.user_agent = LOBBY_UA_LONG;
     req.timeout_ms = 5000;
-    int64_t failed = 0;
-    for (auto _ : state) {
-        HttpResponse r = http_request(req);
-        if (!r.ok()) ++failed;
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kAvgThreads);
-    if (state.thread_index() == 0) report_memory(state);
+    send_repeatedly(state, req);
 }
 
 BENCHMARK(BM_add_dust)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime()->MinTime(2.0);
