@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "combat/bot.h"
-#include "combat/game_random.h"
+#include "platform/game_random.h"
 #include "combat/particle.h"
 #include "combat/player_state.h"
 #include "combat/projectile.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "combat/tuning.h"
+#include "combat/marketplace.h"
 #include "online/json_limits.h"
 
 using nlohmann::json;

@@ -5,8 +5,8 @@
 #include <string>
 #include <tuple>
 
-#include "app/db_queue.h"
-#include "app/program_values.h"
+#include "platform/program_values.h"
+#include "platform/program_values.h"
 #include "app/profile_session.h"
 #include "app/scene_stub.h"
 #include "devconsole/admin_commands.h"
@@ -16,6 +16,7 @@
 #include "online/lobby_client.h"
 #include "platform/background.h"
 #include "platform/surface.h"
+#include "studio/builtin_presets.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ GameApp::GameApp(FrameHost& host) : host_(host) {}
 
 void GameApp::start() {
     st_ = AppState{};
-    st_.db = std::make_unique<ProfileDB>();
+    st_.db = std::make_unique<ProfileDB>(populate_builtin_presets);
     selected_mode = 0;
     pvp_mode = false;
 

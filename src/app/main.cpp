@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "app/game_app.h"
-#include "app/program_values.h"
+#include "platform/program_values.h"
 #include "devconsole/admin_console.h"
 #include "combat/tuning.h"
 #include "platform/browser_bridge.h"

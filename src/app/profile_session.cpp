@@ -10,7 +10,7 @@
 #include <random>
 #include <utility>
 
-#include "app/program_values.h"
+#include "platform/program_values.h"
 #include "combat/fighter_scripts.h"
 #include "combat/progression.h"
 #include "combat/tuning.h"
@@ -18,7 +18,7 @@
 #include "render/scaling.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
-#include "studio/art_slots.h"
+#include "storage/art_slots.h"
 
 using nlohmann::json;
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "combat/game_random.h"
-#include "combat/num.h"
+#include "platform/game_random.h"
+#include "platform/num.h"
 #include "combat/snapshot.h"
 #include "combat/tuning.h"
 #include "platform/draw.h"

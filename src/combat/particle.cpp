@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "combat/game_random.h"
-#include "combat/num.h"
+#include "platform/game_random.h"
+#include "platform/num.h"
 #include "platform/draw.h"
 
 Particle::Particle(double x, double y, Color color, int count) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "combat/bot.h"
-#include "combat/num.h"
+#include "platform/num.h"
 #include "combat/progression.h"
 #include "combat/projectile.h"
 #include "combat/snapshot.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "combat/num.h"
+#include "platform/num.h"
 #include "combat/snapshot.h"
 #include "platform/draw.h"
 #include "platform/surface.h"

@@ -1,5 +1,6 @@
-// Every tuning number, colour and small shared table of the game, in one place.
-// Only the logical screen size and the arena rectangle are computed (at start-up).
+// Every tuning number and small shared table of the game, in one place. The
+// colours are the UI kit's palette and the screen size is a run-time value;
+// both are included here so game code finds everything through this header.
 #pragma once
 
 #include <array>
@@ -8,46 +9,9 @@
 #include <utility>
 
 #include "platform/geometry.h"
-
-// ---- Screen and arena ----
-inline constexpr int FPS = 60;
-inline constexpr int BASE_SCREEN_W = 1280;
-inline constexpr int BASE_SCREEN_H = 720;
-inline constexpr int ARENA_MARGIN = 40;
-
-// Set once at start-up by set_screen_size(); read everywhere afterwards.
-inline int SCREEN_W = BASE_SCREEN_W;
-inline int SCREEN_H = BASE_SCREEN_H;
-inline Rect ARENA_RECT{ARENA_MARGIN, ARENA_MARGIN, BASE_SCREEN_W - 2 * ARENA_MARGIN, BASE_SCREEN_H - 2 * ARENA_MARGIN};
-
-// Sets SCREEN_W, SCREEN_H and the arena that follows from them.
-void set_screen_size(int w, int h);
-
-// The logical screen size for a page of the given inner size (browser build):
-// height 720, width 720 * w / h rounded half to even and clamped to 960..2560.
-// An absent, non-positive or unreadable page size gives 1280 x 720.
-std::pair<int, int> logical_screen_size(std::optional<std::pair<double, double>> page_size);
-
-// ---- Colour palette ----
-inline constexpr Color COL_WHITE{255, 255, 255};
-inline constexpr Color COL_OFF_WHITE{248, 248, 252};
-inline constexpr Color COL_LIGHT_GRAY{225, 225, 232};
-inline constexpr Color COL_MID_GRAY{180, 180, 192};
-inline constexpr Color COL_GRAY{140, 140, 155};
-inline constexpr Color COL_DARK_GRAY{80, 80, 95};
-inline constexpr Color COL_NEAR_BLACK{35, 35, 45};
-inline constexpr Color COL_RED{230, 60, 80};
-inline constexpr Color COL_GREEN{50, 200, 100};
-inline constexpr Color COL_BLUE{60, 120, 255};
-inline constexpr Color COL_ORANGE{255, 140, 40};
-inline constexpr Color COL_PURPLE{150, 80, 240};
-inline constexpr Color COL_CYAN{40, 200, 220};
-inline constexpr Color COL_PINK{255, 100, 170};
-inline constexpr Color COL_GOLD{230, 190, 40};
-inline constexpr Color COL_BG = COL_OFF_WHITE;
-inline constexpr Color COL_ARENA_BG = COL_WHITE;
-inline constexpr Color COL_ARENA_LINES{235, 235, 242};
-inline constexpr Color COL_ARENA_BORDER = COL_MID_GRAY;
+#include "platform/program_values.h"
+#include "render/palette.h"
+#include "combat/marketplace.h"
 
 // ---- Player fighter ----
 inline constexpr int PLAYER_SIZE = 44;
@@ -117,20 +81,6 @@ inline constexpr int XP_BAR_W = 190, XP_BAR_H = 12;
 inline constexpr int SUP_BAR_W = 130, SUP_BAR_H = 14;
 inline constexpr int HYP_BAR_W = 100;
 
-// ---- Marketplace catalogue, in display order ----
-struct MarketplaceItem {
-    std::string_view id;
-    std::string_view name;
-    int cost;  // Vorivo Duvu
-    std::string_view desc;  // two lines joined by one line break
-};
-inline constexpr std::array<MarketplaceItem, 2> MARKETPLACE_ITEMS{{
-    {"cursor_hat", "Cursor Hat", 100, "Auto-fires a cursor attack\nthat stuns & pushes enemies 5s"},
-    {"music_box", "Music Box", 111, "Press E to throw!\nFreezes or repels enemies (50/50)"},
-}};
-// The catalogue entry with this id, or null.
-const MarketplaceItem* find_marketplace_item(std::string_view id);
-
 // ---- Play modes; the index is the selected mode ----
 struct GameMode {
     std::string_view name;
@@ -160,13 +110,3 @@ inline constexpr std::array<ProfileColor, 8> PROFILE_COLORS{{
     {"Cyan", {40, 200, 220}},
     {"Gold", {230, 190, 40}},
 }};
-
-// ---- Platform flag and display settings (not stored; last for one run) ----
-#if defined(__ANDROID__) || defined(__EMSCRIPTEN__)
-inline constexpr bool IS_MOBILE = true;
-#else
-inline constexpr bool IS_MOBILE = false;
-#endif
-inline bool mobile_controls_enabled = IS_MOBILE;
-// Image scaling quality 0 (Low) .. 3 (Ultra).
-inline int graphics_quality = IS_MOBILE ? 0 : 2;

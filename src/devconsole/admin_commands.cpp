@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/program_values.h"
+#include "platform/program_values.h"
 #include "combat/player_state.h"
 #include "combat/progression.h"
 #include "devconsole/admin_console.h"

@@ -8,7 +8,7 @@
 #include <exception>
 #include <mutex>
 
-#include "app/db_queue.h"
+#include "platform/program_values.h"
 #include "online/json_limits.h"
 #include "platform/background.h"
 #include "platform/http_client.h"

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "combat/tuning.h"
+#include "platform/program_values.h"
+#include "render/palette.h"
 
 // Fill width for a bar: max(0, int(w * min(1, ratio))).
 int bar_fill_width(int w, double ratio);

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "combat/tuning.h"
+#include "platform/program_values.h"
+#include "render/palette.h"
 #include "platform/geometry.h"
 
 struct Button {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "combat/tuning.h"
+#include "platform/program_values.h"
+#include "render/palette.h"
 #include "platform/draw.h"
 
 void FadeTransition::start_out() {

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "combat/num.h"
-#include "combat/player_state.h"
+#include "platform/num.h"
 
 MouseInput read_mouse_input(Point logical_pos) {
     MouseInput m;
@@ -21,7 +20,8 @@ bool held(const Uint8* keys, SDL_Scancode a, SDL_Scancode b) { return keys && (k
 
 }  // namespace
 
-Movement get_keyboard_movement(const Uint8* keys, PlayerState* player, const MouseInput& mouse, bool view_3d) {
+Movement get_keyboard_movement(const Uint8* keys, const std::optional<SteeredFighter>& player,
+                               const MouseInput& mouse, bool view_3d) {
     const bool up = held(keys, SDL_SCANCODE_W, SDL_SCANCODE_UP);
     const bool down = held(keys, SDL_SCANCODE_S, SDL_SCANCODE_DOWN);
     const bool left = held(keys, SDL_SCANCODE_A, SDL_SCANCODE_LEFT);
@@ -29,8 +29,7 @@ Movement get_keyboard_movement(const Uint8* keys, PlayerState* player, const Mou
     Movement out;
 
     if (view_3d && player) {
-        player->facing += mouse.rel_x * 0.007;
-        const double f = player->facing;
+        const double f = player->facing + mouse.rel_x * 0.007;
         double vx = 0.0, vy = 0.0;
         if (up) {
             vx += std::cos(f);

@@ -4,10 +4,10 @@
 
 #include <SDL2/SDL.h>
 
-#include "app/program_values.h"
-#include "platform/geometry.h"
+#include <optional>
 
-class PlayerState;
+#include "platform/program_values.h"
+#include "platform/geometry.h"
 
 // What the frame loop read from the mouse this frame.
 struct MouseInput {
@@ -26,10 +26,17 @@ struct Movement {
     double facing = 0.0;
 };
 
+// Where the steered fighter stands and where it faces.
+struct SteeredFighter {
+    double x = 0.0, y = 0.0;
+    double facing = 0.0;
+};
+
 // `keys` is SDL's keyboard state indexed by scancode (null: nothing held).
-// 2-D view: dx, dy from the keys (opposites cancel), facing from the player's
-// centre toward the mouse (0 without a player). 3-D view with a player: the
-// mouse's horizontal motion turns the player's own `facing` by 0.007 radians a
-// pixel, and the keys move relative to the new facing, scaled to length 1.
-Movement get_keyboard_movement(const Uint8* keys, PlayerState* player, const MouseInput& mouse,
-                               bool view_3d = is_3d_mode);
+// 2-D view: dx, dy from the keys (opposites cancel), facing from the fighter's
+// centre toward the mouse (0 without a fighter). 3-D view with a fighter: the
+// mouse's horizontal motion turns the fighter's facing by 0.007 radians a
+// pixel, and the keys move relative to the new facing, scaled to length 1; the
+// caller stores the returned facing back on the fighter.
+Movement get_keyboard_movement(const Uint8* keys, const std::optional<SteeredFighter>& fighter,
+                               const MouseInput& mouse, bool view_3d = is_3d_mode);

@@ -1,6 +1,7 @@
 #include "render/scaling.h"
 
-#include "combat/tuning.h"
+#include "platform/program_values.h"
+#include "render/palette.h"
 
 SurfacePtr gfx_scale(SDL_Surface* surf, int w, int h) {
     if (!surf) return nullptr;

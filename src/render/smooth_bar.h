@@ -9,5 +9,7 @@ struct SmoothBar {
     double get() const { return display; }
 };
 
-// The match HUD's four bars: HP, XP, super and hyper.
-inline SmoothBar sb_hp, sb_xp, sb_sup, sb_hyp;
+// The match HUD's four eased bars: HP, XP, super and hyper.
+struct HudBars {
+    SmoothBar sb_hp, sb_xp, sb_sup, sb_hyp;
+};

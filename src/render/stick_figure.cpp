@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "combat/game_random.h"
-#include "combat/num.h"
-#include "combat/tuning.h"
+#include "platform/game_random.h"
+#include "platform/num.h"
+#include "platform/program_values.h"
+#include "render/palette.h"
 #include "platform/draw.h"
 
 namespace {

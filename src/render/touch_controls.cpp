@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/program_values.h"
-#include "combat/num.h"
-#include "combat/tuning.h"
+#include "platform/program_values.h"
+#include "platform/num.h"
+#include "platform/program_values.h"
+#include "render/palette.h"
 #include "platform/draw.h"
 #include "platform/fonts.h"
 #include "render/drawn_rect.h"

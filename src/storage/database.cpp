@@ -7,7 +7,6 @@
 #include "platform/browser_bridge.h"
 #include "storage/db_recovery.h"
 #include "storage/sql_statement.h"
-#include "studio/builtin_presets.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +51,7 @@ void create_schema(sqlite3* con) {
 
 }  // namespace
 
-sqlite3* init_db(const DbLocations& where) {
+sqlite3* init_db(const DbLocations& where, const DbSeeder& seed) {
     std::error_code ec;
     fs::path folder = fs::path(where.DB_PATH).parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);  // a failure shows when the file is opened
@@ -77,8 +76,8 @@ sqlite3* init_db(const DbLocations& where) {
         sqlite3_close(con);
         throw SqlError(e.code, "cannot open " + where.DB_PATH + ": " + e.what());
     }
-    populate_builtin_presets(con);
+    if (seed) seed(con);
     return con;
 }
 
-sqlite3* init_db() { return init_db(current_db_locations()); }
+sqlite3* init_db(const DbSeeder& seed) { return init_db(current_db_locations(), seed); }

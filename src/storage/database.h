@@ -1,20 +1,26 @@
 // Opening the game's one database: recovery of the newest copy, the schema of
-// the seven tables, the one column migration and the built-in presets.
+// the seven tables, the one column migration and the rows every database holds.
 #pragma once
 
 #include <sqlite3.h>
+
+#include <functional>
 
 #include "storage/db_location.h"
 
 // The statements that create the seven tables when missing, in order.
 extern const char* const SCHEMA_STATEMENTS[7];
 
+// Writes the rows every database must hold once its tables exist (the game
+// hands in the writer of its built-in presets).
+using DbSeeder = std::function<void(sqlite3*)>;
+
 // Brings back the newest good copy (browser storage, starter database, mirrors),
 // opens DB_PATH in write-ahead-log mode, creates missing tables, adds the
-// "ai_preset_tries" column to older databases, commits and adds missing
-// built-in presets. Recovery problems are reported and passed over; a file that
-// cannot be opened or given its tables throws SqlError. The caller owns the
-// connection (sqlite3_close).
-sqlite3* init_db(const DbLocations& where);
+// "ai_preset_tries" column to older databases, commits and runs `seed`.
+// Recovery problems are reported and passed over; a file that cannot be opened
+// or given its tables throws SqlError. The caller owns the connection
+// (sqlite3_close).
+sqlite3* init_db(const DbLocations& where, const DbSeeder& seed = {});
 // The same for the running program's own locations.
-sqlite3* init_db();
+sqlite3* init_db(const DbSeeder& seed = {});

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "combat/tuning.h"
+#include "platform/program_values.h"
 #include "platform/settings.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include "storage/json_text.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
-#include "studio/art_slots.h"
+#include "storage/art_slots.h"
 
 namespace {
 
@@ -90,9 +90,9 @@ std::string make_game_serial() {
     return s;
 }
 
-ProfileDB::ProfileDB() : ProfileDB(current_db_locations()) {}
+ProfileDB::ProfileDB(const DbSeeder& seed) : ProfileDB(current_db_locations(), seed) {}
 
-ProfileDB::ProfileDB(const DbLocations& where) : where_(where) { con = init_db(where_); }
+ProfileDB::ProfileDB(const DbLocations& where, const DbSeeder& seed) : where_(where) { con = init_db(where_, seed); }
 
 ProfileDB::~ProfileDB() { close(); }
 

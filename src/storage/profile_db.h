@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "platform/surface.h"
+#include "storage/database.h"
 #include "storage/db_location.h"
-#include "studio/preset_data.h"
+#include "storage/preset_data.h"
 
 // Art Pass level, experience, total kills, total games, best kills, AI tries left.
 struct ProgressRecord {
@@ -72,10 +73,11 @@ inline constexpr const char* DEFAULT_PROFILE_COLOR = "60,120,255";
 
 class ProfileDB {
 public:
-    // Opens the program's database (init_db on the running program's locations).
-    ProfileDB();
+    // Opens the program's database (init_db on the running program's locations);
+    // `seed` writes the rows every database holds (the built-in presets).
+    explicit ProfileDB(const DbSeeder& seed = {});
     // Opens the database at the given locations (tests, tools).
-    explicit ProfileDB(const DbLocations& where);
+    explicit ProfileDB(const DbLocations& where, const DbSeeder& seed = {});
     ~ProfileDB();
     ProfileDB(const ProfileDB&) = delete;
     ProfileDB& operator=(const ProfileDB&) = delete;

@@ -8,8 +8,8 @@
 #include "platform/surface.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
-#include "studio/art_slots.h"
-#include "studio/preset_data.h"
+#include "storage/art_slots.h"
+#include "storage/preset_data.h"
 #include "studio/procedural_preset.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "combat/game_random.h"
+#include "platform/game_random.h"
 #include "platform/draw.h"
 #include "platform/fonts.h"
 #include "platform/surface.h"

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "app/db_queue.h"
+#include "platform/program_values.h"
 #include "app/game_app.h"
-#include "app/program_values.h"
+#include "platform/program_values.h"
 #include "combat/tuning.h"
 #include "platform/surface.h"
 

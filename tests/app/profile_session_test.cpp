@@ -7,9 +7,9 @@
 #include <climits>
 #include <optional>
 
-#include "app/db_queue.h"
+#include "platform/program_values.h"
 #include "app/profile_session.h"
-#include "app/program_values.h"
+#include "platform/program_values.h"
 #include "combat/fighter_scripts.h"
 #include "online/lobby_test_support.h"
 #include "platform/surface.h"

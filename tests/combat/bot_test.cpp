@@ -1,6 +1,6 @@
 #include "combat/bot.h"
 
-#include "combat/num.h"
+#include "platform/num.h"
 #include "combat/particle.h"
 #include "combat/player_state.h"
 #include "combat/projectile.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "combat/game_random.h"
+#include "platform/game_random.h"
 #include "combat/tuning.h"
 #include "platform/surface.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "combat/bot.h"
-#include "combat/num.h"
+#include "platform/num.h"
 #include "combat/projectile.h"
 #include "combat_test_util.h"
 

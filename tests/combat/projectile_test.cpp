@@ -1,6 +1,6 @@
 #include "combat/projectile.h"
 
-#include "combat/num.h"
+#include "platform/num.h"
 #include "combat_test_util.h"
 #include "platform/draw.h"
 

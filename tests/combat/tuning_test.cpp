@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "combat/game_random.h"
+#include "platform/game_random.h"
 #include "combat/tuning.h"
 
 TEST(LogicalScreenSize, FollowsThePageAspect) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "app/db_queue.h"
+#include "platform/program_values.h"
 #include "app/game_app.h"
-#include "app/program_values.h"
+#include "platform/program_values.h"
 #include "combat/player_state.h"
 #include "devconsole/admin_commands.h"
 #include "devconsole/admin_console.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/game_app.h"
-#include "app/program_values.h"
+#include "platform/program_values.h"
 #include "net/join_code.h"
 #include "net/message_fields.h"
 #include "net_test_util.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/db_queue.h"
+#include "platform/program_values.h"
 
 namespace lobby_test {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <map>
 
-#include "combat/game_random.h"
+#include "platform/game_random.h"
 #include "combat/tuning.h"
 #include "platform/surface.h"
 #include "render/bar.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "combat/num.h"
+#include "platform/num.h"
 #include "combat/player_state.h"
 #include "combat/projectile.h"
 #include "combat/tuning.h"
@@ -43,27 +43,26 @@ TEST_F(MovementTest, KeysIn2DView) {
     };
     for (const Case& c : cases) {
         Keys k(c.keys);
-        const Movement m = get_keyboard_movement(k.get(), nullptr, MouseInput{}, false);
+        const Movement m = get_keyboard_movement(k.get(), std::nullopt, MouseInput{}, false);
         EXPECT_EQ(m.dx, c.dx);
         EXPECT_EQ(m.dy, c.dy);
         EXPECT_EQ(m.facing, 0.0);  // no player: no aim
     }
-    EXPECT_EQ(get_keyboard_movement(nullptr, nullptr, MouseInput{}, false).dx, 0);
+    EXPECT_EQ(get_keyboard_movement(nullptr, std::nullopt, MouseInput{}, false).dx, 0);
 }
 
 TEST_F(MovementTest, MouseAimsFromTheFighterIn2D) {
-    PlayerState p(640, 360);
     MouseInput mouse;
     mouse.pos = {640, 460};
     mouse.rel_x = 500;  // ignored in the 2-D view
-    const Movement m = get_keyboard_movement(Keys({}).get(), &p, mouse, false);
+    const Movement m = get_keyboard_movement(Keys({}).get(), SteeredFighter{640, 360, 0.0}, mouse, false);
     EXPECT_DOUBLE_EQ(m.facing, num::PI / 2);
-    EXPECT_EQ(p.facing, 0.0);
 }
 
 TEST_F(MovementTest, WPlusDMovesDiagonallyAtNormalSpeed) {
     PlayerState p(640, 360);
-    const Movement m = get_keyboard_movement(Keys({SDL_SCANCODE_W, SDL_SCANCODE_D}).get(), &p, MouseInput{}, false);
+    const Movement m = get_keyboard_movement(Keys({SDL_SCANCODE_W, SDL_SCANCODE_D}).get(), SteeredFighter{p.x, p.y, p.facing},
+                                             MouseInput{}, false);
     std::vector<Projectile> projs;
     p.apply_input(m.dx, m.dy, m.facing, false, false, false, projs);
     EXPECT_NEAR(p.x - 640, 3.6 / std::sqrt(2.0), 1e-9);
@@ -71,12 +70,10 @@ TEST_F(MovementTest, WPlusDMovesDiagonallyAtNormalSpeed) {
 }
 
 TEST_F(MovementTest, ThreeDViewTurnsWithTheMouseAndMovesAlongTheFacing) {
-    PlayerState p(640, 360);
     MouseInput mouse;
     mouse.rel_x = 100;
-    const Movement m = get_keyboard_movement(Keys({SDL_SCANCODE_W}).get(), &p, mouse, true);
-    EXPECT_NEAR(p.facing, 0.7, 1e-12);  // turned directly on the fighter
-    EXPECT_NEAR(m.facing, 0.7, 1e-12);
+    const Movement m = get_keyboard_movement(Keys({SDL_SCANCODE_W}).get(), SteeredFighter{640, 360, 0.0}, mouse, true);
+    EXPECT_NEAR(m.facing, 0.7, 1e-12);  // turned by the mouse
     EXPECT_NEAR(m.dx, std::cos(0.7), 1e-12);
     EXPECT_NEAR(m.dy, std::sin(0.7), 1e-12);
 
@@ -92,9 +89,7 @@ TEST_F(MovementTest, ThreeDViewTurnsWithTheMouseAndMovesAlongTheFacing) {
         {{}, NAN},
     };
     for (const Case& c : cases) {
-        PlayerState q(640, 360);
-        q.facing = 1.0;
-        const Movement r = get_keyboard_movement(Keys(c.keys).get(), &q, MouseInput{}, true);
+        const Movement r = get_keyboard_movement(Keys(c.keys).get(), SteeredFighter{640, 360, 1.0}, MouseInput{}, true);
         EXPECT_EQ(r.facing, 1.0);
         if (std::isnan(c.angle)) {
             EXPECT_EQ(r.dx, 0);
@@ -105,7 +100,7 @@ TEST_F(MovementTest, ThreeDViewTurnsWithTheMouseAndMovesAlongTheFacing) {
         }
     }
     // Without a fighter the 3-D view falls back to the plain keys.
-    const Movement none = get_keyboard_movement(Keys({SDL_SCANCODE_W}).get(), nullptr, mouse, true);
+    const Movement none = get_keyboard_movement(Keys({SDL_SCANCODE_W}).get(), std::nullopt, mouse, true);
     EXPECT_EQ(none.dy, -1);
     EXPECT_EQ(none.facing, 0);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "combat/game_random.h"
+#include "platform/game_random.h"
 #include "combat/tuning.h"
 #include "platform/surface.h"
 

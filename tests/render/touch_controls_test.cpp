@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program_values.h"
+#include "platform/program_values.h"
 #include "combat/tuning.h"
 #include "platform/surface.h"
 

@@ -5,6 +5,7 @@
 #include "platform/browser_bridge.h"
 #include "storage/base64.h"
 #include "storage/database.h"
+#include "studio/builtin_presets.h"
 #include "storage/db_files.h"
 #include "storage/db_recovery.h"
 #include "storage/profile_db.h"
@@ -48,7 +49,7 @@ std::string profile_names(const std::string& path) { return query_file(path, "SE
 
 // A database at `where` holding the named profiles, with its mirrors written.
 void make_database(const DbLocations& where, std::initializer_list<const char*> names) {
-    ProfileDB db(where);
+    ProfileDB db(where, populate_builtin_presets);
     for (const char* n : names) ASSERT_TRUE(db.create_profile(n));
 }
 
@@ -65,7 +66,7 @@ TEST(InitDb, FreshInstallCreatesTheExactSchemaAndBuiltInPresets) {
     TempDir dir;
     DbLocations where = test_locations(dir);
     {
-        ProfileDB db(where);
+        ProfileDB db(where, populate_builtin_presets);
         ASSERT_NE(db.con, nullptr);
         EXPECT_EQ(query_file(where.DB_PATH, "PRAGMA journal_mode"), "wal");
     }
@@ -103,7 +104,7 @@ TEST(InitDb, CreatesAMissingDataFolder) {
     TempDir dir;
     Environment env{{"INKCLASH_DATA_DIR", dir / "a/b/c"}, {"ProgramData", dir / "pd"}};
     DbLocations where = locate_db(env, PlatformInfo{false, false, dir / "program"});
-    ProfileDB db(where);
+    ProfileDB db(where, populate_builtin_presets);
     EXPECT_TRUE(fs::exists(dir / "a/b/c/inkclash.db"));
 }
 
@@ -118,7 +119,7 @@ TEST(InitDb, OldDatabaseGainsTheTriesColumnAndReportsThreeTries) {
               "best_kills INTEGER DEFAULT 0);"
               "INSERT INTO profiles (name, created_at, last_played) VALUES ('Old', 1.0, 2.0);"
               "INSERT INTO progress VALUES (1, 7, 40, 120, 9, 31);");
-    ProfileDB db(where);
+    ProfileDB db(where, populate_builtin_presets);
     ProgressRecord r = db.get_progress(1);
     EXPECT_EQ(r, (ProgressRecord{7, 40, 120, 9, 31, 3}));
     EXPECT_EQ(query_file(where.DB_PATH, "SELECT name FROM pragma_table_info('progress') WHERE cid = 6"), "ai_preset_tries");
@@ -132,7 +133,7 @@ TEST(InitDb, OpeningTwiceChangesNothing) {
     DbLocations where = test_locations(dir);
     make_database(where, {"Ann"});
     std::string before = dump(where.DB_PATH);
-    { ProfileDB again(where); }
+    { ProfileDB again(where, populate_builtin_presets); }
     EXPECT_EQ(dump(where.DB_PATH), before);
     EXPECT_EQ(query_file(where.DB_PATH, "SELECT count(*) FROM presets"), "4");
 }
@@ -152,7 +153,7 @@ TEST(InitDb, LostMainFileComesBackFromTheNewestMirrorWithAllRows) {
     fs::remove(where.DB_PATH + "-shm");
 
     {
-        ProfileDB db(where);
+        ProfileDB db(where, populate_builtin_presets);
         auto profiles = db.list_profiles();
         ASSERT_EQ(profiles.size(), 3u);
         EXPECT_EQ(db.get_progress(profiles.back().id).ai_preset_tries, 3);
@@ -174,7 +175,7 @@ TEST(InitDb, NewerMirrorReplacesAnOlderMainFile) {
     set_age(where.mirrors[0], std::chrono::seconds(-60));
     set_age(where.mirrors[1], std::chrono::seconds(-60));
     set_age(where.mirrors[2], std::chrono::seconds(-5));
-    { ProfileDB db(where); }
+    { ProfileDB db(where, populate_builtin_presets); }
     EXPECT_EQ(profile_names(where.DB_PATH), "Ann|Newer");
 }
 
@@ -182,13 +183,13 @@ TEST(InitDb, OnEqualTimesTheMainFileWins) {
     TempDir dir;
     DbLocations where = test_locations(dir);
     make_database(where, {"Ann"});
-    { ProfileDB db(where); }  // the close folds the log into the file
+    { ProfileDB db(where, populate_builtin_presets); }  // the close folds the log into the file
     for (const auto& m : where.mirrors) {
         exec_file(m, "INSERT INTO profiles (name, created_at, last_played) VALUES ('Other', 1.0, 1.0)");
     }
     auto t = fs::last_write_time(where.DB_PATH);
     for (const auto& m : where.mirrors) fs::last_write_time(m, t);
-    { ProfileDB db(where); }
+    { ProfileDB db(where, populate_builtin_presets); }
     EXPECT_EQ(profile_names(where.DB_PATH), "Ann");
     for (const auto& m : where.mirrors) EXPECT_EQ(profile_names(m), "Ann") << m;
 }
@@ -219,7 +220,7 @@ TEST(InitDb, DamagedNewerCopiesNeverWinAndAreOverwritten) {
             set_age(where.mirrors[slot], std::chrono::seconds(3600));  // much newer than everything
             {
                 StdoutCapture out;
-                ProfileDB db(where);
+                ProfileDB db(where, populate_builtin_presets);
                 EXPECT_EQ(db.list_profiles().size(), 2u) << c.what << " in mirror " << slot;
             }
             EXPECT_EQ(profile_names(where.DB_PATH), "Ann|Bob") << c.what;
@@ -240,7 +241,7 @@ TEST(InitDb, DamagedMainFileIsReplacedByAGoodMirror) {
     set_age(where.DB_PATH, std::chrono::seconds(3600));
     {
         StdoutCapture out;
-        ProfileDB db(where);
+        ProfileDB db(where, populate_builtin_presets);
         EXPECT_NE(out.text().find("[Inkclash] Ignoring damaged database copy"), std::string::npos);
     }
     EXPECT_EQ(profile_names(where.DB_PATH), "Ann");
@@ -252,7 +253,7 @@ TEST(InitDb, UnreadableMainFileWithoutAnyGoodCopyIsKeptAsideAndTheGameStarts) {
     const std::string garbage(5000, '\x33');
     write_bytes(where.DB_PATH, garbage);
     StdoutCapture out;
-    ProfileDB db(where);
+    ProfileDB db(where, populate_builtin_presets);
     EXPECT_EQ(db.list_presets(1).size(), 4u);
     EXPECT_NE(out.text().find("could not be read; it was kept as"), std::string::npos);
     int kept = 0;
@@ -287,7 +288,7 @@ TEST(InitDb, CommitsLeftInTheLogByACrashReachTheMirrors) {
     auto t = fs::last_write_time(where.mirrors[0]);
     fs::last_write_time(where.DB_PATH, t);  // the file itself is no newer than the mirrors
 
-    { ProfileDB db(where); }
+    { ProfileDB db(where, populate_builtin_presets); }
     EXPECT_EQ(profile_names(where.DB_PATH), "Ann|Late");
     for (const auto& m : where.mirrors) EXPECT_EQ(profile_names(m), "Ann|Late") << m;
 }
@@ -308,7 +309,7 @@ TEST(InitDb, BrowserStorageCopyReplacesTheFileSystemCopy) {
     BridgeSwap swap(std::move(page));
     StdoutCapture out;
     {
-        ProfileDB db(where);
+        ProfileDB db(where, populate_builtin_presets);
         ASSERT_EQ(db.list_profiles().size(), 1u);
         EXPECT_EQ(db.list_profiles()[0].name, "FromPage");
     }
@@ -334,7 +335,7 @@ TEST(InitDb, BrowserStorageCopyThatIsShortOrDamagedChangesNothing) {
         BridgeSwap swap(std::move(page));
         StdoutCapture out;
         {
-            ProfileDB db(where);
+            ProfileDB db(where, populate_builtin_presets);
             ASSERT_EQ(db.list_profiles().size(), 1u) << c.what;
             EXPECT_EQ(db.list_profiles()[0].name, "Local") << c.what;
         }
@@ -361,7 +362,7 @@ TEST(InitDb, MobileStarterDatabaseIsCopiedOnlyWhenNoMainFileExists) {
     DbLocations where = locate_db(env, PlatformInfo{true, false, dir / "program"});
     {
         StdoutCapture out;
-        ProfileDB db(where);
+        ProfileDB db(where, populate_builtin_presets);
         EXPECT_NE(out.text().find("SUCCESSFULLY COPIED BUNDLED DATABASE!"), std::string::npos);
         ASSERT_EQ(db.list_profiles().size(), 1u);
         EXPECT_TRUE(db.create_profile("Mine"));
@@ -369,7 +370,7 @@ TEST(InitDb, MobileStarterDatabaseIsCopiedOnlyWhenNoMainFileExists) {
     // Next start: the main file exists, the starter is left alone.
     {
         StdoutCapture out;
-        ProfileDB db(where);
+        ProfileDB db(where, populate_builtin_presets);
         EXPECT_EQ(out.text().find("BUNDLED"), std::string::npos);
         EXPECT_EQ(db.list_profiles().size(), 2u);
     }
@@ -381,7 +382,7 @@ TEST(InitDb, DamagedStarterDatabaseIsNotCopied) {
     Environment env{{"FILESDIR", dir / "files"}, {"ProgramData", dir / "pd"}};
     DbLocations where = locate_db(env, PlatformInfo{true, false, dir / "program"});
     StdoutCapture out;
-    ProfileDB db(where);
+    ProfileDB db(where, populate_builtin_presets);
     EXPECT_NE(out.text().find("FAILED TO COPY BUNDLED DATABASE: "), std::string::npos);
     EXPECT_EQ(db.list_presets(0).size(), 4u);
 }
@@ -395,7 +396,7 @@ TEST(InitDb, OldPartialCopiesLeftByAKilledWriterAreCleanedUp) {
     write_bytes(old_part, "half a copy");
     write_bytes(fresh_part, "being written right now");
     set_age(old_part, std::chrono::seconds(-3600));
-    { ProfileDB db(where); }
+    { ProfileDB db(where, populate_builtin_presets); }
     EXPECT_FALSE(fs::exists(old_part));
     EXPECT_TRUE(fs::exists(fresh_part));
     EXPECT_EQ(profile_names(where.mirrors[1]), "Ann");

@@ -4,6 +4,7 @@
 
 #include "platform/surface.h"
 #include "storage/profile_db.h"
+#include "studio/builtin_presets.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
 #include "storage_fixture.h"
@@ -14,7 +15,7 @@ class ProfileDBTest : public ::testing::Test {
 protected:
     TempDir dir;
     DbLocations where = test_locations(dir, false);
-    ProfileDB db{where};
+    ProfileDB db{where, populate_builtin_presets};
 
     std::string q(const std::string& sql) { return query_file(where.DB_PATH, sql); }
     void exec(const std::string& sql) { sql_exec(db.con, sql.c_str()); }

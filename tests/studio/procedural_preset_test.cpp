@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "combat/game_random.h"
+#include "platform/game_random.h"
 #include "platform/surface.h"
 #include "studio/builtin_presets.h"
 #include "studio/procedural_preset.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/db_queue.h"
+#include "platform/action_queue.h"
 
 TEST(ActionQueue, ActionsFromSeveralThreadsRunOnceInOrderPerThread) {
     ActionQueue q;

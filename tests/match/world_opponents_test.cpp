@@ -1,6 +1,6 @@
-#include "combat/world_opponents.h"
+#include "match/world_opponents.h"
 
-#include "combat_test_util.h"
+#include "combat/combat_test_util.h"
 #include "storage/profile_db.h"
 #include "storage/storage_fixture.h"
 

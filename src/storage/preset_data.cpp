@@ -1,11 +1,11 @@
-#include "studio/preset_data.h"
+#include "storage/preset_data.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 
 #include "storage/json_text.h"
-#include "studio/art_slots.h"
+#include "storage/art_slots.h"
 
 namespace {
 constexpr std::array<std::string_view, 4> TRIGGER_ORDER{"ON SHOOT", "ON HIT", "ON KILL", "ALWAYS"};

@@ -1,4 +1,4 @@
-#include "combat/game_random.h"
+#include "platform/game_random.h"
 
 int GameRandom::randint(int a, int b) {
     if (b <= a) return a;

@@ -1,4 +1,4 @@
-#include "combat/tuning.h"
+#include "platform/program_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,11 +28,4 @@ std::pair<int, int> logical_screen_size(std::optional<std::pair<double, double>>
     double width = round_half_even(static_cast<double>(BASE_SCREEN_H) * w / h);
     width = std::clamp(width, 960.0, 2560.0);
     return {static_cast<int>(width), BASE_SCREEN_H};
-}
-
-const MarketplaceItem* find_marketplace_item(std::string_view id) {
-    for (const MarketplaceItem& item : MARKETPLACE_ITEMS) {
-        if (item.id == id) return &item;
-    }
-    return nullptr;
 }

@@ -1,4 +1,4 @@
-#include "combat/world_opponents.h"
+#include "match/world_opponents.h"
 
 #include <cstdio>
 #include <utility>

@@ -24,5 +24,3 @@ private:
     std::deque<Action> actions_;
 };
 
-// The program's queue.
-inline ActionQueue db_queue;

@@ -1,4 +1,4 @@
-#include "app/db_queue.h"
+#include "platform/action_queue.h"
 
 #include <cstdio>
 #include <exception>
