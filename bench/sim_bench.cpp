@@ -108,12 +108,12 @@ void match_step(Match& m) {
     std::erase_if(m.particles, [](const Particle& p) { return !p.alive; });
 }
 
-nlohmann::json state_message(const Match& m) {
-    nlohmann::json bots = nlohmann::json::array();
+nlohmann::ordered_json state_message(const Match& m) {
+    nlohmann::ordered_json bots = nlohmann::ordered_json::array();
     for (const Bot& b : m.bots) bots.push_back(b.to_dict());
-    nlohmann::json projs = nlohmann::json::array();
+    nlohmann::ordered_json projs = nlohmann::ordered_json::array();
     for (const Projectile& s : m.projectiles) projs.push_back(s.to_dict());
-    return nlohmann::json{{"type", "state"},
+    return nlohmann::ordered_json{{"type", "state"},
                           {"p0", m.fighters[0].to_dict()},
                           {"p1", m.fighters[1].to_dict()},
                           {"bots", std::move(bots)},

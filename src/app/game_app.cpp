@@ -6,9 +6,9 @@
 #include <tuple>
 
 #include "platform/program_values.h"
-#include "platform/program_values.h"
 #include "app/profile_session.h"
-#include "app/scene_stub.h"
+#include "app/scene_table.h"
+#include "app/scenes/scene_helpers.h"
 #include "devconsole/admin_commands.h"
 #include "combat/tuning.h"
 #include "net/game_client.h"
@@ -66,6 +66,7 @@ void GameApp::switch_scene(std::string_view ns) {
 void GameApp::cleanup_network() {
     if (auto s = server.exchange(nullptr)) s->stop();
     if (auto c = client.exchange(nullptr)) c->stop();
+    st_.remote_player.reset();
     st_.join_ip_text.clear();
     st_.host_ready_to_start = false;
     st_.client_submitted_draw = false;
@@ -75,9 +76,10 @@ bool GameApp::run_frame() {
     // 1. Work handed over by background tasks.
     db_queue.drain();
 
-    // 2. Frame counter and the one mouse reading of this frame.
+    // 2. Frame counter and the one pointer reading of this frame (a tap counts
+    //    as the pointer until the real mouse moves).
     ++st_.tick;
-    st_.mouse = host_.mouse_position();
+    st_.mouse = touch_pointer_ ? *touch_pointer_ : host_.mouse_position();
 
     // 3. Developer console commands, once a profile is loaded (until then they wait).
     if (st_.pid) {
@@ -109,13 +111,15 @@ bool GameApp::run_frame() {
     }
     for (const SDL_Event& e : events) handle_event(e);
 
-    // 7. Per-frame update of the current scene.
-    update_scene();
+    // 7. Per-frame update of the current scene; it may end the frame here.
+    const SceneRow& row = scene_row(st_.scene);
+    if (row.update && row.update(*this) == FrameFlow::end_frame) return st_.running;
 
     // 8. Draw.
     SDL_Surface* screen = host_.screen();
     fill(screen, COL_BG);
-    draw_scene(screen);
+    const SceneRow& shown = scene_row(st_.scene);
+    if (shown.draw) shown.draw(*this, screen);
     st_.fade.draw(screen);
 
     // 9. Show, keep the pace, give the host a turn.
@@ -135,8 +139,15 @@ void GameApp::shutdown() {
     if (st_.db) st_.db->close();
 }
 
+void GameApp::toggle_fullscreen() {
+    if (IS_MOBILE) return;
+    is_fullscreen = !is_fullscreen;
+    host_.set_fullscreen(is_fullscreen);
+}
+
 void GameApp::translate_touch(const SDL_Event& e) {
-    Point pos{static_cast<int>(e.tfinger.x * SCREEN_W), static_cast<int>(e.tfinger.y * SCREEN_H)};
+    const Point pos = host_.finger_position(e.tfinger.x, e.tfinger.y);
+    touch_pointer_ = pos;
     SDL_Event m{};
     if (e.type == SDL_FINGERDOWN) {
         active_touches[e.tfinger.fingerId] = pos;
@@ -163,6 +174,7 @@ void GameApp::translate_touch(const SDL_Event& e) {
         m.button.state = SDL_RELEASED;
         m.button.x = it->second.x;
         m.button.y = it->second.y;
+        touch_pointer_ = it->second;
         active_touches.erase(it);
     }
     events_.push_back(m);  // handled in the next frame's event pass
@@ -174,68 +186,25 @@ void GameApp::handle_event(const SDL_Event& e) {
         cleanup_network();
         st_.running = false;
     }
-    // 2. Fingers become mouse events for the next frame.
+    // 2. Fingers become mouse events for the next frame. A real mouse that
+    //    moves takes the pointer back.
     if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP) translate_touch(e);
+    if (e.type == SDL_MOUSEMOTION && e.motion.which != TOUCH_MARK) touch_pointer_.reset();
 
-    // 3. A paused match takes every event.
-    if (is_match_scene(st_.scene) && st_.is_paused) return;
+    const SceneRow& row = scene_row(st_.scene);
+    // 3-4. A paused match, or the profile screen, takes the event first.
+    if (row.capture && row.capture(*this, e)) return;
 
-    // 4. The profile scene keeps its events to itself. Until the profile screen
-    //    exists, Return or a click plays the most recently played profile (made
-    //    on first use) and continues to the menu.
-    if (st_.scene == SCENE_PROFILES) {
-        bool go = (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)) ||
-                  (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT);
-        if (go && !st_.pending_scene) {
-            choose_default_profile();
-            switch_scene(SCENE_MENU);
-        }
-        return;
+    // 5. Keys: F11 anywhere, then the scene's own keys and text entry.
+    if (is_key(e, SDLK_F11)) {
+        toggle_fullscreen();
+    } else if ((e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT) && row.key) {
+        row.key(*this, e);
     }
 
-    // 5. Keys.
-    if (e.type == SDL_KEYDOWN) handle_key(e);
-}
+    // 6. Left-button presses: the scene's click handler.
+    if (is_left_press(e) && row.click && row.click(*this, e)) return;
 
-void GameApp::choose_default_profile() {
-    if (!st_.db) return;
-    std::vector<ProfileListEntry> profiles = st_.db->list_profiles();
-    std::optional<int> id;
-    if (!profiles.empty()) {
-        id = profiles.front().id;  // most recently played first
-    } else {
-        id = st_.db->create_profile("Player");
-    }
-    if (id) load_profile(st_, *id);
+    // 7. Whatever else the scene does with events of any kind.
+    if (row.event) row.event(*this, e);
 }
-
-void GameApp::handle_key(const SDL_Event& e) {
-    const SDL_Keycode key = e.key.keysym.sym;
-    if (key == SDLK_F11 && !IS_MOBILE) {
-        is_fullscreen = !is_fullscreen;
-        host_.set_fullscreen(is_fullscreen);
-        return;
-    }
-    if (key != SDLK_ESCAPE) return;
-    const std::string& s = st_.scene;
-    if (s == SCENE_MENU) {
-        st_.running = false;
-    } else if (s == SCENE_HOST_LOBBY || s == SCENE_JOIN_LOBBY || s == SCENE_MULTI_DRAW || s == SCENE_PARTY_LOBBY) {
-        cleanup_network();
-        switch_scene(SCENE_MENU);
-    } else if (s == SCENE_ARTPASS || s == SCENE_LEADERBOARD || s == SCENE_SETTINGS || s == SCENE_MARKETPLACE ||
-               s == SCENE_DRAW) {
-        switch_scene(SCENE_MENU);
-    } else if (s == SCENE_GAME || s == SCENE_MULTI_GAME) {
-        if (st_.game_over) {
-            if (s == SCENE_MULTI_GAME) cleanup_network();
-            switch_scene(SCENE_MENU);
-        }
-    }
-}
-
-void GameApp::update_scene() {
-    // Scene updates (lobbies, matchmaking, matches) plug in here as they are built.
-}
-
-void GameApp::draw_scene(SDL_Surface* screen) { draw_scene_stub(screen, st_.scene); }

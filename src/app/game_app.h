@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,21 +33,24 @@ public:
     // Ends any two-player session; safe when there is none.
     void cleanup_network();
 
+    // Flips full screen and re-creates the window (never on mobile).
+    void toggle_fullscreen();
+
     AppState& state() { return st_; }
     FrameHost& host() { return host_; }
 
 private:
+    // The event chain: one event through every step in the fixed order.
     void handle_event(const SDL_Event& e);
-    void handle_key(const SDL_Event& e);
-    // Stand-in for the profile screen's choice: the most recent profile, or a new one.
-    void choose_default_profile();
     void translate_touch(const SDL_Event& e);
-    void update_scene();
-    void draw_scene(SDL_Surface* screen);
 
     FrameHost& host_;
     AppState st_;
+    // Mouse events made from finger input, for the next frame's event pass.
     std::vector<SDL_Event> events_;
+    // Where the last finger event was, until the real mouse moves again: the
+    // frame's pointer reading follows taps as well as the mouse.
+    std::optional<Point> touch_pointer_;
 };
 
 // Asks the running game to end as if its window were closed (safe from a

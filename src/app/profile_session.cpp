@@ -279,17 +279,9 @@ void award_xp(AppState& st, int kills) {
     st.total_games = clamp_count(static_cast<long long>(st.total_games) + 1);
     st.best_kills = std::max(st.best_kills, kills);
 
-    if (st.ap_level < ARTPASS_MAX_LEVEL) {
-        // Wide arithmetic: a huge stored XP plus a match must not wrap around.
-        long long xp = static_cast<long long>(st.ap_xp) + static_cast<long long>(kills) * ARTPASS_XP_PER_KILL;
-        int level = clamp_level(st.ap_level);
-        while (xp >= artpass_xp_needed(level) && level < ARTPASS_MAX_LEVEL) {
-            xp -= artpass_xp_needed(level);
-            level += 1;
-        }
-        st.ap_level = level;
-        st.ap_xp = clamp_count(xp);
-    }
+    const ArtPassProgress booked = add_artpass_kills({clamp_level(st.ap_level), st.ap_xp}, kills);
+    st.ap_level = booked.level;
+    st.ap_xp = booked.xp;
     save_progress(st);
 }
 

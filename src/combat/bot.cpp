@@ -273,9 +273,9 @@ void Bot::draw(SDL_Surface* surface, const std::vector<Bot>* all_bots) const {
     }
 }
 
-nlohmann::json Bot::to_dict() const {
+nlohmann::ordered_json Bot::to_dict() const {
     using snapshot::round_decimals;
-    nlohmann::json d = nlohmann::json::object();
+    nlohmann::ordered_json d = nlohmann::ordered_json::object();
     d["x"] = round_decimals(x, 1);
     d["y"] = round_decimals(y, 1);
     d["hp"] = snapshot::number_value(hp);

@@ -44,7 +44,7 @@ public:
     void draw(SDL_Surface* surface, const std::vector<Bot>* all_bots = nullptr) const;
 
     // Snapshot record: x, y (1 decimal), hp (unrounded), a, ft, bid, bt.
-    nlohmann::json to_dict() const;
+    nlohmann::ordered_json to_dict() const;
     // Applies a record; returns false and changes nothing when "x", "y", "hp",
     // "a" or "ft" is missing or any member has the wrong type. "bt" replaces
     // the kind only when present. Never throws.

@@ -49,9 +49,9 @@ void Candy::draw(SDL_Surface* surface) const {
     draw_circle(surface, COL_WHITE, p(cx - 3, cy - 3), 3);
 }
 
-nlohmann::json Candy::to_dict() const {
+nlohmann::ordered_json Candy::to_dict() const {
     using snapshot::round_decimals;
-    return nlohmann::json{
+    return nlohmann::ordered_json{
         {"x", round_decimals(x, 1)}, {"y", round_decimals(y, 1)}, {"t", candy_type}, {"a", alive}, {"cid", cid},
     };
 }

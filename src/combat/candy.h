@@ -23,7 +23,7 @@ public:
     Rect get_rect() const;
 
     // Snapshot record: x, y (1 decimal), t, a, cid.
-    nlohmann::json to_dict() const;
+    nlohmann::ordered_json to_dict() const;
     // Applies a record; returns false and changes nothing when "x", "y", "t"
     // or "a" is missing or any member has the wrong type. Never throws.
     bool from_dict(const nlohmann::json& d);

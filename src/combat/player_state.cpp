@@ -303,9 +303,9 @@ void PlayerState::draw(SDL_Surface* surface) const {
     }
 }
 
-nlohmann::json PlayerState::to_dict() const {
+nlohmann::ordered_json PlayerState::to_dict() const {
     using snapshot::round_decimals;
-    nlohmann::json d = nlohmann::json::object();
+    nlohmann::ordered_json d = nlohmann::ordered_json::object();
     d["x"] = round_decimals(x, 1);
     d["y"] = round_decimals(y, 1);
     d["hp"] = hp;

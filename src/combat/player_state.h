@@ -53,7 +53,7 @@ public:
     void draw(SDL_Surface* surface) const;
 
     // Snapshot record (x, y, hp, mhp, lv, xp, xpn, sc, su, hc, st, f, ft, a, k, pid, nm).
-    nlohmann::json to_dict() const;
+    nlohmann::ordered_json to_dict() const;
     // Applies a record. A record missing any of "x" .. "k", holding a member of
     // the wrong type or impossible values (level outside 1..MAX_LEVEL,
     // non-positive max HP or XP step) is ignored whole: returns false and

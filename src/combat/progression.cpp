@@ -1,6 +1,8 @@
 #include "combat/progression.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "combat/tuning.h"
 
@@ -37,10 +39,13 @@ int match_xp_needed(int level) { return curve(XP_BASE_NEXT, XP_GROWTH, level); }
 
 ArtPassProgress add_artpass_kills(ArtPassProgress p, int kills) {
     if (p.level >= ARTPASS_MAX_LEVEL) return p;
-    p.xp += kills * ARTPASS_XP_PER_KILL;
-    while (p.level < ARTPASS_MAX_LEVEL && p.xp >= artpass_xp_needed(p.level)) {
-        p.xp -= artpass_xp_needed(p.level);
+    p.level = std::max(p.level, 1);
+    // Wide arithmetic: a huge stored XP plus a match must not wrap around.
+    long long xp = static_cast<long long>(p.xp) + static_cast<long long>(std::max(kills, 0)) * ARTPASS_XP_PER_KILL;
+    while (p.level < ARTPASS_MAX_LEVEL && xp >= artpass_xp_needed(p.level)) {
+        xp -= artpass_xp_needed(p.level);
         p.level += 1;
     }
+    p.xp = static_cast<int>(std::clamp<long long>(xp, 0, std::numeric_limits<int>::max()));
     return p;
 }

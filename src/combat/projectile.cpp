@@ -78,11 +78,11 @@ void Projectile::draw(SDL_Surface* surface) const {
     }
 }
 
-nlohmann::json Projectile::to_dict() const {
+nlohmann::ordered_json Projectile::to_dict() const {
     using snapshot::round_decimals;
     // Filled member by member: much cheaper than an initializer list, and the
     // host builds some three hundred of these every second frame.
-    nlohmann::json d = nlohmann::json::object();
+    nlohmann::ordered_json d = nlohmann::ordered_json::object();
     d["x"] = round_decimals(x, 1);
     d["y"] = round_decimals(y, 1);
     d["vx"] = round_decimals(vx, 2);

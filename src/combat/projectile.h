@@ -26,7 +26,7 @@ public:
     Rect get_rect() const;
 
     // Snapshot record: x, y (1 decimal), vx, vy (2 decimals), r, d, s, h, o, l.
-    nlohmann::json to_dict() const;
+    nlohmann::ordered_json to_dict() const;
     // A shot rebuilt from a snapshot record; nothing when "x", "y", "r" or "d"
     // is missing or any member has the wrong type. Never throws.
     static std::optional<Projectile> from_record(const nlohmann::json& d);

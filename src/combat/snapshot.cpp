@@ -39,11 +39,11 @@ double round_decimals(double v, int n) {
     return out;
 }
 
-json number_value(double v) {
+nlohmann::ordered_json number_value(double v) {
     if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15) {
-        return json(static_cast<long long>(v));
+        return nlohmann::ordered_json(static_cast<long long>(v));
     }
-    return json(v);
+    return nlohmann::ordered_json(v);
 }
 
 namespace {

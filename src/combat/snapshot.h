@@ -23,7 +23,7 @@ double round_decimals(double v, int n);
 
 // A JSON number for a value that is whole most of the time: an integer when it
 // is whole (and fits), otherwise the double itself, unrounded.
-json number_value(double v);
+nlohmann::ordered_json number_value(double v);
 
 // Readers for one member of a record. Each returns false, leaving `out`
 // untouched, when the member is missing or holds the wrong JSON type.

@@ -21,6 +21,8 @@ public:
     // Moves every pending input event into `out`.
     virtual void poll_events(std::vector<SDL_Event>& out) = 0;
     virtual Point mouse_position() = 0;
+    // A finger's normalised position (0..1 across the window) in logical pixels.
+    virtual Point finger_position(double nx, double ny);
     // Hides the cursor and grabs relative mouse motion (true) or releases it (false).
     virtual void set_mouse_capture(bool captured) = 0;
     // Shows the screen surface.
@@ -34,7 +36,9 @@ public:
 };
 
 // A real SDL window of the logical size; the frame is drawn off-screen and copied
-// (scaled when the window is larger, e.g. fullscreen) to the window on present.
+// to the window on present. A window of another size (full screen) shows the
+// frame scaled with its aspect kept and bars around it; pointer positions are
+// mapped back through the same rectangle.
 class SdlWindowHost : public FrameHost {
 public:
     // Opens the window; check ok() afterwards (error() says why it failed).
@@ -46,18 +50,28 @@ public:
     SDL_Surface* screen() override { return screen_.get(); }
     void poll_events(std::vector<SDL_Event>& out) override;
     Point mouse_position() override;
+    Point finger_position(double nx, double ny) override;
     void set_mouse_capture(bool captured) override;
     void present() override;
     void wait_next_frame(int fps) override;
     void set_fullscreen(bool on) override;
 
 private:
+    // A window pixel in logical pixels.
+    Point to_logical(int x, int y) const;
+
     SDL_Window* window_ = nullptr;
     SurfacePtr screen_;
     std::string error_;
     Uint64 last_frame_ = 0;
     bool captured_ = false;
 };
+
+// Where a frame of `frame_w` x `frame_h` shows in a window of `win_w` x `win_h`:
+// as large as fits with its aspect kept, centred (the rest are bars).
+Rect letterbox_rect(int frame_w, int frame_h, int win_w, int win_h);
+// A window pixel mapped back through `shown` to a pixel of the frame (clamped to it).
+Point window_to_frame(Point window_pos, const Rect& shown, int frame_w, int frame_h);
 
 // No window: a surface, an event queue the owner fills and a mouse position it sets.
 // Frames run back to back with no waiting.

@@ -5,10 +5,11 @@
 
 #include "platform/draw.h"
 #include "platform/fonts.h"
+#include "platform/num.h"
 
 int bar_fill_width(int w, double ratio) {
     if (std::isnan(ratio)) return 0;
-    return std::max(0, static_cast<int>(w * std::min(1.0, ratio)));
+    return std::max(0, num::trunc_int(w * std::min(1.0, ratio)));
 }
 
 void draw_bar(SDL_Surface* surf, int x, int y, int w, int h, double ratio, Color fg, Color bg,

@@ -5,7 +5,6 @@
 
 #include "platform/program_values.h"
 #include "platform/num.h"
-#include "platform/program_values.h"
 #include "render/palette.h"
 #include "platform/draw.h"
 #include "platform/fonts.h"

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
-#include "platform/program_values.h"
 #include "app/game_app.h"
-#include "platform/program_values.h"
+#include "app/scene_table.h"
 #include "combat/tuning.h"
+#include "net/game_client.h"
+#include "net/game_server.h"
+#include "platform/program_values.h"
 #include "platform/surface.h"
 
 namespace {
@@ -131,49 +134,155 @@ TEST_F(GameAppTest, EscapeInTheProfileSceneIsLeftToTheProfileScreen) {
     EXPECT_FALSE(app.state().pending_scene);
 }
 
+namespace {
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+}  // namespace
+
 TEST_F(GameAppTest, FingersBecomeMouseEventsInTheNextFrame) {
-    SDL_Event down{};
-    down.type = SDL_FINGERDOWN;
-    down.tfinger.fingerId = 7;
-    down.tfinger.x = 0.5f;
-    down.tfinger.y = 0.25f;
-    host.push_event(down);
+    host.set_mouse({5, 5});  // the real mouse rests elsewhere
+    host.push_event(finger(SDL_FINGERDOWN, 7, 0.5f, 0.25f));
     app.run_frame();
     ASSERT_EQ(active_touches.count(7), 1u);
     EXPECT_EQ(active_touches[7], (Point{640, 180}));
     EXPECT_FALSE(app.state().pending_scene) << "the click arrives one frame later";
     app.run_frame();  // the synthetic left-button press reaches the profile stub
     EXPECT_TRUE(app.state().pending_scene);
+    EXPECT_EQ(app.state().mouse, (Point{640, 180})) << "the frame's pointer is where the finger touched";
 
-    SDL_Event up{};
-    up.type = SDL_FINGERUP;
-    up.tfinger.fingerId = 7;
-    host.push_event(up);
+    host.push_event(finger(SDL_FINGERMOTION, 7, 0.25f, 0.5f));
+    app.run_frame();
+    app.run_frame();
+    EXPECT_EQ(app.state().mouse, (Point{320, 360}));
+    host.push_event(finger(SDL_FINGERUP, 7, 0.9f, 0.9f));
     app.run_frame();
     EXPECT_EQ(active_touches.count(7), 0u);
     // A finger that was never down does nothing.
-    up.tfinger.fingerId = 99;
-    host.push_event(up);
+    host.push_event(finger(SDL_FINGERUP, 99, 0.1f, 0.1f));
     app.run_frame();
     EXPECT_TRUE(active_touches.empty());
+
+    // The real mouse takes the pointer back as soon as it moves.
+    SDL_Event moved{};
+    moved.type = SDL_MOUSEMOTION;
+    moved.motion.x = 5;
+    moved.motion.y = 5;
+    host.push_event(moved);
+    app.run_frame();
+    app.run_frame();
+    EXPECT_EQ(app.state().mouse, (Point{5, 5}));
 }
 
-TEST_F(GameAppTest, CleanupNetworkIsSafeWithoutASession) {
+TEST_F(GameAppTest, AFingerTapActsOnTheButtonItTouches) {
+    // A paused solo match: its "Resume" button answers to the frame's pointer.
+    AppState& st = app.state();
+    st.scene = std::string(SCENE_GAME);
+    st.is_paused = true;
+    host.set_mouse({5, 5});
+    const Rect r = st.pause_resume.rect;
+    const float fx = (r.x + r.w / 2.0f) / 1280.0f, fy = (r.y + r.h / 2.0f) / 720.0f;
+    host.push_event(finger(SDL_FINGERDOWN, 3, fx, fy));
+    host.push_event(finger(SDL_FINGERUP, 3, fx, fy));
+    app.run_frame();
+    EXPECT_TRUE(st.is_paused) << "touch reaches the handlers one frame later";
+    app.run_frame();
+    EXPECT_FALSE(st.is_paused) << "the tap pressed Resume";
+    // The same tap beside the button does nothing.
+    st.is_paused = true;
+    host.push_event(finger(SDL_FINGERDOWN, 4, (r.x - 20) / 1280.0f, fy));
+    app.run_frame();
+    app.run_frame();
+    EXPECT_TRUE(st.is_paused);
+}
+
+TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
+    // Safe without a session.
     app.cleanup_network();
+    EXPECT_FALSE(server.load());
+
+    PeerOptions opts;
+    opts.port = 0;
+    opts.try_upnp = false;
+    auto host_peer = std::make_shared<GameServer>(opts);
+    ASSERT_TRUE(host_peer->start());
+    PeerOptions guest_opts;
+    guest_opts.port = host_peer->port();
+    auto guest_peer = std::make_shared<GameClient>(guest_opts);
+    ASSERT_TRUE(guest_peer->connect("127.0.0.1"));
+    server.store(host_peer);
+    client.store(guest_peer);
+    AppState& st = app.state();
+    st.remote_player.emplace(600, 300);
+    st.join_ip_text = "ABC123";
+    st.host_ready_to_start = true;
+    st.client_submitted_draw = true;
+
     app.cleanup_network();
-    EXPECT_FALSE(app.state().host_ready_to_start);
-    EXPECT_FALSE(app.state().client_submitted_draw);
+    EXPECT_FALSE(server.load());
+    EXPECT_FALSE(client.load());
+    EXPECT_FALSE(host_peer->running());
+    EXPECT_FALSE(guest_peer->running());
+    EXPECT_FALSE(guest_peer->connected());
+    EXPECT_FALSE(st.remote_player);
+    EXPECT_EQ(st.join_ip_text, "");
+    EXPECT_FALSE(st.host_ready_to_start);
+    EXPECT_FALSE(st.client_submitted_draw);
+    app.cleanup_network();  // and again, with nothing left
 }
 
 TEST_F(GameAppTest, MouseIsCapturedOnlyInARunning3DMatch) {
-    is_3d_mode = true;
-    app.state().scene = std::string(SCENE_GAME);
-    app.run_frame();
-    EXPECT_TRUE(host.captured());
-    app.state().is_paused = true;
-    app.run_frame();
-    EXPECT_FALSE(host.captured());
+    struct Case {
+        std::string_view scene;
+        bool view_3d, paused, over, captured;
+    } cases[] = {
+        {SCENE_GAME, true, false, false, true},
+        {SCENE_MULTI_GAME, true, false, false, true},
+        {SCENE_GAME, false, false, false, false},
+        {SCENE_MULTI_GAME, false, false, false, false},
+        {SCENE_GAME, true, true, false, false},
+        {SCENE_GAME, true, false, true, false},
+        {SCENE_MULTI_GAME, true, true, false, false},
+        {SCENE_MULTI_GAME, true, false, true, false},
+        {SCENE_MENU, true, false, false, false},
+        {SCENE_DRAW, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        AppState& st = app.state();
+        st.scene = std::string(c.scene);
+        is_3d_mode = c.view_3d;
+        st.is_paused = c.paused;
+        st.game_over = c.over;
+        app.run_frame();
+        EXPECT_EQ(host.captured(), c.captured)
+            << c.scene << " 3d=" << c.view_3d << " paused=" << c.paused << " over=" << c.over;
+    }
     is_3d_mode = false;
+}
+
+TEST(SceneTable, EverySceneHasOneRowAndTheNavigationBarIsLiveWhereItShould) {
+    const std::set<std::string_view> nav_live{SCENE_MENU,       SCENE_DRAW,       SCENE_ARTPASS,     SCENE_LEADERBOARD,
+                                              SCENE_SETTINGS,   SCENE_JOIN_LOBBY, SCENE_TRADE,       SCENE_HOST_LOBBY,
+                                              SCENE_MARKETPLACE, SCENE_PARTY_LOBBY};
+    std::set<std::string_view> rows;
+    for (const SceneRow& row : scene_table()) {
+        EXPECT_TRUE(rows.insert(row.id).second) << "two rows for " << row.id;
+        EXPECT_EQ(row.nav_live, nav_live.count(row.id) == 1) << row.id;
+    }
+    for (std::string_view id : ALL_SCENES) {
+        EXPECT_EQ(rows.count(id), 1u) << "no row for " << id;
+        EXPECT_EQ(scene_row(id).id, id);
+    }
+    EXPECT_EQ(rows.size(), ALL_SCENES.size());
+    // Only the reserved scene draws nothing at all.
+    for (const SceneRow& row : scene_table()) EXPECT_EQ(row.draw == nullptr, row.id == SCENE_COMING) << row.id;
 }
 
 TEST_F(GameAppTest, StubScenesDrawTheirName) {

@@ -13,7 +13,6 @@
 #include "platform/program_values.h"
 #include "app/game_app.h"
 #include "app/profile_session.h"
-#include "platform/program_values.h"
 #include "combat/tuning.h"
 #include "online/lobby_test_support.h"
 #include "storage/sprite_codec.h"

@@ -9,7 +9,6 @@
 
 #include "platform/program_values.h"
 #include "app/profile_session.h"
-#include "platform/program_values.h"
 #include "combat/fighter_scripts.h"
 #include "online/lobby_test_support.h"
 #include "platform/surface.h"

@@ -65,6 +65,9 @@ TEST(Progression, ArtPassKillsAtMatchEnd) {
         {30, 100, 50, 30, 100},  // level 30 adds nothing and keeps the leftover
         {29, 31000, 10, 30, 131},  // the XP past level 30 stays stored
         {1, 0, 10323, 30, 0},
+        {1, 0, -5, 1, 0},                                // negative kills count as none
+        {0, 0, 4, 2, 0},                                 // a damaged level below 1 starts from 1
+        {1, 2147483000, 1000000, 30, 2147483647},        // huge XP saturates instead of wrapping
     };
     for (const Case& c : cases) {
         const ArtPassProgress p = add_artpass_kills({c.level, c.xp}, c.kills);

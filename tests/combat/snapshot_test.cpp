@@ -55,7 +55,7 @@ TEST(SnapshotRounding, AgreesWithCorrectlyRoundedConversion) {
         return std::strtod(buf, nullptr);
     };
     GameRandom rng(99);
-    int checked = 0;
+    int exact_ties = 0;  // whole-number ties (n = 0), where half-to-even decides
     for (int i = 0; i < 200000; ++i) {
         const int n = i % 3;
         double v;
@@ -75,9 +75,10 @@ TEST(SnapshotRounding, AgreesWithCorrectlyRoundedConversion) {
         const double want = reference(v, n);
         ASSERT_EQ(got, want) << std::setprecision(17) << v << " to " << n;
         ASSERT_EQ(std::signbit(got), std::signbit(want)) << v;
-        ++checked;
+        if (n == 0 && v - std::floor(v) == 0.5) ++exact_ties;
     }
-    EXPECT_EQ(checked, 200000);
+    // The draw above really exercises the tie rule, not only ordinary values.
+    EXPECT_GT(exact_ties, 1000);
     EXPECT_TRUE(std::signbit(round_decimals(-0.04, 1)));  // -0.0 stays negative zero
 }
 
@@ -356,3 +357,17 @@ TEST_F(SnapshotTest, CandyRecords) {
 }
 
 }  // namespace
+
+TEST_F(SnapshotTest, RecordsKeepTheirKeysInWireOrder) {
+    // The record text is part of the protocol: keys go out in this order.
+    auto keys = [](const nlohmann::ordered_json& d) {
+        std::string out;
+        for (auto it = d.begin(); it != d.end(); ++it) out += it.key() + " ";
+        return out;
+    };
+    EXPECT_EQ(keys(PlayerState(1, 2, 1).to_dict()), "x y hp mhp lv xp xpn sc su hc st f ft a k pid nm ");
+    EXPECT_EQ(keys(Bot(10, 20, 1).to_dict()), "x y hp a ft bid bt ");
+    EXPECT_EQ(keys(Projectile(1, 2, 0, 5, 5, 8, false, false, -1).to_dict()), "x y vx vy r d s h o l ");
+    EXPECT_EQ(keys(Candy(5, 6, "cherry", 3).to_dict()), "x y t a cid ");
+    EXPECT_EQ(Bot(10, 20, 1).to_dict().dump().rfind("{\"x\":10.0,\"y\":20.0,\"hp\":60,", 0), 0u);
+}

@@ -10,7 +10,6 @@
 
 #include "platform/program_values.h"
 #include "app/game_app.h"
-#include "platform/program_values.h"
 #include "combat/player_state.h"
 #include "devconsole/admin_commands.h"
 #include "devconsole/admin_console.h"

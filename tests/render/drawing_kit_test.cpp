@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -78,7 +79,8 @@ TEST(DrawBar, FillRules) {
         double ratio;
         int fill;
     };
-    const Case cases[] = {{0.004, 0}, {-0.5, 0}, {0.5, 95}, {1.0, 190}, {1.7, 190}};
+    const Case cases[] = {{0.004, 0}, {-0.5, 0}, {0.5, 95}, {1.0, 190}, {1.7, 190},
+                          {-INFINITY, 0}, {INFINITY, 190}, {-1e300, 0}, {NAN, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(bar_fill_width(190, c.ratio), c.fill) << c.ratio;
         SurfacePtr s = make_filled_surface(220, 40, COL_WHITE);
