@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "app/scenes.h"
-#include "combat/bot.h"
-#include "combat/candy.h"
-#include "combat/particle.h"
-#include "combat/player_state.h"
-#include "combat/projectile.h"
+#include "match/match_state.h"
 #include "platform/geometry.h"
 #include "render/button.h"
 #include "render/fade_transition.h"
@@ -53,18 +49,8 @@ struct AppState {
     // ---- Studio ----
     bool solo_ready_to_start = false;
 
-    // ---- Match ----
-    std::optional<PlayerState> player;         // this side's fighter
-    std::optional<PlayerState> remote_player;  // the other side's fighter (two-player session)
-    std::vector<Bot> bots;
-    std::vector<Projectile> projectiles;
-    std::vector<Particle> particles;
-    std::vector<Candy> candies;
-    bool game_over = false;
-    int match_kills = 0;
-    bool is_paused = false;
-    bool is_against_world = false;
-    long long net_frame_counter = 0;  // never reset
+    // ---- Match (fighters, bots, shots, flags; solo and networked) ----
+    MatchState match;
 
     // ---- Marketplace ----
     std::string marketplace_msg;

@@ -66,7 +66,7 @@ void GameApp::switch_scene(std::string_view ns) {
 void GameApp::cleanup_network() {
     if (auto s = server.exchange(nullptr)) s->stop();
     if (auto c = client.exchange(nullptr)) c->stop();
-    st_.remote_player.reset();
+    st_.match.remote_player.reset();
     st_.join_ip_text.clear();
     st_.host_ready_to_start = false;
     st_.client_submitted_draw = false;
@@ -84,11 +84,11 @@ bool GameApp::run_frame() {
     // 3. Developer console commands, once a profile is loaded (until then they wait).
     if (st_.pid) {
         std::tie(st_.ap_level, st_.ap_xp) = devconsole::_process_admin_commands(
-            st_.player ? &*st_.player : nullptr, {st_.ap_level, st_.ap_xp}, st_.db.get(), st_.pid, st_.game_serial);
+            st_.match.player ? &*st_.match.player : nullptr, {st_.ap_level, st_.ap_xp}, st_.db.get(), st_.pid, st_.game_serial);
     }
 
     // 4. Mouse capture for the 3-D match view.
-    host_.set_mouse_capture(is_match_scene(st_.scene) && !st_.game_over && !st_.is_paused && is_3d_mode);
+    host_.set_mouse_capture(is_match_scene(st_.scene) && !st_.match.game_over && !st_.match.is_paused && is_3d_mode);
 
     // 5. Fade; the pending scene becomes current when the fade-out completes.
     if (st_.fade.active()) {

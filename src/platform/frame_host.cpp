@@ -78,6 +78,16 @@ Point SdlWindowHost::mouse_position() {
     return to_logical(x, y);
 }
 
+bool SdlWindowHost::left_button_held() { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; }
+
+int SdlWindowHost::take_relative_x() {
+    int rx = 0, ry = 0;
+    SDL_GetRelativeMouseState(&rx, &ry);
+    return rx;
+}
+
+const Uint8* SdlWindowHost::keyboard_state() { return SDL_GetKeyboardState(nullptr); }
+
 Point SdlWindowHost::finger_position(double nx, double ny) {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);

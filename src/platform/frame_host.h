@@ -5,7 +5,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <deque>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@ public:
     // Moves every pending input event into `out`.
     virtual void poll_events(std::vector<SDL_Event>& out) = 0;
     virtual Point mouse_position() = 0;
+    // Whether the left mouse button is held now.
+    virtual bool left_button_held() = 0;
+    // Horizontal mouse motion since the last call (captured-mouse steering).
+    virtual int take_relative_x() = 0;
+    // The keyboard's state by scancode (never null).
+    virtual const Uint8* keyboard_state() = 0;
     // A finger's normalised position (0..1 across the window) in logical pixels.
     virtual Point finger_position(double nx, double ny);
     // Hides the cursor and grabs relative mouse motion (true) or releases it (false).
@@ -50,6 +58,9 @@ public:
     SDL_Surface* screen() override { return screen_.get(); }
     void poll_events(std::vector<SDL_Event>& out) override;
     Point mouse_position() override;
+    bool left_button_held() override;
+    int take_relative_x() override;
+    const Uint8* keyboard_state() override;
     Point finger_position(double nx, double ny) override;
     void set_mouse_capture(bool captured) override;
     void present() override;
@@ -82,12 +93,18 @@ public:
     SDL_Surface* screen() override { return screen_.get(); }
     void poll_events(std::vector<SDL_Event>& out) override;
     Point mouse_position() override { return mouse_; }
+    bool left_button_held() override { return left_held_; }
+    int take_relative_x() override { return std::exchange(relative_x_, 0); }
+    const Uint8* keyboard_state() override { return keys_.data(); }
     void set_mouse_capture(bool captured) override { captured_ = captured; }
     void present() override { ++presented_; }
     void wait_next_frame(int) override {}
 
     void push_event(const SDL_Event& e) { events_.push_back(e); }
     void set_mouse(Point p) { mouse_ = p; }
+    void set_left_held(bool held) { left_held_ = held; }
+    void add_relative_x(int dx) { relative_x_ += dx; }
+    void set_key(SDL_Scancode key, bool held) { keys_[key] = held ? 1 : 0; }
     bool captured() const { return captured_; }
     int presented() const { return presented_; }
 
@@ -95,6 +112,9 @@ private:
     SurfacePtr screen_;
     std::deque<SDL_Event> events_;
     Point mouse_;
+    bool left_held_ = false;
+    int relative_x_ = 0;
+    std::array<Uint8, SDL_NUM_SCANCODES> keys_{};
     bool captured_ = false;
     int presented_ = 0;
 };

@@ -4,16 +4,6 @@
 
 #include "platform/num.h"
 
-MouseInput read_mouse_input(Point logical_pos) {
-    MouseInput m;
-    m.pos = logical_pos;
-    m.left_held = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
-    int rx = 0, ry = 0;
-    SDL_GetRelativeMouseState(&rx, &ry);
-    m.rel_x = rx;
-    return m;
-}
-
 namespace {
 
 bool held(const Uint8* keys, SDL_Scancode a, SDL_Scancode b) { return keys && (keys[a] || keys[b]); }

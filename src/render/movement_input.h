@@ -16,10 +16,6 @@ struct MouseInput {
     int rel_x = 0;           // horizontal motion since the previous reading (3-D steering)
 };
 
-// Reads SDL's left button and takes (and thereby resets) the relative motion;
-// `logical_pos` is the frame's mouse position in logical screen pixels.
-MouseInput read_mouse_input(Point logical_pos);
-
 // A movement direction (not normalised in the 2-D view) and an aim angle.
 struct Movement {
     double dx = 0.0, dy = 0.0;

@@ -185,22 +185,22 @@ TEST_F(GameAppTest, AFingerTapActsOnTheButtonItTouches) {
     // A paused solo match: its "Resume" button answers to the frame's pointer.
     AppState& st = app.state();
     st.scene = std::string(SCENE_GAME);
-    st.is_paused = true;
+    st.match.is_paused = true;
     host.set_mouse({5, 5});
     const Rect r = st.pause_resume.rect;
     const float fx = (r.x + r.w / 2.0f) / 1280.0f, fy = (r.y + r.h / 2.0f) / 720.0f;
     host.push_event(finger(SDL_FINGERDOWN, 3, fx, fy));
     host.push_event(finger(SDL_FINGERUP, 3, fx, fy));
     app.run_frame();
-    EXPECT_TRUE(st.is_paused) << "touch reaches the handlers one frame later";
+    EXPECT_TRUE(st.match.is_paused) << "touch reaches the handlers one frame later";
     app.run_frame();
-    EXPECT_FALSE(st.is_paused) << "the tap pressed Resume";
+    EXPECT_FALSE(st.match.is_paused) << "the tap pressed Resume";
     // The same tap beside the button does nothing.
-    st.is_paused = true;
+    st.match.is_paused = true;
     host.push_event(finger(SDL_FINGERDOWN, 4, (r.x - 20) / 1280.0f, fy));
     app.run_frame();
     app.run_frame();
-    EXPECT_TRUE(st.is_paused);
+    EXPECT_TRUE(st.match.is_paused);
 }
 
 TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
@@ -220,7 +220,7 @@ TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
     server.store(host_peer);
     client.store(guest_peer);
     AppState& st = app.state();
-    st.remote_player.emplace(600, 300);
+    st.match.remote_player.emplace(600, 300);
     st.join_ip_text = "ABC123";
     st.host_ready_to_start = true;
     st.client_submitted_draw = true;
@@ -231,7 +231,7 @@ TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
     EXPECT_FALSE(host_peer->running());
     EXPECT_FALSE(guest_peer->running());
     EXPECT_FALSE(guest_peer->connected());
-    EXPECT_FALSE(st.remote_player);
+    EXPECT_FALSE(st.match.remote_player);
     EXPECT_EQ(st.join_ip_text, "");
     EXPECT_FALSE(st.host_ready_to_start);
     EXPECT_FALSE(st.client_submitted_draw);
@@ -258,8 +258,8 @@ TEST_F(GameAppTest, MouseIsCapturedOnlyInARunning3DMatch) {
         AppState& st = app.state();
         st.scene = std::string(c.scene);
         is_3d_mode = c.view_3d;
-        st.is_paused = c.paused;
-        st.game_over = c.over;
+        st.match.is_paused = c.paused;
+        st.match.game_over = c.over;
         app.run_frame();
         EXPECT_EQ(host.captured(), c.captured)
             << c.scene << " 3d=" << c.view_3d << " paused=" << c.paused << " over=" << c.over;

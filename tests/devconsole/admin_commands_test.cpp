@@ -229,12 +229,12 @@ TEST_F(AdminCommands, CommandsSentBeforeAProfileIsLoadedApplyOnTheFirstLoadedFra
 
     st.pid = st.db->create_profile("Late");
     st.ap_level = 3;
-    st.player.emplace(600, 300);
-    st.match_kills = 2;
+    st.match.player.emplace(600, 300);
+    st.match.match_kills = 2;
     app.run_frame();
     EXPECT_EQ(_admin_cmd_queue().size(), 0u);
     EXPECT_EQ(st.ap_level, 7);
-    EXPECT_EQ(st.player->ap_lv, 7);
-    EXPECT_EQ(st.player->kills, 5) << "the HUD shows the extra kills";
-    EXPECT_EQ(st.match_kills, 2) << "the award counts only real kills";
+    EXPECT_EQ(st.match.player->ap_lv, 7);
+    EXPECT_EQ(st.match.player->kills, 5) << "the HUD shows the extra kills";
+    EXPECT_EQ(st.match.match_kills, 2) << "the award counts only real kills";
 }

@@ -4,32 +4,105 @@
 #include "app/profile_session.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
+#include "app/solo_session.h"
+#include "devconsole/admin_commands.h"
+#include "match/fighter_input.h"
+#include "match/match_hud.h"
+#include "match/match_overlays.h"
+#include "match/match_view.h"
 
 namespace {
 
 // While paused only the pause menu's buttons work; every event ends here.
 bool game_capture(GameApp& app, const SDL_Event& e) {
     AppState& st = app.state();
-    if (!st.is_paused) return false;
+    MatchState& m = st.match;
+    if (!m.is_paused) return false;
     if (!is_left_press(e)) return true;
     if (st.pause_resume.is_clicked(st.mouse)) {
-        st.is_paused = false;
+        m.is_paused = false;
+    } else if (st.pause_restart.is_clicked(st.mouse)) {
+        m.is_paused = false;
+        begin_solo_match(st, m.is_against_world);  // the abandoned match pays nothing
     } else if (st.pause_quit.is_clicked(st.mouse)) {
-        st.is_paused = false;
-        award_xp(st, st.match_kills);
+        m.is_paused = false;
+        award_xp(st, m.match_kills);
         app.switch_scene(SCENE_MENU);
     }
     return true;
 }
 
-// Escape pauses a running match and leaves a finished one.
 void game_key(GameApp& app, const SDL_Event& e) {
     AppState& st = app.state();
-    if (!is_key(e, SDLK_ESCAPE)) return;
-    if (st.game_over) {
+    MatchState& m = st.match;
+    if (e.type != SDL_KEYDOWN) return;
+    const SDL_Keycode k = e.key.keysym.sym;
+    if (k == SDLK_ESCAPE) {
+        if (m.game_over) {
+            app.switch_scene(SCENE_MENU);  // the award was given when the fighter died
+        } else {
+            m.is_paused = true;
+        }
+        return;
+    }
+    if (m.game_over) {
+        if (k == SDLK_r) begin_solo_match(st, m.is_against_world);
+        return;
+    }
+    if (k == SDLK_SPACE) solo_fire_super(m);
+    if (k == SDLK_h) solo_fire_hyper(m);
+    if (k == SDLK_e) solo_throw_music_box(m);
+}
+
+// The game-over buttons.
+bool game_click(GameApp& app, const SDL_Event&) {
+    AppState& st = app.state();
+    MatchState& m = st.match;
+    if (!m.game_over) return false;
+    if (game_over_retry_rect().contains(st.mouse)) {
+        begin_solo_match(st, m.is_against_world);
+        return true;
+    }
+    if (game_over_menu_rect().contains(st.mouse)) {
+        app.cleanup_network();
         app.switch_scene(SCENE_MENU);
-    } else {
-        st.is_paused = true;
+        return true;
+    }
+    return false;
+}
+
+// A click during play fires at once (holding the button keeps firing in the step).
+void game_event(GameApp& app, const SDL_Event& e) {
+    MatchState& m = app.state().match;
+    if (is_left_press(e) && !m.game_over) solo_click_fire(m);
+}
+
+MouseInput frame_mouse(GameApp& app) {
+    MouseInput mouse;
+    mouse.pos = app.state().mouse;
+    mouse.left_held = app.host().left_button_held();
+    mouse.rel_x = app.host().take_relative_x();
+    return mouse;
+}
+
+FrameFlow game_update(GameApp& app) {
+    AppState& st = app.state();
+    MatchState& m = st.match;
+    if (m.game_over || !m.player || m.is_paused) return FrameFlow::go_on;
+    const FighterInput in = read_fighter_input(app.host().keyboard_state(), *m.player, frame_mouse(app));
+    pay_solo_step(st, solo_step(m, in, st.tick, devconsole::_enemies_frozen));
+    return FrameFlow::go_on;
+}
+
+void game_draw(GameApp& app, SDL_Surface* screen) {
+    AppState& st = app.state();
+    MouseInput mouse;
+    mouse.pos = st.mouse;
+    mouse.left_held = app.host().left_button_held();
+    draw_match_view(screen, st.match, st.tick, mouse);
+    if (st.match.is_paused) {
+        Button* buttons[] = {&st.pause_resume, &st.pause_restart, &st.pause_quit};
+        draw_pause_menu(screen, st.mouse, buttons, 3);
     }
 }
 
@@ -40,6 +113,9 @@ SceneRow game_scene() {
     row.id = SCENE_GAME;
     row.capture = game_capture;
     row.key = game_key;
-    row.draw = draw_placeholder;
+    row.click = game_click;
+    row.event = game_event;
+    row.update = game_update;
+    row.draw = game_draw;
     return row;
 }

@@ -7,11 +7,11 @@
 namespace {
 
 // While paused every event ends here; the networked pause menu answers clicks.
-bool multi_game_capture(GameApp& app, const SDL_Event&) { return app.state().is_paused; }
+bool multi_game_capture(GameApp& app, const SDL_Event&) { return app.state().match.is_paused; }
 
 // Escape after the end leaves the session.
 void multi_game_key(GameApp& app, const SDL_Event& e) {
-    if (is_key(e, SDLK_ESCAPE) && app.state().game_over) escape_session_to_menu(app, e);
+    if (is_key(e, SDLK_ESCAPE) && app.state().match.game_over) escape_session_to_menu(app, e);
 }
 
 }  // namespace

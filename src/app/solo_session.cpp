@@ -1,0 +1,38 @@
+#include "app/solo_session.h"
+
+#include <algorithm>
+
+#include "app/profile_session.h"
+#include "online/lobby_client.h"
+#include "platform/program_values.h"
+
+void begin_solo_match(AppState& st, bool against_world) {
+    SoloSetup setup;
+    setup.name = st.profile_name;
+    setup.ap_level = st.ap_level;
+    setup.d_char = d_char.get();
+    setup.d_proj = d_proj.get();
+    setup.d_super = d_super.get();
+    setup.d_hyper = d_hyper.get();
+    setup.d_accessory = d_accessory.get();
+    setup.d_pet = d_pet.get();
+    setup.active_scripts = st.active_scripts;
+    if (st.pid && st.db) {
+        // The stored lists decide what the fighter carries: equipped and owned.
+        const DustState stored = st.db->get_dust(*st.pid);
+        for (const std::string& id : stored.equipped_items) {
+            if (std::find(stored.owned_items.begin(), stored.owned_items.end(), id) != stored.owned_items.end())
+                setup.active_items.push_back(id);
+        }
+        if (against_world) setup.opponents = get_world_opponents(*st.db, *st.pid);
+    }
+    st.match.is_against_world = against_world;
+    start_solo_game(st.match, std::move(setup));
+}
+
+void pay_solo_step(AppState& st, const SoloStepResult& result) {
+    if (st.game_serial && !st.game_serial->empty()) {
+        for (double amount : result.dust_awards) award_dust_async(*st.game_serial, amount, dust_award_callback(st));
+    }
+    if (result.fighter_died) award_xp(st, st.match.match_kills);
+}

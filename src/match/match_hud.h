@@ -1,0 +1,24 @@
+// The match screen's 2-D pieces: the arena floor, the status strip for the
+// local fighter, and the end-of-match overlay with its buttons.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "combat/player_state.h"
+#include "platform/geometry.h"
+#include "render/smooth_bar.h"
+
+// The arena floor with its 64-pixel grid and outline.
+void draw_arena(SDL_Surface* surface);
+
+// The status strip at the bottom: level, HP, XP, super and hyper bars, kills.
+// It advances the eased bars it shows, so it runs exactly once per frame.
+void draw_hud(SDL_Surface* surface, const PlayerState& player, HudBars& bars);
+
+// The end-of-match overlay: "DEFEATED" with RETRY and MENU, or (player against
+// player) "VICTORY ROYALE" / "PLACED #2" with BACK TO MENU.
+void draw_game_over(SDL_Surface* surface, const PlayerState& player, long long tick, bool pvp = false);
+// The overlay's button rectangles, where the match tests its clicks.
+Rect game_over_retry_rect();
+Rect game_over_menu_rect();
+Rect game_over_back_rect();

@@ -1,0 +1,32 @@
+// Everything one match holds: the fighters, bots, shots, candies and sparks,
+// the end and pause flags, the kill count that the Art Pass award books, and
+// the HUD's eased bars. Solo and networked matches share it.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "combat/bot.h"
+#include "combat/candy.h"
+#include "combat/particle.h"
+#include "combat/player_state.h"
+#include "combat/projectile.h"
+#include "match/world_opponents.h"
+#include "render/smooth_bar.h"
+
+struct MatchState {
+    std::optional<PlayerState> player;         // this side's fighter
+    std::optional<PlayerState> remote_player;  // the other side's fighter (two-player session)
+    std::vector<Bot> bots;
+    std::vector<Projectile> projectiles;
+    std::vector<Particle> particles;
+    std::vector<Candy> candies;
+    bool game_over = false;
+    int match_kills = 0;  // kills booked into the Art Pass when the match ends
+    bool is_paused = false;
+    bool is_against_world = false;
+    long long net_frame_counter = 0;  // never reset
+    HudBars hud;
+    // The other profiles' art that world-opponent bots point at; kept as long as they live.
+    std::vector<WorldOpponent> opponents;
+};

@@ -1,0 +1,21 @@
+#include "match/match_view.h"
+
+#include "match/match_hud.h"
+#include "render/touch_controls.h"
+
+void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse, bool pvp) {
+    draw_arena(surface);
+    // Candies lie on the floor, under everyone.
+    for (const Candy& c : m.candies) {
+        if (c.alive) c.draw(surface);
+    }
+    for (const Bot& b : m.bots) b.draw(surface, &m.bots);
+    if (m.remote_player && m.remote_player->alive) m.remote_player->draw(surface);
+    if (m.player && m.player->alive) m.player->draw(surface);
+    for (const Projectile& s : m.projectiles) s.draw(surface);
+    for (const Particle& p : m.particles) p.draw(surface);
+
+    if (m.player) draw_hud(surface, *m.player, m.hud);
+    draw_virtual_controls(surface, mouse);
+    if (m.game_over && m.player) draw_game_over(surface, *m.player, tick, pvp);
+}
