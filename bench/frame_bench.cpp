@@ -47,3 +47,99 @@ static void BM_frame_draw(benchmark::State& state) {
     state.counters["frame_budget_pct"] = per_frame / (1.0 / FPS) * 100.0;
 }
 BENCHMARK(BM_frame_draw)->Unit(benchmark::kMillisecond);
+
+// ---- A busy solo match: one step plus the whole 2-D match view ----
+
+#include "match/match_view.h"
+#include "match/solo_match.h"
+#include "platform/game_random.h"
+
+#include <ctime>
+
+namespace {
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Drawn art for every slot: a filled blob with an outline at the slot's play size.
+SurfacePtr blob(int side, Color c) {
+    SurfacePtr s = make_surface(side, side);
+    draw_circle(s.get(), c, Vec2{side / 2.0, side / 2.0}, side / 2.0 - 1);
+    draw_circle(s.get(), COL_NEAR_BLACK, Vec2{side / 2.0, side / 2.0}, side / 2.0 - 1, 2);
+    return s;
+}
+
+}  // namespace
+
+static void BM_solo_frame(benchmark::State& state) {
+    set_screen_size(1280, 720);
+    game_random().seed(7);
+    SurfacePtr screen = make_surface(1280, 720);
+    SurfacePtr art[6] = {blob(DRAW_SPRITE_SIZE, COL_BLUE),    blob(DRAW_PROJ_SIZE, COL_RED),
+                         blob(DRAW_SUPER_SIZE, COL_ORANGE),   blob(DRAW_HYPER_SIZE, COL_PINK),
+                         blob(DRAW_ACCESSORY_SIZE, COL_GOLD), blob(DRAW_PET_SIZE, COL_GREEN)};
+    SoloSetup setup;
+    setup.name = "Bench";
+    setup.ap_level = 30;
+    setup.d_char = art[0].get();
+    setup.d_proj = art[1].get();
+    setup.d_super = art[2].get();
+    setup.d_hyper = art[3].get();
+    setup.d_accessory = art[4].get();
+    setup.d_pet = art[5].get();
+    MatchState start;
+    start_solo_game(start, std::move(setup));
+    start.player->god_mode = true;  // the match never ends during the run
+    start.player->super_unlocked = true;
+    for (int i = 0; i < 100; ++i) {
+        const bool mine = i % 2 == 0;
+        start.projectiles.emplace_back(100 + (i * 37) % 1080, 80 + (i * 53) % 560, i * 0.3, mine ? 7.5 : 5.0,
+                                       mine ? 8 : 5, mine ? 12 : 8, false, false, mine ? 0 : -1,
+                                       mine ? art[1].get() : nullptr);
+        start.projectiles.back().life = 1000000;
+    }
+    for (int i = 0; i < 30; ++i) start.particles.emplace_back(200 + i * 30, 300, COL_ORANGE, 8);
+    for (int i = 0; i < 3; ++i) start.candies.emplace_back(300 + i * 200, 200);
+    MouseInput mouse;
+    mouse.pos = {900, 300};
+
+    using clock = std::chrono::steady_clock;
+    double total = 0, cpu_total = 0;
+    long long tick = 1;
+    MatchState m;
+    size_t shots = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (tick % 10 == 1) {
+            // Keep the field busy: the same 100 shots and 30 bursts every ten frames.
+            m.player = start.player;
+            m.bots = start.bots;
+            m.projectiles = start.projectiles;
+            m.particles = start.particles;
+            m.candies = start.candies;
+        }
+        state.ResumeTiming();
+        auto t0 = clock::now();
+        const double c0 = thread_cpu_seconds();
+        FighterInput in;
+        in.dx = 1;
+        in.facing = 0.3;
+        in.shoot = true;
+        benchmark::DoNotOptimize(solo_step(m, in, tick++, false));
+        fill(screen.get(), COL_BG);
+        draw_match_view(screen.get(), m, tick, mouse);
+        benchmark::DoNotOptimize(screen->pixels);
+        total += std::chrono::duration<double>(clock::now() - t0).count();
+        cpu_total += thread_cpu_seconds() - c0;
+        shots += m.projectiles.size();
+    }
+    const double n = static_cast<double>(state.iterations());
+    // Wall time counts whatever else the machine runs; CPU time is the frame's own cost.
+    state.counters["frame_budget_pct"] = total / n / (1.0 / FPS) * 100.0;
+    state.counters["cpu_budget_pct"] = cpu_total / n / (1.0 / FPS) * 100.0;
+    state.counters["shots_avg"] = static_cast<double>(shots) / n;
+}
+BENCHMARK(BM_solo_frame)->Unit(benchmark::kMillisecond);
