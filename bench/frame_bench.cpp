@@ -74,8 +74,10 @@ SurfacePtr blob(int side, Color c) {
 
 }  // namespace
 
-static void BM_solo_frame(benchmark::State& state) {
+// One solo step plus the match view, in the top-down or the chase view.
+void run_solo_frames(benchmark::State& state, bool view_3d) {
     set_screen_size(1280, 720);
+    is_3d_mode = view_3d;
     game_random().seed(7);
     SurfacePtr screen = make_surface(1280, 720);
     SurfacePtr art[6] = {blob(DRAW_SPRITE_SIZE, COL_BLUE),    blob(DRAW_PROJ_SIZE, COL_RED),
@@ -141,5 +143,11 @@ static void BM_solo_frame(benchmark::State& state) {
     state.counters["frame_budget_pct"] = total / n / (1.0 / FPS) * 100.0;
     state.counters["cpu_budget_pct"] = cpu_total / n / (1.0 / FPS) * 100.0;
     state.counters["shots_avg"] = static_cast<double>(shots) / n;
+    is_3d_mode = false;
 }
+
+static void BM_solo_frame(benchmark::State& state) { run_solo_frames(state, false); }
 BENCHMARK(BM_solo_frame)->Unit(benchmark::kMillisecond);
+
+static void BM_solo_frame_3d(benchmark::State& state) { run_solo_frames(state, true); }
+BENCHMARK(BM_solo_frame_3d)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,23 @@
 #include "match/match_view.h"
 
 #include "match/match_hud.h"
+#include "match/view_3d.h"
+#include "platform/program_values.h"
 #include "render/touch_controls.h"
 
 void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse, bool pvp) {
+    if (is_3d_mode && m.player) {
+        draw_3d_game_scene(surface, *m.player, m.remote_player ? &*m.remote_player : nullptr, m.bots, m.projectiles,
+                           m.particles, tick);
+    } else {
+        draw_2d_scene(surface, m);
+    }
+    if (m.player) draw_hud(surface, *m.player, m.hud);
+    draw_virtual_controls(surface, mouse);
+    if (m.game_over && m.player) draw_game_over(surface, *m.player, tick, pvp);
+}
+
+void draw_2d_scene(SDL_Surface* surface, const MatchState& m) {
     draw_arena(surface);
     // Candies lie on the floor, under everyone.
     for (const Candy& c : m.candies) {
@@ -14,8 +28,4 @@ void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const 
     if (m.player && m.player->alive) m.player->draw(surface);
     for (const Projectile& s : m.projectiles) s.draw(surface);
     for (const Particle& p : m.particles) p.draw(surface);
-
-    if (m.player) draw_hud(surface, *m.player, m.hud);
-    draw_virtual_controls(surface, mouse);
-    if (m.game_over && m.player) draw_game_over(surface, *m.player, tick, pvp);
 }

@@ -7,5 +7,9 @@
 #include "match/match_state.h"
 #include "render/movement_input.h"
 
-// `pvp` selects the player-against-player end overlay.
+// The chase view when `is_3d_mode` is on, else the top-down view. `pvp`
+// selects the player-against-player end overlay.
 void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse, bool pvp = false);
+
+// The top-down view: arena floor, candies, bots, fighters, shots and sparks.
+void draw_2d_scene(SDL_Surface* surface, const MatchState& m);

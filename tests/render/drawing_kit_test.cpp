@@ -140,3 +140,31 @@ TEST(FastScale, AbsentInAbsentOut) {
     EXPECT_EQ(out->w, 22);
     EXPECT_EQ(get_pixel(out.get(), 11, 11), COL_BLUE);
 }
+
+TEST(BlitScaled, AHugeMostlyOffscreenPictureMatchesScalingItWhole) {
+    // A 10 x 10 picture of distinct colours, scaled 200 times, with the screen
+    // showing a window near its middle: only that window is scaled, and it
+    // looks as the whole picture scaled and cut would.
+    SurfacePtr src = make_surface(10, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) fill_rect(src.get(), Rect{x, y, 1, 1}, Color(x * 25, y * 25, 200 - x * 10));
+    const Rect to{-930, -1010, 2000, 2000};
+    for (int quality : {0, 2}) {
+        graphics_quality = quality;
+        SurfacePtr dst = make_filled_surface(120, 90, COL_WHITE);
+        blit_scaled(dst.get(), src.get(), to);
+        SurfacePtr whole = gfx_scale(src.get(), to.w, to.h);
+        int worst = 0;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const Color a = get_pixel(dst.get(), x, y), b = get_pixel(whole.get(), x - to.x, y - to.y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            }
+        EXPECT_LE(worst, 3) << "quality " << quality;
+        // Off the screen entirely: nothing drawn.
+        SurfacePtr none = make_filled_surface(50, 50, COL_WHITE);
+        blit_scaled(none.get(), src.get(), Rect{60, 60, 400, 400});
+        EXPECT_EQ(get_pixel(none.get(), 49, 49), COL_WHITE);
+    }
+    graphics_quality = 2;
+}

@@ -1,0 +1,195 @@
+#include "match/view_3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "platform/draw.h"
+#include "platform/fonts.h"
+#include "platform/num.h"
+#include "render/drawn_rect.h"
+#include "render/scaling.h"
+#include "render/stick_figure.h"
+
+ChaseCamera chase_camera(const PlayerState& p) {
+    return ChaseCamera{p.x - CAMERA_BACK * std::cos(p.facing), p.y - CAMERA_BACK * std::sin(p.facing), p.facing};
+}
+
+std::optional<Projected> project_point(const ChaseCamera& cam, double x, double y, double h) {
+    const double dx = x - cam.x, dy = y - cam.y;
+    const double c = std::cos(cam.facing), s = std::sin(cam.facing);
+    const double depth = dx * c + dy * s;
+    const double lateral = -dx * s + dy * c;
+    if (depth <= CAMERA_NEAR) return std::nullopt;
+    const double scale = CAMERA_FOCAL / depth;
+    return Projected{num::trunc_int(SCREEN_W / 2 + lateral * scale), num::trunc_int(SCREEN_H / 2 + h * scale), scale};
+}
+
+namespace {
+
+// A world line at height h, drawn only when both ends are visible.
+void world_line(SDL_Surface* s, const ChaseCamera& cam, Vec2 a, Vec2 b, double h, Color c, int width) {
+    const auto pa = project_point(cam, a.x, a.y, h);
+    const auto pb = project_point(cam, b.x, b.y, h);
+    if (!pa || !pb) return;
+    draw_line(s, c, Vec2{double(pa->x), double(pa->y)}, Vec2{double(pb->x), double(pb->y)}, width);
+}
+
+void world_post(SDL_Surface* s, const ChaseCamera& cam, Vec2 at, Color c, int width) {
+    const auto floor = project_point(cam, at.x, at.y, FLOOR_HEIGHT);
+    const auto top = project_point(cam, at.x, at.y, WALL_TOP_HEIGHT);
+    if (!floor || !top) return;
+    draw_line(s, c, Vec2{double(floor->x), double(floor->y)}, Vec2{double(top->x), double(top->y)}, width);
+}
+
+// A transparent layer with a stick figure on it.
+SurfacePtr stick_layer(int layer, double cx, double cy, int size, int ftick, Color ink, int thickness) {
+    SurfacePtr base = make_surface(layer, layer);
+    draw_stick_figure(base.get(), cx, cy, size, ftick, 0, ink, thickness);
+    return base;
+}
+
+void hp_bar(SDL_Surface* surface, Point pb, int top_of_figure, double scale, double width, double height,
+            double hp, double max_hp) {
+    const int w = num::floor_int(width * scale);
+    const int h = std::max(2, num::floor_int(height * scale));
+    if (w <= 0) return;
+    const int top = top_of_figure - h - 2;
+    draw_rect(surface, COL_RED, Rect{pb.x - w / 2, top, w, h});
+    const double ratio = max_hp > 0 ? std::clamp(hp / max_hp, 0.0, 1.0) : 0.0;
+    const int fill = num::floor_int(w * ratio);
+    if (fill > 0) draw_rect(surface, COL_GREEN, Rect{pb.x - w / 2, top, fill, h});
+}
+
+}  // namespace
+
+void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double scale, SDL_Surface* d_char,
+                  SDL_Surface* d_acc, SDL_Surface* d_pet) {
+    const int s = num::floor_int(55 * scale);
+    if (s <= 0) return;
+    const int left = pb.x - s / 2, top = pb.y - s;
+    if (d_char) {
+        blit_scaled(surface, d_char, Rect{left, top, s, s});
+    } else {
+        SurfacePtr figure = stick_layer(80, 40, 50, 60, p.ftick, COL_NEAR_BLACK, 3);
+        blit_scaled(surface, figure.get(), Rect{left, top, s, s});
+    }
+    if (d_acc) blit_scaled(surface, d_acc, Rect{left, top, s, s});
+    if (d_pet) {
+        const int ps = num::floor_int(28 * scale);
+        if (ps > 0) {
+            const int bob = num::floor_int(std::sin(p.ftick * 0.08) * 4 * scale);
+            blit_scaled(surface, d_pet, Rect{pb.x + s / 2 + 5, pb.y - s / 2 + bob, ps, ps});
+        }
+    }
+    if (!p.name.empty()) {
+        const TextStyle style{std::max(8, std::min(24, num::floor_int(13 * scale))), true};
+        const Point size = text_size(p.name, style);
+        draw_text(surface, p.name, style, COL_NEAR_BLACK, pb.x - size.x / 2, pb.y - s - size.y - 6);
+    }
+    hp_bar(surface, pb, top, scale, 50, 5, p.hp, p.max_hp);
+}
+
+void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale) {
+    const int s = num::floor_int(60 * scale);
+    if (s <= 0) return;
+    SurfacePtr figure = stick_layer(60, 30, 40, 45, b.ftick, COL_RED, 2);
+    blit_scaled(surface, figure.get(), Rect{pb.x - s / 2, pb.y - s, s, s});
+    hp_bar(surface, pb, pb.y - s, scale, 35, 4, b.hp, b.max_hp);
+}
+
+void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale) {
+    if (pr.is_music_box) {
+        const int w = num::floor_int(24 * scale), h = num::floor_int(18 * scale);
+        if (w > 0) {
+            const Rect r{pp.x - w / 2, pp.y - h / 2, w, h};
+            draw_rect(surface, Color(180, 130, 70), r, 0, 2);
+            draw_drawn_rect(surface, COL_NEAR_BLACK, r, 1);
+            return;
+        }
+    }
+    if (pr.sprite) {
+        const int size = num::floor_int(24 * scale);
+        if (size > 0) {
+            blit_scaled(surface, pr.sprite, Rect{pp.x - size / 2, pp.y - size / 2, size, size});
+            return;
+        }
+    }
+    const int rr = std::max(2, num::floor_int(pr.radius * scale));
+    draw_circle(surface, pr.owner_id >= 0 ? COL_ORANGE : COL_BLUE, Vec2{double(pp.x), double(pp.y)}, rr);
+    draw_circle(surface, COL_WHITE, Vec2{double(pp.x), double(pp.y)}, std::max(1, rr / 2));
+}
+
+void draw_particle_3d(SDL_Surface* surface, Point pp, double scale, Color color, int base_rad) {
+    draw_circle(surface, color, Vec2{double(pp.x), double(pp.y)}, std::max(1, num::floor_int(base_rad * scale)));
+}
+
+void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const PlayerState* remote_player,
+                        const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
+                        const std::vector<Particle>& particles, long long) {
+    const int w = SCREEN_W, h = SCREEN_H;
+    draw_rect(surface, Color(230, 230, 235), Rect{0, 0, w, h});
+    draw_rect(surface, COL_WHITE, Rect{0, h / 2, w, h - h / 2});
+    draw_line(surface, COL_NEAR_BLACK, Vec2{0.0, double(h / 2)}, Vec2{double(w), double(h / 2)}, 2);
+
+    const ChaseCamera cam = chase_camera(player);
+    const Rect& a = ARENA_RECT;
+    const double left = a.left(), right = a.right(), top = a.top(), bottom = a.bottom();
+    const int spacing = graphics_quality == 0 ? 120 : 60;
+    const Color grid(220, 220, 225);
+    for (int y = a.top(); y <= a.bottom(); y += spacing) world_line(surface, cam, {left, double(y)}, {right, double(y)}, FLOOR_HEIGHT, grid, 1);
+    for (int x = a.left(); x <= a.right(); x += spacing) world_line(surface, cam, {double(x), top}, {double(x), bottom}, FLOOR_HEIGHT, grid, 1);
+
+    const Vec2 corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    for (double height : {FLOOR_HEIGHT, WALL_TOP_HEIGHT}) {
+        for (int i = 0; i < 4; ++i) world_line(surface, cam, corners[i], corners[(i + 1) % 4], height, COL_NEAR_BLACK, 3);
+    }
+    for (const Vec2& c : corners) world_post(surface, cam, c, COL_NEAR_BLACK, 3);
+
+    // Billboards: far (small screen y) first; equal depths keep the order built here.
+    struct Entry {
+        int key;
+        std::function<void()> draw;
+    };
+    std::vector<Entry> entries;
+    auto fighter = [&](const PlayerState& p) {
+        if (!p.alive) return;
+        if (const auto pb = project_point(cam, p.x, p.y, FLOOR_HEIGHT)) {
+            const Projected at = *pb;
+            entries.push_back({at.y, [&, at] {
+                                   draw_nextbot(surface, p, Point{at.x, at.y}, at.scale, p.d_char, p.d_accessory, p.d_pet);
+                               }});
+        }
+    };
+    fighter(player);
+    if (remote_player) fighter(*remote_player);
+    for (const Bot& b : bots) {
+        if (!b.alive) continue;
+        if (const auto pb = project_point(cam, b.x, b.y, FLOOR_HEIGHT)) {
+            const Projected at = *pb;
+            entries.push_back({at.y, [&, at] { draw_bot_nextbot(surface, b, Point{at.x, at.y}, at.scale); }});
+        }
+    }
+    for (const Projectile& s : projectiles) {
+        if (!s.alive) continue;
+        if (const auto pp = project_point(cam, s.x, s.y, FLIGHT_HEIGHT)) {
+            const Projected at = *pp;
+            entries.push_back({at.y, [&, at] { draw_proj_3d(surface, s, Point{at.x, at.y}, at.scale); }});
+        }
+    }
+    for (const Particle& pt : particles) {
+        if (!pt.alive) continue;
+        for (const Particle::Spark& sp : pt.sparks) {
+            if (sp.life <= 0) continue;
+            if (const auto pp = project_point(cam, sp.x, sp.y, FLIGHT_HEIGHT)) {
+                const Projected at = *pp;
+                const int base = std::max(1, sp.life / 6 + 1);
+                const Color c = sp.color;
+                entries.push_back({at.y, [&, at, base, c] { draw_particle_3d(surface, Point{at.x, at.y}, at.scale, c, base); }});
+            }
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& l, const Entry& r) { return l.key < r.key; });
+    for (const Entry& e : entries) e.draw();
+}

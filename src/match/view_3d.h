@@ -1,0 +1,53 @@
+// The chase-camera view of a match: a camera 140 units behind the local
+// fighter looks along its aim; the arena, fighters, bots, shots and sparks are
+// projected with a perspective divide and drawn far to near as flat billboards.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <optional>
+#include <vector>
+
+#include "combat/bot.h"
+#include "combat/particle.h"
+#include "combat/player_state.h"
+#include "combat/projectile.h"
+
+// Where the camera stands and looks.
+struct ChaseCamera {
+    double x = 0.0, y = 0.0;
+    double facing = 0.0;
+};
+// A world point on the screen, with the projection scale there.
+struct Projected {
+    int x = 0, y = 0;
+    double scale = 0.0;
+};
+
+inline constexpr double CAMERA_BACK = 140;
+inline constexpr double CAMERA_FOCAL = 400;
+inline constexpr double CAMERA_NEAR = 10;
+inline constexpr double FLOOR_HEIGHT = 100;
+inline constexpr double WALL_TOP_HEIGHT = -100;
+inline constexpr double FLIGHT_HEIGHT = 70;
+
+// The camera 140 units behind the fighter, looking along its facing.
+ChaseCamera chase_camera(const PlayerState& player);
+// World point (x, y) at height offset h on the screen; absent when it lies at
+// depth 10 or less (behind or too near the camera).
+std::optional<Projected> project_point(const ChaseCamera& cam, double x, double y, double h);
+
+// The whole match view (the HUD and overlays come on top, as in the 2-D view).
+void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const PlayerState* remote_player,
+                        const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
+                        const std::vector<Particle>& particles, long long tick);
+
+// One fighter standing on its projected base point `pb`.
+void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double scale, SDL_Surface* d_char,
+                  SDL_Surface* d_acc, SDL_Surface* d_pet);
+// One bot: always a red stick figure with an HP bar.
+void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale);
+// One shot at its projected point.
+void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale);
+// One spark.
+void draw_particle_3d(SDL_Surface* surface, Point pp, double scale, Color color, int base_rad);

@@ -1,0 +1,99 @@
+#include "match/view_3d.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "combat/combat_test_util.h"
+#include "platform/num.h"
+
+namespace {
+
+class View3dTest : public CombatTest {};
+
+int count_color(SDL_Surface* s, Color c, const Rect& r) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) n += get_pixel(s, x, y) == c;
+    return n;
+}
+
+TEST_F(View3dTest, TheFightersFeetAndBillboardHeight) {
+    PlayerState p(640, 360);
+    p.facing = 0.7;
+    const ChaseCamera cam = chase_camera(p);
+    const auto feet = project_point(cam, p.x, p.y, FLOOR_HEIGHT);
+    ASSERT_TRUE(feet);
+    EXPECT_EQ(feet->x, 640) << "centred";
+    EXPECT_EQ(feet->y, 645);  // 360 + 100 * 400 / 140, truncated
+    EXPECT_NEAR(feet->scale, 400.0 / 140.0, 1e-9);
+    EXPECT_EQ(num::floor_int(55 * feet->scale), 157);
+
+    // Drawn: the dark stick figure stands on the feet, 157 pixels tall at most.
+    SurfacePtr s = make_filled_surface(1280, 720, COL_WHITE);
+    draw_nextbot(s.get(), p, Point{feet->x, feet->y}, feet->scale, nullptr, nullptr, nullptr);
+    int top = 720, bottom = -1;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 560; x < 720; ++x) {
+            const Color c = get_pixel(s.get(), x, y);
+            if (c.r < 120 && c.g < 120 && c.b < 120) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    EXPECT_GE(top, 645 - 157 - 30) << "within the billboard (name label and bar above it excluded)";
+    EXPECT_LE(bottom, 645);
+    EXPECT_GT(bottom - top, 60);
+}
+
+TEST_F(View3dTest, PointsBehindOrTooNearTheCameraAreNotProjected) {
+    const ChaseCamera cam{100, 100, 0.0};  // looking along +x
+    EXPECT_FALSE(project_point(cam, 50, 100, 0)) << "behind";
+    EXPECT_FALSE(project_point(cam, 110, 300, 0)) << "depth exactly 10";
+    EXPECT_TRUE(project_point(cam, 110.5, 100, 0));
+    // To the right of the view direction goes right on screen.
+    const auto right = project_point(cam, 300, 150, 0);
+    ASSERT_TRUE(right);
+    EXPECT_GT(right->x, 640);
+    EXPECT_EQ(right->y, 360);
+}
+
+TEST_F(View3dTest, ABotBehindTheFighterIsNotDrawnAndALineCrossingTheCameraIsSkippedWhole) {
+    PlayerState p(640, 360);
+    p.facing = 0.0;
+    std::vector<Bot> bots{Bot(400, 360, 0)};  // 240 behind the fighter, 100 behind the camera
+    SurfacePtr with = make_surface(1280, 720);
+    draw_3d_game_scene(with.get(), p, nullptr, bots, {}, {}, 0);
+    SurfacePtr without = make_surface(1280, 720);
+    draw_3d_game_scene(without.get(), p, nullptr, {}, {}, {}, 0);
+    EXPECT_EQ(count_color(with.get(), COL_RED, Rect{0, 0, 1280, 720}), 0);
+    EXPECT_EQ(count_color(without.get(), COL_RED, Rect{0, 0, 1280, 720}), 0);
+
+    // The arena's left edge lies behind the camera at x 500: the floor's left
+    // edge is not drawn at all, while the right edge is.
+    p.x = 560;  // camera at x 420: left edge (x 40) behind, right edge (x 1240) ahead
+    SurfacePtr s = make_surface(1280, 720);
+    draw_3d_game_scene(s.get(), p, nullptr, {}, {}, {}, 0);
+    const ChaseCamera cam = chase_camera(p);
+    const auto tr = project_point(cam, 1240, 40, FLOOR_HEIGHT);
+    const auto br = project_point(cam, 1240, 680, FLOOR_HEIGHT);
+    ASSERT_TRUE(tr && br);
+    const Color mid = get_pixel(s.get(), tr->x, (tr->y + br->y) / 2);
+    EXPECT_EQ(mid, COL_NEAR_BLACK) << "the far wall's floor edge";
+    // The top and bottom floor edges cross the camera plane: skipped, so the
+    // screen's lower corners show no arena outline.
+    EXPECT_EQ(count_color(s.get(), COL_NEAR_BLACK, Rect{0, 700, 40, 20}), 0);
+}
+
+TEST_F(View3dTest, EqualDepthsKeepListOrderFightersBeforeBotsBeforeShots) {
+    // A fighter billboard and a bot on exactly the same spot: the bot (later in
+    // the list) is drawn over the fighter.
+    PlayerState p(640, 360);
+    p.facing = 0.0;
+    std::vector<Bot> bots{Bot(640, 360, 0)};
+    SurfacePtr s = make_filled_surface(1280, 720, COL_WHITE);
+    draw_3d_game_scene(s.get(), p, nullptr, bots, {}, {}, 0);
+    EXPECT_GT(count_color(s.get(), COL_RED, Rect{560, 480, 160, 170}), 50) << "the red bot is on top";
+}
+
+}  // namespace
