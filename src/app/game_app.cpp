@@ -43,6 +43,10 @@ GameApp::GameApp(FrameHost& host) : host_(host) {}
 void GameApp::start() {
     st_ = AppState{};
     st_.db = std::make_unique<ProfileDB>(populate_builtin_presets);
+    if (!audio_) {
+        audio_ = std::make_unique<AudioDevice>();
+        sounds_ = std::make_unique<SoundBank>(AudioDevice::RATE);
+    }
     selected_mode = 0;
     pvp_mode = false;
 
@@ -113,7 +117,10 @@ bool GameApp::run_frame() {
 
     // 7. Per-frame update of the current scene; it may end the frame here.
     const SceneRow& row = scene_row(st_.scene);
-    if (row.update && row.update(*this) == FrameFlow::end_frame) return st_.running;
+    const FrameFlow flow = row.update ? row.update(*this) : FrameFlow::go_on;
+    for (Sfx cue : st_.match.cues) play(cue);
+    st_.match.cues.clear();
+    if (flow == FrameFlow::end_frame) return st_.running;
 
     // 8. Draw.
     SDL_Surface* screen = host_.screen();
@@ -137,6 +144,14 @@ void GameApp::run() {
 void GameApp::shutdown() {
     cleanup_network();
     if (st_.db) st_.db->close();
+}
+
+void GameApp::play(Sfx effect) {
+    if (audio_ && sounds_) audio_->play(sounds_->get(effect));
+}
+
+void GameApp::toggle_sound() {
+    if (audio_) audio_->set_muted(!audio_->muted());
 }
 
 void GameApp::toggle_fullscreen() {
@@ -192,6 +207,9 @@ void GameApp::handle_event(const SDL_Event& e) {
     if (e.type == SDL_MOUSEMOTION && e.motion.which != TOUCH_MARK) touch_pointer_.reset();
 
     const SceneRow& row = scene_row(st_.scene);
+    // M mutes and unmutes anywhere, except as a letter typed into a text field.
+    if (is_key(e, SDLK_m) && !(row.typing && row.typing(*this))) toggle_sound();
+
     // 3-4. A paused match, or the profile screen, takes the event first.
     if (row.capture && row.capture(*this, e)) return;
 

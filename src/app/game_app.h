@@ -5,12 +5,15 @@
 
 #include <SDL2/SDL.h>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
+#include "platform/audio_device.h"
 #include "platform/frame_host.h"
+#include "platform/sound_bank.h"
 
 class GameApp {
 public:
@@ -35,6 +38,11 @@ public:
 
     // Flips full screen and re-creates the window (never on mobile).
     void toggle_fullscreen();
+    // Plays a sound effect (nothing while muted or without a sound device).
+    void play(Sfx effect);
+    // Turns sound off or on.
+    void toggle_sound();
+    bool sound_on() const { return audio_ && !audio_->muted(); }
 
     AppState& state() { return st_; }
     FrameHost& host() { return host_; }
@@ -46,6 +54,8 @@ private:
 
     FrameHost& host_;
     AppState st_;
+    std::unique_ptr<AudioDevice> audio_;
+    std::unique_ptr<SoundBank> sounds_;
     // Mouse events made from finger input, for the next frame's event pass.
     std::vector<SDL_Event> events_;
     // Where the last finger event was, until the real mouse moves again: the

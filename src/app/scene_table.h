@@ -34,6 +34,8 @@ struct SceneRow {
     FrameFlow (*update)(GameApp&) = nullptr;
     // Draws the scene over the background.
     void (*draw)(GameApp&, SDL_Surface*) = nullptr;
+    // Whether a text field of the scene has the keyboard (keys are letters then).
+    bool (*typing)(GameApp&) = nullptr;
 };
 
 // Every scene's row, one per scene id.

@@ -12,6 +12,7 @@
 #include "combat/player_state.h"
 #include "combat/projectile.h"
 #include "match/world_opponents.h"
+#include "platform/sound_bank.h"
 #include "render/smooth_bar.h"
 
 struct MatchState {
@@ -29,4 +30,6 @@ struct MatchState {
     HudBars hud;
     // The other profiles' art that world-opponent bots point at; kept as long as they live.
     std::vector<WorldOpponent> opponents;
+    // Sounds the last steps asked for; the frame loop plays and clears them.
+    std::vector<Sfx> cues;
 };

@@ -43,9 +43,30 @@ void reward_kill(MatchState& m, const Bot& bot, SoloStepResult& out) {
     out.kills += 1;
     p.gain_xp(XP_PER_KILL);
     m.particles.emplace_back(bot.x, bot.y, COL_RED, 14);
+    m.cues.push_back(Sfx::bot_killed);
     out.dust_awards.push_back(DUST_PER_KILL);
     for (int i = 0; i < p.level_up_occurred; ++i) out.dust_awards.push_back(DUST_PER_LEVELUP);
+    if (p.level_up_occurred > 0) m.cues.push_back(Sfx::level_up);
     p.level_up_occurred = 0;
+}
+
+// The sound of the shots a fighter step added (from index `first` on).
+void cue_new_shots(MatchState& m, size_t first) {
+    bool shot = false, super = false, hyper = false;
+    for (size_t i = first; i < m.projectiles.size(); ++i) {
+        const Projectile& s = m.projectiles[i];
+        if (s.owner_id < 0) continue;
+        hyper = hyper || s.is_hyper;
+        super = super || s.is_super;
+        shot = shot || (!s.is_super && !s.is_hyper);
+    }
+    if (hyper) {
+        m.cues.push_back(Sfx::hyper_shot);
+    } else if (super) {
+        m.cues.push_back(Sfx::super_shot);
+    } else if (shot) {
+        m.cues.push_back(Sfx::shot);
+    }
 }
 
 void spawn_and_collect_candies(MatchState& m, long long tick) {
@@ -65,6 +86,7 @@ void spawn_and_collect_candies(MatchState& m, long long tick) {
         if (centre_distance(p.x, p.y, c.x, c.y) < p.size / 2 + c.size / 2) {
             c.alive = false;
             apply_candy(p, c);
+            m.cues.push_back(Sfx::candy);
             m.particles.emplace_back(c.x, c.y, Color(255, 215, 0), 10);
         }
     }
@@ -103,6 +125,7 @@ void resolve_hits(MatchState& m, SoloStepResult& out) {
                 s.alive = false;
                 m.particles.emplace_back(s.x, s.y, COL_ORANGE, 6);
                 p.on_hit();
+                if (b.alive) m.cues.push_back(Sfx::bot_hit);
                 if (!b.alive) reward_kill(m, b, out);
                 break;  // a shot hits one bot at most
             }
@@ -118,7 +141,10 @@ void resolve_hits(MatchState& m, SoloStepResult& out) {
 
 void burst_and_remove_dead_shots(MatchState& m) {
     for (const Projectile& s : std::vector<Projectile>(m.projectiles)) {
-        if (s.is_music_box && !s.alive) music_box_burst(m.bots, s.x, s.y);
+        if (s.is_music_box && !s.alive) {
+            music_box_burst(m.bots, s.x, s.y);
+            m.cues.push_back(Sfx::music_box);
+        }
     }
     for (const Projectile& s : std::vector<Projectile>(m.projectiles)) {
         if (s.is_cursor_hat && !s.alive) cursor_hat_burst(m.bots, s.x, s.y);
@@ -129,7 +155,9 @@ void burst_and_remove_dead_shots(MatchState& m) {
 void extra_step(MatchState& m, bool shoot, bool super, bool hyper) {
     if (!m.player) return;
     PlayerState& p = *m.player;
+    const size_t before = m.projectiles.size();
     p.apply_input(0.0, 0.0, p.facing, shoot, super, hyper, m.projectiles, nullptr);
+    cue_new_shots(m, before);
 }
 
 }  // namespace
@@ -173,7 +201,10 @@ SoloStepResult solo_step(MatchState& m, const FighterInput& in, long long tick, 
     SoloStepResult out;
     if (!m.player) return out;
     PlayerState& p = *m.player;
+    const int hp_before = p.hp;
+    const size_t shots_before = m.projectiles.size();
     p.apply_input(in.dx, in.dy, in.facing, in.shoot, in.super, in.hyper, m.projectiles, &m.bots);
+    cue_new_shots(m, shots_before);
 
     if (!enemies_frozen) {
         const std::vector<PlayerState*> targets{&p};
@@ -187,9 +218,11 @@ SoloStepResult solo_step(MatchState& m, const FighterInput& in, long long tick, 
     for (Particle& pt : m.particles) pt.update();
     std::erase_if(m.particles, [](const Particle& pt) { return !pt.alive; });
 
+    if (p.hp < hp_before && p.alive) m.cues.push_back(Sfx::fighter_hurt);
     if (!p.alive) {
         m.game_over = true;
         out.fighter_died = true;
+        m.cues.push_back(Sfx::game_over);
     }
     return out;
 }

@@ -270,3 +270,26 @@ TEST_F(SoloMatchTest, ExtraKeyStepsAndTheMusicBoxThrow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoloMatchTest, AKillQueuesTheKillSoundOnceAndShotsTheirOwn) {
+    m.bots[2].x = 300;
+    m.bots[2].y = 300;
+    m.bots[2].hp = 5;
+    m.projectiles.push_back(fighter_shot(300, 300));
+    step();
+    EXPECT_EQ(std::count(m.cues.begin(), m.cues.end(), Sfx::bot_killed), 1);
+    EXPECT_EQ(std::count(m.cues.begin(), m.cues.end(), Sfx::bot_hit), 0) << "a kill is not also a hit";
+    m.cues.clear();
+    FighterInput fire;
+    fire.shoot = true;
+    solo_step(m, fire, 2, true);
+    EXPECT_EQ(std::count(m.cues.begin(), m.cues.end(), Sfx::shot), 1);
+    m.cues.clear();
+    m.player->alive = false;
+    step();
+    EXPECT_EQ(std::count(m.cues.begin(), m.cues.end(), Sfx::game_over), 1);
+}
+
+}  // namespace
