@@ -1,7 +1,11 @@
-#include "lobby_store.h"
+#include "sqlite_lobby_store.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
+
+#include "token_bucket.h"
 
 namespace {
 
@@ -9,6 +13,12 @@ namespace {
 constexpr long long kRegistrationLifetimeSeconds = 15 * 60;
 
 long long now_seconds() { return static_cast<long long>(std::time(nullptr)); }
+
+// Wall-clock seconds with their fraction: award buckets refill by it, and
+// a shared database may one day be written by several machines.
+double now_precise() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 // A prepared statement that finalizes itself; values only ever go in by bind.
 class Statement {
@@ -30,6 +40,10 @@ public:
         check(sqlite3_bind_int64(stmt_, i, v));
         return *this;
     }
+    Statement& bind(int i, double v) {
+        check(sqlite3_bind_double(stmt_, i, v));
+        return *this;
+    }
     // True while a row is available.
     bool step() {
         int rc = sqlite3_step(stmt_);
@@ -42,6 +56,8 @@ public:
         }
     }
     long long integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    double real(int col) { return sqlite3_column_double(stmt_, col); }
+    bool is_null(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
     std::string text(int col) {
         const unsigned char* p = sqlite3_column_text(stmt_, col);
         int n = sqlite3_column_bytes(stmt_, col);
@@ -81,7 +97,7 @@ private:
 
 }  // namespace
 
-LobbyStore::LobbyStore(const std::string& path) {
+SqliteLobbyStore::SqliteLobbyStore(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string err = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -97,6 +113,11 @@ LobbyStore::LobbyStore(const std::string& path) {
             "CREATE TABLE IF NOT EXISTS balances ("
             " serial TEXT PRIMARY KEY,"
             " dust_cents INTEGER NOT NULL DEFAULT 0 CHECK (dust_cents >= 0))");
+        // The award bucket of each serial: cents left and when they were
+        // counted. NULL is a full bucket; files from before the bucket get
+        // the columns added.
+        if (!has_column("balances", "award_cents")) exec("ALTER TABLE balances ADD COLUMN award_cents REAL");
+        if (!has_column("balances", "award_at")) exec("ALTER TABLE balances ADD COLUMN award_at REAL");
         exec(
             "CREATE TABLE IF NOT EXISTS owned_items ("
             " serial TEXT NOT NULL, item_id TEXT NOT NULL, bought_at INTEGER NOT NULL,"
@@ -107,6 +128,7 @@ LobbyStore::LobbyStore(const std::string& path) {
             " kills INTEGER NOT NULL, updated_at INTEGER NOT NULL,"
             " PRIMARY KEY (serial, name))");
         exec("CREATE INDEX IF NOT EXISTS scores_by_kills ON scores (kills DESC)");
+        exec("CREATE INDEX IF NOT EXISTS scores_by_serial ON scores (serial, updated_at)");
         exec(
             "CREATE TABLE IF NOT EXISTS cloud_profiles ("
             " serial TEXT PRIMARY KEY, data TEXT NOT NULL, updated_at INTEGER NOT NULL)");
@@ -121,9 +143,15 @@ LobbyStore::LobbyStore(const std::string& path) {
     }
 }
 
-LobbyStore::~LobbyStore() { sqlite3_close(db_); }
+SqliteLobbyStore::~SqliteLobbyStore() { sqlite3_close(db_); }
 
-void LobbyStore::exec(const char* sql) {
+bool SqliteLobbyStore::has_column(const char* table, const char* column) {
+    Statement st(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?").c_str());
+    st.bind(1, std::string(column));
+    return st.step();
+}
+
+void SqliteLobbyStore::exec(const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
@@ -132,7 +160,18 @@ void LobbyStore::exec(const char* sql) {
     }
 }
 
-std::vector<ScoreRow> LobbyStore::top_scores(int limit) {
+bool SqliteLobbyStore::knows_serial(const std::string& serial) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement st(db_,
+                 "SELECT EXISTS (SELECT 1 FROM balances WHERE serial = ?1)"
+                 " OR EXISTS (SELECT 1 FROM scores WHERE serial = ?1)"
+                 " OR EXISTS (SELECT 1 FROM cloud_profiles WHERE serial = ?1)"
+                 " OR EXISTS (SELECT 1 FROM owned_items WHERE serial = ?1)");
+    st.bind(1, serial);
+    return st.step() && st.integer(0) != 0;
+}
+
+std::vector<ScoreRow> SqliteLobbyStore::top_scores(int limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement st(db_, "SELECT name, level, kills FROM scores ORDER BY kills DESC, updated_at ASC LIMIT ?");
     st.bind(1, static_cast<long long>(limit));
@@ -141,17 +180,26 @@ std::vector<ScoreRow> LobbyStore::top_scores(int limit) {
     return rows;
 }
 
-void LobbyStore::put_score(const std::string& serial, const std::string& name, int level, long long kills) {
+void SqliteLobbyStore::put_score(const std::string& serial, const std::string& name, int level, long long kills,
+                                 int max_names) {
     std::lock_guard<std::mutex> lock(mutex_);
+    Transaction tx(db_);
     Statement st(db_,
                  "INSERT INTO scores (serial, name, level, kills, updated_at) VALUES (?, ?, ?, ?, ?)"
                  " ON CONFLICT (serial, name) DO UPDATE SET"
                  " level = excluded.level, kills = excluded.kills, updated_at = excluded.updated_at");
-    st.bind(1, serial).bind(2, name).bind(3, static_cast<long long>(level)).bind(4, kills).bind(5, now_seconds());
+    // With its fraction, so the least recently updated row is always plain.
+    st.bind(1, serial).bind(2, name).bind(3, static_cast<long long>(level)).bind(4, kills).bind(5, now_precise());
     st.run();
+    Statement trim(db_,
+                   "DELETE FROM scores WHERE rowid IN (SELECT rowid FROM scores WHERE serial = ?"
+                   " ORDER BY updated_at DESC, rowid DESC LIMIT -1 OFFSET ?)");
+    trim.bind(1, serial).bind(2, static_cast<long long>(std::max(max_names, 1)));
+    trim.run();
+    tx.commit();
 }
 
-BalanceRow LobbyStore::balance_locked(const std::string& serial) {
+BalanceRow SqliteLobbyStore::balance_locked(const std::string& serial) {
     BalanceRow row;
     {
         Statement st(db_, "SELECT dust_cents FROM balances WHERE serial = ?");
@@ -164,25 +212,38 @@ BalanceRow LobbyStore::balance_locked(const std::string& serial) {
     return row;
 }
 
-BalanceRow LobbyStore::balance(const std::string& serial) {
+BalanceRow SqliteLobbyStore::balance(const std::string& serial) {
     std::lock_guard<std::mutex> lock(mutex_);
     return balance_locked(serial);
 }
 
-BalanceRow LobbyStore::add_dust(const std::string& serial, long long cents) {
+AwardResult SqliteLobbyStore::add_dust(const std::string& serial, long long cents, const AwardBucket& bucket,
+                                       BalanceRow& after) {
     std::lock_guard<std::mutex> lock(mutex_);
     Transaction tx(db_);
+    const double now = now_precise();
+    TokenBucket award = TokenBucket::full(bucket.capacity_cents, now);
+    {
+        Statement st(db_, "SELECT award_cents, award_at FROM balances WHERE serial = ?");
+        st.bind(1, serial);
+        if (st.step() && !st.is_null(0) && !st.is_null(1)) award = {st.real(0), st.real(1)};
+    }
+    if (!award.take(static_cast<double>(cents), bucket.capacity_cents, bucket.refill_cents_per_second, now)) {
+        after = balance_locked(serial);
+        return AwardResult::TooMany;
+    }
     Statement st(db_,
-                 "INSERT INTO balances (serial, dust_cents) VALUES (?, ?)"
-                 " ON CONFLICT (serial) DO UPDATE SET dust_cents = dust_cents + excluded.dust_cents");
-    st.bind(1, serial).bind(2, cents);
+                 "INSERT INTO balances (serial, dust_cents, award_cents, award_at) VALUES (?1, ?2, ?3, ?4)"
+                 " ON CONFLICT (serial) DO UPDATE SET dust_cents = dust_cents + excluded.dust_cents,"
+                 " award_cents = excluded.award_cents, award_at = excluded.award_at");
+    st.bind(1, serial).bind(2, cents).bind(3, award.tokens).bind(4, award.at);
     st.run();
-    BalanceRow after = balance_locked(serial);
+    after = balance_locked(serial);
     tx.commit();
-    return after;
+    return AwardResult::Added;
 }
 
-PurchaseResult LobbyStore::buy(const std::string& serial, const std::string& item_id, long long cost_cents,
+PurchaseResult SqliteLobbyStore::buy(const std::string& serial, const std::string& item_id, long long cost_cents,
                                BalanceRow& after) {
     std::lock_guard<std::mutex> lock(mutex_);
     Transaction tx(db_);
@@ -210,7 +271,7 @@ PurchaseResult LobbyStore::buy(const std::string& serial, const std::string& ite
     return PurchaseResult::Bought;
 }
 
-void LobbyStore::put_cloud_profile(const std::string& serial, const std::string& json_text) {
+void SqliteLobbyStore::put_cloud_profile(const std::string& serial, const std::string& json_text) {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement st(db_,
                  "INSERT INTO cloud_profiles (serial, data, updated_at) VALUES (?, ?, ?)"
@@ -219,7 +280,7 @@ void LobbyStore::put_cloud_profile(const std::string& serial, const std::string&
     st.run();
 }
 
-std::optional<std::string> LobbyStore::cloud_profile(const std::string& serial) {
+std::optional<std::string> SqliteLobbyStore::cloud_profile(const std::string& serial) {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement st(db_, "SELECT data FROM cloud_profiles WHERE serial = ?");
     st.bind(1, serial);
@@ -227,7 +288,7 @@ std::optional<std::string> LobbyStore::cloud_profile(const std::string& serial) 
     return st.text(0);
 }
 
-void LobbyStore::add_registration(const std::string& code, const std::string& name, const std::string& mode) {
+void SqliteLobbyStore::add_registration(const std::string& code, const std::string& name, const std::string& mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     Transaction tx(db_);
     long long now = now_seconds();
