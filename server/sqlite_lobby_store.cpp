@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "token_bucket.h"
 
@@ -20,15 +21,27 @@ double now_precise() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// A prepared statement that finalizes itself; values only ever go in by bind.
+// One use of a prepared statement; values only ever go in by bind. Each SQL
+// text is prepared once and kept (preparing costs more than most of the
+// queries here); a use resets it for the next.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+    Statement(sqlite3* db, std::unordered_map<std::string, sqlite3_stmt*>& prepared, const std::string& sql)
+        : db_(db) {
+        auto it = prepared.find(sql);
+        if (it != prepared.end()) {
+            stmt_ = it->second;
+            return;
+        }
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
             throw std::runtime_error(std::string("prepare failed: ") + sqlite3_errmsg(db));
         }
+        prepared.emplace(sql, stmt_);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -137,16 +150,21 @@ SqliteLobbyStore::SqliteLobbyStore(const std::string& path) {
             " id INTEGER PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL,"
             " mode TEXT NOT NULL, created_at INTEGER NOT NULL)");
     } catch (...) {
+        for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+        prepared_.clear();
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
     }
 }
 
-SqliteLobbyStore::~SqliteLobbyStore() { sqlite3_close(db_); }
+SqliteLobbyStore::~SqliteLobbyStore() {
+    for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
 
 bool SqliteLobbyStore::has_column(const char* table, const char* column) {
-    Statement st(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?").c_str());
+    Statement st(db_, prepared_, std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?");
     st.bind(1, std::string(column));
     return st.step();
 }
@@ -162,7 +180,7 @@ void SqliteLobbyStore::exec(const char* sql) {
 
 bool SqliteLobbyStore::knows_serial(const std::string& serial) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_,
+    Statement st(db_, prepared_,
                  "SELECT EXISTS (SELECT 1 FROM balances WHERE serial = ?1)"
                  " OR EXISTS (SELECT 1 FROM scores WHERE serial = ?1)"
                  " OR EXISTS (SELECT 1 FROM cloud_profiles WHERE serial = ?1)"
@@ -173,7 +191,7 @@ bool SqliteLobbyStore::knows_serial(const std::string& serial) {
 
 std::vector<ScoreRow> SqliteLobbyStore::top_scores(int limit) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_, "SELECT name, level, kills FROM scores ORDER BY kills DESC, updated_at ASC LIMIT ?");
+    Statement st(db_, prepared_, "SELECT name, level, kills FROM scores ORDER BY kills DESC, updated_at ASC LIMIT ?");
     st.bind(1, static_cast<long long>(limit));
     std::vector<ScoreRow> rows;
     while (st.step()) rows.push_back({st.text(0), static_cast<int>(st.integer(1)), st.integer(2)});
@@ -184,14 +202,14 @@ void SqliteLobbyStore::put_score(const std::string& serial, const std::string& n
                                  int max_names) {
     std::lock_guard<std::mutex> lock(mutex_);
     Transaction tx(db_);
-    Statement st(db_,
+    Statement st(db_, prepared_,
                  "INSERT INTO scores (serial, name, level, kills, updated_at) VALUES (?, ?, ?, ?, ?)"
                  " ON CONFLICT (serial, name) DO UPDATE SET"
                  " level = excluded.level, kills = excluded.kills, updated_at = excluded.updated_at");
     // With its fraction, so the least recently updated row is always plain.
     st.bind(1, serial).bind(2, name).bind(3, static_cast<long long>(level)).bind(4, kills).bind(5, now_precise());
     st.run();
-    Statement trim(db_,
+    Statement trim(db_, prepared_,
                    "DELETE FROM scores WHERE rowid IN (SELECT rowid FROM scores WHERE serial = ?"
                    " ORDER BY updated_at DESC, rowid DESC LIMIT -1 OFFSET ?)");
     trim.bind(1, serial).bind(2, static_cast<long long>(std::max(max_names, 1)));
@@ -202,11 +220,11 @@ void SqliteLobbyStore::put_score(const std::string& serial, const std::string& n
 BalanceRow SqliteLobbyStore::balance_locked(const std::string& serial) {
     BalanceRow row;
     {
-        Statement st(db_, "SELECT dust_cents FROM balances WHERE serial = ?");
+        Statement st(db_, prepared_, "SELECT dust_cents FROM balances WHERE serial = ?");
         st.bind(1, serial);
         if (st.step()) row.dust_cents = st.integer(0);
     }
-    Statement st(db_, "SELECT item_id FROM owned_items WHERE serial = ? ORDER BY bought_at, rowid");
+    Statement st(db_, prepared_, "SELECT item_id FROM owned_items WHERE serial = ? ORDER BY bought_at, rowid");
     st.bind(1, serial);
     while (st.step()) row.owned_items.push_back(st.text(0));
     return row;
@@ -224,7 +242,7 @@ AwardResult SqliteLobbyStore::add_dust(const std::string& serial, long long cent
     const double now = now_precise();
     TokenBucket award = TokenBucket::full(bucket.capacity_cents, now);
     {
-        Statement st(db_, "SELECT award_cents, award_at FROM balances WHERE serial = ?");
+        Statement st(db_, prepared_, "SELECT award_cents, award_at FROM balances WHERE serial = ?");
         st.bind(1, serial);
         if (st.step() && !st.is_null(0) && !st.is_null(1)) award = {st.real(0), st.real(1)};
     }
@@ -232,7 +250,7 @@ AwardResult SqliteLobbyStore::add_dust(const std::string& serial, long long cent
         after = balance_locked(serial);
         return AwardResult::TooMany;
     }
-    Statement st(db_,
+    Statement st(db_, prepared_,
                  "INSERT INTO balances (serial, dust_cents, award_cents, award_at) VALUES (?1, ?2, ?3, ?4)"
                  " ON CONFLICT (serial) DO UPDATE SET dust_cents = dust_cents + excluded.dust_cents,"
                  " award_cents = excluded.award_cents, award_at = excluded.award_at");
@@ -256,14 +274,14 @@ PurchaseResult SqliteLobbyStore::buy(const std::string& serial, const std::strin
     }
     // The guard in the statement keeps the balance from going below zero even
     // if this were ever reached without the lock.
-    Statement take(db_, "UPDATE balances SET dust_cents = dust_cents - ? WHERE serial = ? AND dust_cents >= ?");
+    Statement take(db_, prepared_, "UPDATE balances SET dust_cents = dust_cents - ? WHERE serial = ? AND dust_cents >= ?");
     take.bind(1, cost_cents).bind(2, serial).bind(3, cost_cents);
     take.run();
     if (sqlite3_changes(db_) != 1) {
         after = before;
         return PurchaseResult::NotEnough;
     }
-    Statement own(db_, "INSERT INTO owned_items (serial, item_id, bought_at) VALUES (?, ?, ?)");
+    Statement own(db_, prepared_, "INSERT INTO owned_items (serial, item_id, bought_at) VALUES (?, ?, ?)");
     own.bind(1, serial).bind(2, item_id).bind(3, now_seconds());
     own.run();
     after = balance_locked(serial);
@@ -273,7 +291,7 @@ PurchaseResult SqliteLobbyStore::buy(const std::string& serial, const std::strin
 
 void SqliteLobbyStore::put_cloud_profile(const std::string& serial, const std::string& json_text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_,
+    Statement st(db_, prepared_,
                  "INSERT INTO cloud_profiles (serial, data, updated_at) VALUES (?, ?, ?)"
                  " ON CONFLICT (serial) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at");
     st.bind(1, serial).bind(2, json_text).bind(3, now_seconds());
@@ -282,7 +300,7 @@ void SqliteLobbyStore::put_cloud_profile(const std::string& serial, const std::s
 
 std::optional<std::string> SqliteLobbyStore::cloud_profile(const std::string& serial) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_, "SELECT data FROM cloud_profiles WHERE serial = ?");
+    Statement st(db_, prepared_, "SELECT data FROM cloud_profiles WHERE serial = ?");
     st.bind(1, serial);
     if (!st.step()) return std::nullopt;
     return st.text(0);
@@ -292,10 +310,10 @@ void SqliteLobbyStore::add_registration(const std::string& code, const std::stri
     std::lock_guard<std::mutex> lock(mutex_);
     Transaction tx(db_);
     long long now = now_seconds();
-    Statement prune(db_, "DELETE FROM registrations WHERE created_at < ?");
+    Statement prune(db_, prepared_, "DELETE FROM registrations WHERE created_at < ?");
     prune.bind(1, now - kRegistrationLifetimeSeconds);
     prune.run();
-    Statement st(db_, "INSERT INTO registrations (code, name, mode, created_at) VALUES (?, ?, ?, ?)");
+    Statement st(db_, prepared_, "INSERT INTO registrations (code, name, mode, created_at) VALUES (?, ?, ?, ?)");
     st.bind(1, code).bind(2, name).bind(3, mode).bind(4, now);
     st.run();
     tx.commit();

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "lobby_store.h"
 
@@ -37,4 +38,5 @@ private:
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> prepared_;  // by SQL text
 };
