@@ -10,6 +10,13 @@
 #include <climits>
 #include <cstring>
 
+namespace {
+
+// Gathered writes go out once they reach this size.
+constexpr size_t kFlushAt = 64 * 1024;
+
+}  // namespace
+
 ConnectionStream::ConnectionStream(int fd, SSL_CTX* tls_context, std::string peer_ip, int peer_port,
                                    std::chrono::milliseconds write_timeout)
     : fd_(fd), peer_ip_(std::move(peer_ip)), peer_port_(peer_port), write_timeout_(write_timeout) {
@@ -167,7 +174,7 @@ bool ConnectionStream::is_readable() const {
     return wait(POLLIN, deadline_);
 }
 
-bool ConnectionStream::is_writable() const { return wait(POLLOUT, Clock::now() + write_timeout_); }
+bool ConnectionStream::is_writable() const { return !write_failed_; }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
     if (size == 0) return 0;
@@ -176,6 +183,8 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
         return -1;
     }
     if (buffer_start_ == buffer_end_) {
+        // The peer may be waiting for what was written (a "100 Continue").
+        if (!flush()) return -1;
         // Either the deadline passed or the peer went away; only the first
         // is the client's overrun.
         if (!fill(deadline_)) {
@@ -191,26 +200,29 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
+    if (write_failed_) return -1;
+    out_.append(ptr, size);
+    if (out_.size() >= kFlushAt && !flush()) return -1;
+    return static_cast<ssize_t>(size);
+}
+
+bool ConnectionStream::flush() {
+    if (write_failed_) return false;
     const auto until = Clock::now() + write_timeout_;
     size_t done = 0;
-    while (done < size) {
+    while (done < out_.size()) {
         size_t sent = 0;
-        switch (send_some(ptr + done, size - done, sent)) {
-            case Io::Done:
-                done += sent;
-                break;
-            case Io::WantWrite:
-                if (!wait(POLLOUT, until)) return -1;
-                break;
-            case Io::WantRead:
-                if (!wait(POLLIN, until)) return -1;
-                break;
-            case Io::Closed:
-            case Io::Failed:
-                return -1;
+        Io r = send_some(out_.data() + done, out_.size() - done, sent);
+        if (r == Io::Done) {
+            done += sent;
+        } else if (r == Io::Closed || r == Io::Failed || !wait(r == Io::WantRead ? POLLIN : POLLOUT, until)) {
+            write_failed_ = true;
+            out_.clear();
+            return false;
         }
     }
-    return static_cast<ssize_t>(size);
+    out_.clear();
+    return true;
 }
 
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {

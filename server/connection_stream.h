@@ -1,7 +1,8 @@
 // One accepted client connection as the web server library reads and writes
 // it, plain or TLS, on a non-blocking socket. Every read of a request ends at
 // that request's deadline and byte budget, so a client that trickles its
-// request holds its connection no longer than the deadline allows.
+// request holds its connection no longer than the deadline allows. Writes
+// are gathered until flush().
 #pragma once
 
 #include <httplib.h>
@@ -32,6 +33,9 @@ public:
     bool wait_for_request(Clock::time_point until);
     // A read ran into the deadline or the byte budget.
     bool overran() const { return overran_; }
+    // Sends what writes have gathered; false when the peer would not take it
+    // within the write time-out.
+    bool flush();
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -62,4 +66,9 @@ private:
     bool overran_ = false;
     char buffer_[4096];
     size_t buffer_start_ = 0, buffer_end_ = 0;
+    // Writes are gathered and sent together (on flush, before any wait for
+    // the peer, or when this grows large), so an answer's head and body
+    // leave in one packet.
+    std::string out_;
+    bool write_failed_ = false;
 };

@@ -294,6 +294,7 @@ void LobbyHttpServer::serve_connection(const Connection& c) {
         bool ok = router_->process_request(stream, last, client_closes, nullptr);
         bool asked_to_close = close_requested;
         close_requested = false;
+        if (!stream.flush()) return;
         if (!ok || last || client_closes || asked_to_close || stream.overran() || stopping_) return;
     }
 }
