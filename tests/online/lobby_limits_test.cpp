@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "lobby_test_support.h"
@@ -508,4 +510,38 @@ TEST_F(LobbyLimits, KeepAliveConnectionsEndAfterTheirRequestsOrIdleTime) {
     const auto t0 = Clock::now();
     EXPECT_TRUE(idle.read_until_closed(4s));
     EXPECT_GE(seconds_since(t0), 0.8) << "kept open while not idle too long";
+}
+
+TEST(LobbyLimitOptions, EveryLimitIsAnOptionWithItsDefault) {
+    const std::string exe = std::string(INKCLASH_BINARY_DIR) + "/inkclash-lobby";
+    FILE* p = popen(("'" + exe + "' --help 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string help;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) help.append(buf, n);
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 2);
+    const std::pair<const char*, const char*> defaults[] = {
+        {"--award-bucket", "200"},          {"--award-refill", "0.5"},        {"--address-burst", "200"},
+        {"--address-refill", "50"},         {"--new-serials-per-hour", "20"}, {"--name-chars", "20"},
+        {"--names-per-serial", "8"},        {"--request-timeout", "5"},       {"--idle-timeout", "5"},
+        {"--keepalive-requests", "100"},    {"--max-connections", "256"},     {"--max-connections-per-address", "128"},
+        {"--max-body-bytes", "2097152"},
+    };
+    for (const auto& [option, value] : defaults) {
+        SCOPED_TRACE(option);
+        size_t at = help.find(std::string(option) + " ");
+        ASSERT_NE(at, std::string::npos) << help;
+        size_t v = help.find_first_not_of(' ', at + std::strlen(option));
+        EXPECT_EQ(help.substr(v, help.find(' ', v) - v), value);
+    }
+    // A bad value stops it before it serves anything.
+    for (const char* bad : {"--award-bucket -1", "--max-connections 0", "--idle-timeout abc", "--name-chars 2.5"}) {
+        SCOPED_TRACE(bad);
+        FILE* q = popen(("'" + exe + "' --port 0 " + bad + " 2>&1").c_str(), "r");
+        ASSERT_NE(q, nullptr);
+        std::string out;
+        while (size_t n = fread(buf, 1, sizeof buf, q)) out.append(buf, n);
+        EXPECT_EQ(WEXITSTATUS(pclose(q)), 2);
+        EXPECT_NE(out.find("bad value"), std::string::npos) << out;
+    }
 }
