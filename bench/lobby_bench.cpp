@@ -1,11 +1,20 @@
-// Throughput of the real inkclash-lobby for "add_dust" and "get_dust" from
-// concurrent loopback clients, and the server's peak memory under that load.
-// The server runs as its own process (started here on a free port with a
-// fresh database); the clients send exactly what the game sends, one
-// connection per request, through the game's HTTP layer.
+// Throughput and latency of the real inkclash-lobby for "add_dust" and
+// "get_dust" from concurrent loopback clients, and the server's peak memory
+// under that load. The server runs as its own process (started here on a
+// free port with a fresh database). Two kinds of client send exactly what the
+// game sends: the game's HTTP layer, one connection per request (BM_add_dust,
+// BM_get_dust), and a libcurl handle kept open across requests
+// (BM_*_keepalive), whose requests after the first on a connection show what
+// a keep-alive client waits. With one thread, Time is the latency of one
+// request.
+//
+// The bench is one address bringing thousands of requests a second for 64
+// serials, so it starts the server with its per-address, new-serial and
+// award limits raised out of the way; everything else is as deployed.
 //
 //   ./build/bench/lobby_bench   (INKCLASH_LOBBY_BIN overrides the server path)
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +26,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -41,7 +52,11 @@ std::string server_binary() {
 
 bool start_server(const std::string& db) {
     std::string exe = server_binary();
-    std::vector<std::string> args = {exe, "--port", "0", "--db", db};
+    std::vector<std::string> args = {exe, "--port", "0", "--db", db,
+                                     // Raised for the bench only (see the top of this file).
+                                     "--address-burst", "1e9", "--address-refill", "1e9",
+                                     "--new-serials-per-hour", "1000000",
+                                     "--award-bucket", "1e9", "--award-refill", "1e9"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -92,6 +107,29 @@ std::string bench_serial(int i) {
     return buf;
 }
 
+// The server's user and system CPU time so far, in microseconds.
+double server_cpu_us() {
+    std::ifstream in("/proc/" + std::to_string(server_pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::atof(field.c_str());
+        if (i == 15) stime = std::atof(field.c_str());
+    }
+    return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The server's CPU time per request over a run: steadier than the wall clock
+// on a machine that is busy with other work.
+void report_cpu(benchmark::State& state, double cpu_before) {
+    double requests = static_cast<double>(state.iterations()) * state.threads();
+    if (requests > 0) state.counters["server_cpu_us_per_req"] = (server_cpu_us() - cpu_before) / requests;
+}
+
 void report_memory(benchmark::State& state) {
     state.counters["server_rss_MiB"] = static_cast<double>(status_kb("VmRSS")) / 1024.0;
     state.counters["server_peak_rss_MiB"] = static_cast<double>(status_kb("VmHWM")) / 1024.0;
@@ -100,6 +138,7 @@ void report_memory(benchmark::State& state) {
 // Sends the same request once per iteration, counting failures; thread 0 also
 // reports the server's memory.
 void send_repeatedly(benchmark::State& state, const HttpRequest& req) {
+    const double cpu_before = server_cpu_us();
     int64_t failed = 0;
     for (auto _ : state) {
         HttpResponse r = http_request(req);
@@ -107,10 +146,76 @@ void send_repeatedly(benchmark::State& state, const HttpRequest& req) {
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kAvgThreads);
-    if (state.thread_index() == 0) report_memory(state);
+    if (state.thread_index() == 0) {
+        report_memory(state);
+        report_cpu(state, cpu_before);
+    }
 }
 
-void BM_add_dust(benchmark::State& state) {
+// The same requests over one libcurl handle per thread, which keeps its
+// connection open between them as a keep-alive client does.
+class KeepAliveClient {
+public:
+    KeepAliveClient() : curl_(curl_easy_init()) {}
+    ~KeepAliveClient() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+    KeepAliveClient(const KeepAliveClient&) = delete;
+    KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+
+    bool send(const HttpRequest& req) {
+        if (!curl_) return false;
+        body_.clear();
+        curl_easy_setopt(curl_, CURLOPT_URL, req.url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, req.timeout_ms);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &KeepAliveClient::write_body);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+        if (req.user_agent) curl_easy_setopt(curl_, CURLOPT_USERAGENT, req.user_agent->c_str());
+        if (!headers_) {
+            for (const std::string& h : req.headers) headers_ = curl_slist_append(headers_, h.c_str());
+            headers_ = curl_slist_append(headers_, "Expect:");
+        }
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        if (req.method == "POST") {
+            curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, req.body.data());
+            curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        } else {
+            curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+        }
+        if (curl_easy_perform(curl_) != CURLE_OK) return false;
+        long status = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        return status == 200;
+    }
+
+private:
+    static size_t write_body(char* data, size_t size, size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+    }
+    CURL* curl_;
+    curl_slist* headers_ = nullptr;
+    std::string body_;
+};
+
+void send_kept_alive(benchmark::State& state, const HttpRequest& req) {
+    KeepAliveClient client;
+    const double cpu_before = server_cpu_us();
+    int64_t failed = 0;
+    for (auto _ : state) {
+        if (!client.send(req)) ++failed;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kAvgThreads);
+    if (state.thread_index() == 0) {
+        report_memory(state);
+        report_cpu(state, cpu_before);
+    }
+}
+
+HttpRequest add_dust_request(int thread) {
     HttpRequest req;
     req.method = "POST";
     req.url = server_url + "?action=add_dust";
@@ -118,22 +223,33 @@ void BM_add_dust(benchmark::State& state) {
     req.user_agent = LOBBY_UA_LONG;
     req.timeout_ms = 5000;
     nlohmann::ordered_json body;
-    body["serial"] = bench_serial(state.thread_index());
+    body["serial"] = bench_serial(thread);
     body["amount"] = 0.5;
     req.body = lobby_body_text(body);
-    send_repeatedly(state, req);
+    return req;
 }
 
-void BM_get_dust(benchmark::State& state) {
+HttpRequest get_dust_request(int thread) {
     HttpRequest req;
-    req.url = server_url + "?action=get_dust&serial=" + bench_serial(state.thread_index()) + "&t=1";
+    req.url = server_url + "?action=get_dust&serial=" + bench_serial(thread) + "&t=1";
     req.user_agent = LOBBY_UA_LONG;
     req.timeout_ms = 5000;
-    send_repeatedly(state, req);
+    return req;
+}
+
+void BM_add_dust(benchmark::State& state) { send_repeatedly(state, add_dust_request(state.thread_index())); }
+void BM_get_dust(benchmark::State& state) { send_repeatedly(state, get_dust_request(state.thread_index())); }
+void BM_add_dust_keepalive(benchmark::State& state) {
+    send_kept_alive(state, add_dust_request(state.thread_index()));
+}
+void BM_get_dust_keepalive(benchmark::State& state) {
+    send_kept_alive(state, get_dust_request(state.thread_index()));
 }
 
 BENCHMARK(BM_add_dust)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_get_dust)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_add_dust_keepalive)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_get_dust_keepalive)->Threads(1)->Threads(4)->Threads(16)->Threads(64)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

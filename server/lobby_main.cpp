@@ -1,17 +1,18 @@
 // inkclash-lobby: the game's own lobby server. One endpoint, /lobby, over HTTP
 // or (with a certificate and key) HTTPS, backed by one SQLite file.
 //
-//   inkclash-lobby [--host ADDR] [--port N] [--db PATH] [--cert PEM --key PEM]
+//   inkclash-lobby [--host ADDR] [--port N] [--db PATH] [--cert PEM --key PEM] [limits]
 //
 // Port 0 picks a free port. The first line on standard output names the
 // address it listens on; one log line per request goes to standard error.
+// The limits (see --help) bound what one caller can do.
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,31 +21,101 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "address_limiter.h"
+#include "lobby_http_server.h"
+#include "lobby_limits.h"
 #include "lobby_service.h"
-#include "lobby_store.h"
+#include "sqlite_lobby_store.h"
 
 namespace {
 
-constexpr size_t kMaxBodyBytes = 2u * 1024 * 1024;
-constexpr size_t kWorkerThreads = 16;
-constexpr int kListenBacklog = 1024;
+// Room for the request line and headers on top of the largest body.
+constexpr size_t kMaxHeadBytes = 64 * 1024;
 
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8765;
     std::string db = "lobby.db";
     std::string cert, key;
+    LobbyLimits limits;
 };
+
+// The numeric options: name, where the value goes, smallest value allowed,
+// and whether it must be whole.
+struct NumberOption {
+    const char* name;
+    double* real = nullptr;
+    int* whole = nullptr;
+    size_t* size = nullptr;
+    double min;
+    const char* help;
+};
+
+std::vector<NumberOption> number_options(LobbyLimits& l) {
+    return {
+        {"--award-bucket", &l.award_bucket, nullptr, nullptr, 0.01, "Vorivo Duvu awards per serial: bucket size"},
+        {"--award-refill", &l.award_refill, nullptr, nullptr, 0, "  ... refilled per second"},
+        {"--address-burst", &l.address_burst, nullptr, nullptr, 1, "requests per client address: bucket size"},
+        {"--address-refill", &l.address_refill, nullptr, nullptr, 0, "  ... refilled per second"},
+        {"--new-serials-per-hour", nullptr, &l.new_serials_per_hour, nullptr, 0,
+         "serials never stored before, per client address and hour"},
+        {"--name-chars", nullptr, &l.name_chars, nullptr, 1, "characters in a profile name"},
+        {"--names-per-serial", nullptr, &l.names_per_serial, nullptr, 1, "leaderboard names per serial"},
+        {"--request-timeout", &l.request_timeout, nullptr, nullptr, 0.1, "seconds for a request to arrive whole"},
+        {"--idle-timeout", &l.idle_timeout, nullptr, nullptr, 0.1, "seconds a keep-alive connection may idle"},
+        {"--keepalive-requests", nullptr, &l.keepalive_requests, nullptr, 1, "requests per connection"},
+        {"--max-connections", nullptr, &l.max_connections, nullptr, 1, "open connections in all"},
+        {"--max-connections-per-address", nullptr, &l.max_connections_per_address, nullptr, 1,
+         "open connections per client address"},
+        {"--max-body-bytes", nullptr, nullptr, &l.max_body_bytes, 1, "bytes in a request body"},
+    };
+}
+
+std::string number_text(const NumberOption& o) {
+    char buf[64];
+    if (o.real) {
+        std::snprintf(buf, sizeof buf, "%g", *o.real);
+    } else if (o.whole) {
+        std::snprintf(buf, sizeof buf, "%d", *o.whole);
+    } else {
+        std::snprintf(buf, sizeof buf, "%zu", *o.size);
+    }
+    return buf;
+}
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: inkclash-lobby [--host ADDR] [--port N] [--db PATH] [--cert PEM --key PEM]\n"
-                 "  defaults: --host 127.0.0.1 --port 8765 --db lobby.db; with --cert and --key it serves HTTPS\n");
+                 "usage: inkclash-lobby [--host ADDR] [--port N] [--db PATH] [--cert PEM --key PEM] [limits]\n"
+                 "  defaults: --host 127.0.0.1 --port 8765 --db lobby.db; with --cert and --key it serves HTTPS\n"
+                 "  limits (default):\n");
+    LobbyLimits defaults;
+    for (const NumberOption& o : number_options(defaults)) {
+        std::fprintf(stderr, "    %-31s %-9s %s\n", o.name, number_text(o).c_str(), o.help);
+    }
+}
+
+bool set_number(const NumberOption& o, const std::string& value) {
+    char* end = nullptr;
+    double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end || !std::isfinite(v) || v < o.min) return false;
+    if (o.real) {
+        *o.real = v;
+        return true;
+    }
+    if (std::floor(v) != v || v > (o.whole ? 2147483647.0 : 1e15)) return false;
+    if (o.whole) {
+        *o.whole = static_cast<int>(v);
+    } else {
+        *o.size = static_cast<size_t>(v);
+    }
+    return true;
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
     Options o;
+    const std::vector<NumberOption> numbers = number_options(o.limits);
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return std::nullopt;
@@ -70,8 +141,18 @@ std::optional<Options> parse_args(int argc, char** argv) {
         } else if (arg == "--key") {
             o.key = value;
         } else {
-            std::fprintf(stderr, "inkclash-lobby: unknown option %s\n", arg.c_str());
-            return std::nullopt;
+            const NumberOption* found = nullptr;
+            for (const NumberOption& n : numbers) {
+                if (arg == n.name) found = &n;
+            }
+            if (!found) {
+                std::fprintf(stderr, "inkclash-lobby: unknown option %s\n", arg.c_str());
+                return std::nullopt;
+            }
+            if (!set_number(*found, value)) {
+                std::fprintf(stderr, "inkclash-lobby: bad value %s for %s\n", value.c_str(), arg.c_str());
+                return std::nullopt;
+            }
         }
     }
     if (o.cert.empty() != o.key.empty()) {
@@ -79,6 +160,10 @@ std::optional<Options> parse_args(int argc, char** argv) {
         return std::nullopt;
     }
     return o;
+}
+
+std::chrono::milliseconds millis(double seconds) {
+    return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
 }
 
 // Only the action name goes into the log, and only when it looks like one.
@@ -115,6 +200,7 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    const LobbyLimits& limits = options->limits;
 
     // Signals are taken by one thread with sigwait, so stopping never runs
     // inside a signal handler. Block them before any other thread exists.
@@ -127,43 +213,49 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<LobbyStore> store;
     try {
-        store = std::make_unique<LobbyStore>(options->db);
+        store = std::make_unique<SqliteLobbyStore>(options->db);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "inkclash-lobby: %s\n", e.what());
         return 1;
     }
-    LobbyService service(*store);
+    AddressLimiter addresses(limits.address_burst, limits.address_refill, limits.new_serials_per_hour);
+    LobbyService service(*store, limits, addresses);
+
+    ConnectionBounds bounds;
+    bounds.max_connections = limits.max_connections;
+    bounds.max_connections_per_address = limits.max_connections_per_address;
+    bounds.request_timeout = millis(limits.request_timeout);
+    bounds.idle_timeout = millis(limits.idle_timeout);
+    bounds.write_timeout = std::chrono::seconds(10);
+    bounds.keepalive_requests = limits.keepalive_requests;
+    bounds.max_request_bytes = limits.max_body_bytes + kMaxHeadBytes;
+    LobbyHttpServer server(bounds, [](const std::string& line) {
+        std::fprintf(stderr, "[lobby] %s %s\n", utc_now().c_str(), line.c_str());
+    });
 
     const bool tls = !options->cert.empty();
-    std::unique_ptr<httplib::Server> server;
-    if (tls) {
-        server = std::make_unique<httplib::SSLServer>(options->cert.c_str(), options->key.c_str());
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
-    if (!server->is_valid()) {
+    if (tls && !server.use_tls(options->cert, options->key)) {
         std::fprintf(stderr, "inkclash-lobby: cannot use certificate %s with key %s\n", options->cert.c_str(),
                      options->key.c_str());
         return 1;
     }
 
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server->set_payload_max_length(kMaxBodyBytes);
-    server->set_read_timeout(10, 0);
-    server->set_write_timeout(10, 0);
+    httplib::Server& routes = server.routes();
+    const size_t max_body = limits.max_body_bytes;
+    routes.set_payload_max_length(max_body);
 
     auto endpoint = [&service](const httplib::Request& req, httplib::Response& res) {
-        send(res, service.handle(req.method, req.params, req.body));
+        send(res, service.handle(req.method, req.params, req.body, address_key(req.remote_addr)));
     };
-    server->Get("/lobby", endpoint);
+    routes.Get("/lobby", endpoint);
     // Bodies are read raw, whatever their content type claims, so a form body
     // never adds keys to the query.
-    server->Post("/lobby", [&service](const httplib::Request& req, httplib::Response& res,
-                                      const httplib::ContentReader& reader) {
+    routes.Post("/lobby", [&service, max_body](const httplib::Request& req, httplib::Response& res,
+                                               const httplib::ContentReader& reader) {
         std::string body;
         bool too_large = false;
-        bool complete = reader([&body, &too_large](const char* data, size_t len) {
-            if (body.size() + len > kMaxBodyBytes) {
+        bool complete = reader([&body, &too_large, max_body](const char* data, size_t len) {
+            if (body.size() + len > max_body) {
                 too_large = true;
                 return false;
             }
@@ -172,28 +264,37 @@ int main(int argc, char** argv) {
         });
         if (!complete) {
             too_large = too_large || res.status == 413;
+            LobbyHttpServer::close_after_answer(res);  // the rest of the body is still unread
             send(res, too_large ? lobby_error(413, "Request too large") : lobby_error(400, "Incomplete request"));
             return;
         }
-        send(res, service.handle(req.method, req.params, body));
+        send(res, service.handle(req.method, req.params, body, address_key(req.remote_addr)));
     });
 
-    server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    // Every request counts against its address before anything else is done.
+    routes.set_pre_routing_handler([&addresses](const httplib::Request& req, httplib::Response& res) {
         request_started = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
+        const std::string client = address_key(req.remote_addr);
+        if (addresses.allow_request(client)) return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("Retry-After", std::to_string(addresses.seconds_until_request(client)));
+        // A body, if any, is left unread.
+        LobbyHttpServer::close_after_answer(res);
+        send(res, lobby_error(429, "Too many requests"));
+        return httplib::Server::HandlerResponse::Handled;
     });
     // Every refusal the web server makes itself (unknown path, body too large,
     // unparsable request) still answers in the endpoint's JSON form.
-    server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    routes.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;  // the endpoint's own refusal
         const char* text = "Bad request";
         if (res.status == 404) text = "Not found";
         if (res.status == 405) text = "Method not allowed";
         if (res.status == 413) text = "Request too large";
+        if (res.status == 414) text = "Request too large";
         if (res.status >= 500) text = "Server error";
         send(res, lobby_error(res.status, text));
     });
-    server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    routes.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         try {
             if (ep) std::rethrow_exception(ep);
         } catch (const std::exception& e) {
@@ -203,7 +304,7 @@ int main(int argc, char** argv) {
         }
         send(res, lobby_error(500, "Server error"));
     });
-    server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    routes.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         double ms = 0.0;
         if (request_started) {
             ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *request_started)
@@ -215,35 +316,18 @@ int main(int argc, char** argv) {
                      loggable_action(req).c_str(), res.status, ms);
     });
 
-    // The web server library listens with a backlog of 5, so a burst of
-    // players connecting at once would wait for SYN retries. Remember the
-    // listening socket and widen its queue once it is bound.
-    std::atomic<int> listen_fd{-1};
-    server->set_socket_options([&listen_fd](socket_t sock) {
-        httplib::default_socket_options(sock);
-        listen_fd = sock;
-    });
-
-    int port = options->port;
-    if (port == 0) {
-        port = server->bind_to_any_port(options->host);
-        if (port <= 0) {
-            std::fprintf(stderr, "inkclash-lobby: cannot listen on %s\n", options->host.c_str());
-            return 1;
-        }
-    } else if (!server->bind_to_port(options->host, port)) {
-        std::fprintf(stderr, "inkclash-lobby: cannot listen on %s port %d\n", options->host.c_str(), port);
+    const int port = server.bind(options->host, options->port);
+    if (port <= 0) {
+        std::fprintf(stderr, "inkclash-lobby: cannot listen on %s port %d\n", options->host.c_str(), options->port);
         return 1;
     }
-
-    if (listen_fd >= 0) ::listen(listen_fd, kListenBacklog);
 
     std::atomic<bool> signalled{false};
     std::thread signal_waiter([&server, &signalled, stop_signals] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         signalled = true;
-        server->stop();
+        server.stop();
     });
 
     const bool ipv6 = options->host.find(':') != std::string::npos;
@@ -251,8 +335,8 @@ int main(int argc, char** argv) {
                 options->host.c_str(), ipv6 ? "]" : "", port);
     std::fflush(stdout);
 
-    bool clean = server->listen_after_bind();
-    // A listen that ended without a signal still releases the waiting thread.
+    bool clean = server.serve();
+    // A serve that ended without a signal still releases the waiting thread.
     if (!signalled) pthread_kill(signal_waiter.native_handle(), SIGTERM);
     signal_waiter.join();
     std::fprintf(stderr, "[lobby] %s stopped\n", utc_now().c_str());

@@ -1,5 +1,6 @@
 #include "lobby_service.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -19,13 +20,17 @@ namespace {
 constexpr int kMaxBodyDepth = 8;
 constexpr int kLeaderboardRows = 50;
 constexpr int kMaxArtPassLevel = 30;
-constexpr size_t kMaxNameChars = 100;
+// A newer game may sell items this server does not know; their ids are
+// dropped, but a list longer than this is not an honest one.
+constexpr size_t kMaxEquippedEntries = 64;
 constexpr size_t kMaxScriptEntries = 32;
 constexpr size_t kMaxScriptText = 64;
 constexpr double kMaxAward = 10.0;
 constexpr const char* kArtSlots[] = {"char", "proj", "super", "hyper", "accessory", "pet"};
 
 using Query = std::multimap<std::string, std::string>;
+
+constexpr const char* kTooManySerials = "Too many new serials";
 
 std::string query_value(const Query& q, const std::string& key) {
     auto it = q.find(key);
@@ -65,12 +70,55 @@ bool valid_text(const std::string& s, size_t max_chars) {
     return chars >= 1 && chars <= max_chars;
 }
 
-std::optional<std::string> name_of(const json& body) {
-    auto it = body.find("name");
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    std::string s = it->get<std::string>();
-    if (!valid_text(s, kMaxNameChars)) return std::nullopt;
-    return s;
+// Characters a name may not hold: controls, and those that turn or hide the
+// text around them on other players' screens.
+bool refused_in_name(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||     // C0, DEL, C1
+           (c >= 0x200B && c <= 0x200F) ||              // zero-width and direction marks
+           (c >= 0x202A && c <= 0x202E) ||              // direction embeddings and overrides
+           c == 0x2060 ||                               // word joiner
+           (c >= 0x2066 && c <= 0x2069) ||              // direction isolates
+           c == 0xFEFF;                                 // zero-width no-break space
+}
+
+// 1..max_chars characters of well-formed UTF-8, none of them refused.
+bool valid_name(const std::string& s, size_t max_chars) {
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        char32_t c;
+        size_t len;
+        if (b < 0x80) {
+            c = b;
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            c = b & 0x1F;
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            c = b & 0x0F;
+            len = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            c = b & 0x07;
+            len = 4;
+        } else {
+            return false;  // a continuation byte, an overlong lead or beyond U+10FFFF
+        }
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cb = static_cast<unsigned char>(s[i + k]);
+            if ((cb & 0xC0) != 0x80) return false;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past the last plane.
+        if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF)) {
+            return false;
+        }
+        if (refused_in_name(c)) return false;
+        ++chars;
+        i += len;
+    }
+    return chars >= 1 && chars <= max_chars;
 }
 
 // A whole JSON number within lo..hi.
@@ -145,7 +193,20 @@ LobbyReply lobby_error(int status, const std::string& text) {
     return {status, std::move(body)};
 }
 
-LobbyReply LobbyService::handle(const std::string& method, const Query& query, const std::string& body) {
+std::optional<std::string> LobbyService::name_of(const json& body) const {
+    auto it = body.find("name");
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    std::string s = it->get<std::string>();
+    if (!valid_name(s, static_cast<size_t>(std::max(0, limits_.name_chars)))) return std::nullopt;
+    return s;
+}
+
+bool LobbyService::may_store(const std::string& serial, const std::string& client) {
+    return store_.knows_serial(serial) || addresses_.allow_new_serial(client);
+}
+
+LobbyReply LobbyService::handle(const std::string& method, const Query& query, const std::string& body,
+                                const std::string& client) {
     const std::string action = query_value(query, "action");
     static const char* get_actions[] = {"leaderboard", "get_dust", "fetch_profile"};
     static const char* post_actions[] = {"submit_score", "add_dust", "buy_item", "sync_profile", "register"};
@@ -166,10 +227,10 @@ LobbyReply LobbyService::handle(const std::string& method, const Query& query, c
     json parsed = json::parse(body, nullptr, false);
     if (parsed.is_discarded()) return lobby_error(400, "Malformed JSON");
     if (!parsed.is_object()) return lobby_error(400, "Body must be a JSON object");
-    if (action == "submit_score") return submit_score(parsed);
-    if (action == "add_dust") return add_dust(parsed);
+    if (action == "submit_score") return submit_score(parsed, client);
+    if (action == "add_dust") return add_dust(parsed, client);
     if (action == "buy_item") return buy_item(parsed);
-    if (action == "sync_profile") return sync_profile(parsed);
+    if (action == "sync_profile") return sync_profile(parsed, client);
     return register_host(parsed);
 }
 
@@ -227,7 +288,7 @@ LobbyReply LobbyService::fetch_profile(const Query& query) {
     return ok_reply(std::move(out));
 }
 
-LobbyReply LobbyService::submit_score(const json& body) {
+LobbyReply LobbyService::submit_score(const json& body, const std::string& client) {
     auto serial = serial_of(body);
     if (!serial) return lobby_error(400, "Invalid serial");
     auto name = name_of(body);
@@ -236,11 +297,12 @@ LobbyReply LobbyService::submit_score(const json& body) {
     if (!level) return lobby_error(400, "Invalid level");
     auto kills = field_whole(body, "kills", 0, INT_MAX);
     if (!kills) return lobby_error(400, "Invalid kills");
-    store_.put_score(*serial, *name, static_cast<int>(*level), *kills);
+    if (!may_store(*serial, client)) return lobby_error(429, kTooManySerials);
+    store_.put_score(*serial, *name, static_cast<int>(*level), *kills, limits_.names_per_serial);
     return ok_reply();
 }
 
-LobbyReply LobbyService::add_dust(const json& body) {
+LobbyReply LobbyService::add_dust(const json& body, const std::string& client) {
     auto serial = serial_of(body);
     if (!serial) return lobby_error(400, "Invalid serial");
     auto amount = body.find("amount");
@@ -249,7 +311,13 @@ LobbyReply LobbyService::add_dust(const json& body) {
     if (!std::isfinite(a) || !(a > 0.0) || a > kMaxAward) return lobby_error(400, "Invalid amount");
     auto cents = std::llround(a * 100.0);
     if (cents < 1) return lobby_error(400, "Invalid amount");
-    return balance_reply(store_.add_dust(*serial, cents));
+    if (!may_store(*serial, client)) return lobby_error(429, kTooManySerials);
+    AwardBucket bucket{limits_.award_bucket * 100.0, limits_.award_refill * 100.0};
+    BalanceRow after;
+    if (store_.add_dust(*serial, cents, bucket, after) == AwardResult::TooMany) {
+        return lobby_error(429, "Too many awards");
+    }
+    return balance_reply(after);
 }
 
 LobbyReply LobbyService::buy_item(const json& body) {
@@ -271,7 +339,7 @@ LobbyReply LobbyService::buy_item(const json& body) {
     return lobby_error(200, "Not enough Vorivo Duvu");
 }
 
-LobbyReply LobbyService::sync_profile(const json& body) {
+LobbyReply LobbyService::sync_profile(const json& body, const std::string& client) {
     auto serial = serial_of(body);
     if (!serial) return lobby_error(400, "Invalid serial");
     // Only known members, each checked, are kept; absent or null ones are left out.
@@ -305,15 +373,18 @@ LobbyReply LobbyService::sync_profile(const json& body) {
     }
     if (present("equipped_items")) {
         const json& equipped = body["equipped_items"];
-        if (!equipped.is_array() || equipped.size() > MARKETPLACE_ITEMS.size()) {
+        if (!equipped.is_array() || equipped.size() > kMaxEquippedEntries) {
             return lobby_error(400, "Invalid equipped_items");
         }
+        // Ids this server does not sell (a newer game's items) are left out;
+        // the rest of the copy is kept.
         ordered_json list = ordered_json::array();
         for (const json& id : equipped) {
-            if (!id.is_string() || !is_catalogue_id(id.get<std::string>())) {
-                return lobby_error(400, "Invalid equipped_items");
+            if (!id.is_string()) return lobby_error(400, "Invalid equipped_items");
+            const std::string& text = id.get_ref<const std::string&>();
+            if (is_catalogue_id(text) && std::find(list.begin(), list.end(), text) == list.end()) {
+                list.push_back(text);
             }
-            list.push_back(id.get<std::string>());
         }
         copy["equipped_items"] = std::move(list);
     }
@@ -350,6 +421,7 @@ LobbyReply LobbyService::sync_profile(const json& body) {
         }
         copy["art_data"] = std::move(map);
     }
+    if (!may_store(*serial, client)) return lobby_error(429, kTooManySerials);
     store_.put_cloud_profile(*serial, copy.dump());
     return ok_reply();
 }

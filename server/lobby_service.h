@@ -4,10 +4,13 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "address_limiter.h"
+#include "lobby_limits.h"
 #include "lobby_store.h"
 
 struct LobbyReply {
@@ -17,23 +20,31 @@ struct LobbyReply {
 
 class LobbyService {
 public:
-    explicit LobbyService(LobbyStore& store) : store_(store) {}
+    LobbyService(LobbyStore& store, const LobbyLimits& limits, AddressLimiter& addresses)
+        : store_(store), limits_(limits), addresses_(addresses) {}
 
-    // method "GET" or "POST"; query holds the URL's keys ("action", "serial", ...).
+    // method "GET" or "POST"; query holds the URL's keys ("action", "serial",
+    // ...); client is the caller's address_key().
     LobbyReply handle(const std::string& method, const std::multimap<std::string, std::string>& query,
-                      const std::string& body);
+                      const std::string& body, const std::string& client);
 
 private:
     LobbyReply leaderboard();
     LobbyReply get_dust(const std::multimap<std::string, std::string>& query);
     LobbyReply fetch_profile(const std::multimap<std::string, std::string>& query);
-    LobbyReply submit_score(const nlohmann::json& body);
-    LobbyReply add_dust(const nlohmann::json& body);
+    LobbyReply submit_score(const nlohmann::json& body, const std::string& client);
+    LobbyReply add_dust(const nlohmann::json& body, const std::string& client);
     LobbyReply buy_item(const nlohmann::json& body);
-    LobbyReply sync_profile(const nlohmann::json& body);
+    LobbyReply sync_profile(const nlohmann::json& body, const std::string& client);
     LobbyReply register_host(const nlohmann::json& body);
 
+    std::optional<std::string> name_of(const nlohmann::json& body) const;
+    // False when storing would bring the client one new serial too many.
+    bool may_store(const std::string& serial, const std::string& client);
+
     LobbyStore& store_;
+    const LobbyLimits limits_;
+    AddressLimiter& addresses_;
 };
 
 // An {"ok": false, "error": text} answer with the given status.

@@ -1,12 +1,11 @@
-// The lobby server's own SQLite file: Vorivo Duvu balances and owned items per
+// Where the lobby keeps its data: Vorivo Duvu balances and owned items per
 // game serial, scores, cloud profile copies and matchmaking registrations.
-// One connection, used by one request at a time; every value is bound.
+// The service talks only to this interface, so a shared database server can
+// take SQLite's place when one machine is not enough. Every call is one
+// atomic step; implementations are safe to call from many threads at once
+// and throw std::runtime_error when the data cannot be read or written.
 #pragma once
 
-#include <sqlite3.h>
-
-#include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,35 +21,42 @@ struct BalanceRow {
     std::vector<std::string> owned_items;  // in the order bought
 };
 
+// A token bucket in cents: holds at most `capacity_cents`, and refills
+// `refill_cents_per_second` while below that.
+struct AwardBucket {
+    double capacity_cents = 0;
+    double refill_cents_per_second = 0;
+};
+
+enum class AwardResult { Added, TooMany };
 enum class PurchaseResult { Bought, AlreadyOwned, NotEnough };
 
 class LobbyStore {
 public:
-    // Opens (creating when missing) the database file; throws std::runtime_error.
-    explicit LobbyStore(const std::string& path);
-    ~LobbyStore();
-    LobbyStore(const LobbyStore&) = delete;
-    LobbyStore& operator=(const LobbyStore&) = delete;
+    virtual ~LobbyStore() = default;
 
-    std::vector<ScoreRow> top_scores(int limit);
-    void put_score(const std::string& serial, const std::string& name, int level, long long kills);
+    // True when anything was ever stored for the serial.
+    virtual bool knows_serial(const std::string& serial) = 0;
 
-    BalanceRow balance(const std::string& serial);
-    // Adds cents to the balance (creating it) and returns the new balance.
-    BalanceRow add_dust(const std::string& serial, long long cents);
-    // Takes the cost and records the item in one transaction.
-    PurchaseResult buy(const std::string& serial, const std::string& item_id, long long cost_cents,
-                       BalanceRow& after);
+    // Best scores first, at most `limit` rows.
+    virtual std::vector<ScoreRow> top_scores(int limit) = 0;
+    // Adds or replaces the serial's row for `name`; when the serial then has
+    // more than `max_names` rows, the least recently updated ones go.
+    virtual void put_score(const std::string& serial, const std::string& name, int level, long long kills,
+                           int max_names) = 0;
 
-    void put_cloud_profile(const std::string& serial, const std::string& json_text);
-    std::optional<std::string> cloud_profile(const std::string& serial);
+    virtual BalanceRow balance(const std::string& serial) = 0;
+    // Takes `cents` from the serial's award bucket (full for a new serial)
+    // and adds them to its balance, both or neither. `after` is the balance
+    // afterwards (or unchanged when refused).
+    virtual AwardResult add_dust(const std::string& serial, long long cents, const AwardBucket& bucket,
+                                 BalanceRow& after) = 0;
+    // Takes the cost and records the item, both or neither.
+    virtual PurchaseResult buy(const std::string& serial, const std::string& item_id, long long cost_cents,
+                               BalanceRow& after) = 0;
 
-    void add_registration(const std::string& code, const std::string& name, const std::string& mode);
+    virtual void put_cloud_profile(const std::string& serial, const std::string& json_text) = 0;
+    virtual std::optional<std::string> cloud_profile(const std::string& serial) = 0;
 
-private:
-    BalanceRow balance_locked(const std::string& serial);
-    void exec(const char* sql);
-
-    std::mutex mutex_;
-    sqlite3* db_ = nullptr;
+    virtual void add_registration(const std::string& code, const std::string& name, const std::string& mode) = 0;
 };

@@ -1,5 +1,7 @@
 #include "online/lobby_client.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,8 @@ std::shared_ptr<const Leaderboard> leaderboard_now = std::make_shared<const Lead
 constexpr int kMaxAnswerDepth = 16;
 // On-screen error texts stay short whatever a server sends.
 constexpr size_t kMaxErrorText = 120;
+// No honest number needs a longer text.
+constexpr size_t kMaxNumberText = 64;
 
 constexpr long kTimeout4s = 4000;
 constexpr long kTimeout5s = 5000;
@@ -79,14 +83,41 @@ bool ok_is_true(const json& j) {
     return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-// "dust": a number, 0 when missing (or null); anything else spoils the answer.
+// The one rule for every number in an answer ("dust", "level", "xp",
+// "kills", "games", "best_kills", and the leaderboard's): a JSON number, or a
+// text holding one in decimal (blanks around it allowed); finite either way.
+std::optional<double> read_number(const json& v) {
+    if (v.is_number()) {
+        double d = v.get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        return d;
+    }
+    if (!v.is_string()) return std::nullopt;
+    const std::string& s = v.get_ref<const std::string&>();
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos || s.size() > kMaxNumberText) return std::nullopt;
+    size_t b = s.find_last_not_of(" \t\r\n");
+    const char* first = s.data() + a;
+    const char* last = s.data() + b + 1;
+    if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
+    double d = 0;
+    auto [end, ec] = std::from_chars(first, last, d);
+    if (ec != std::errc() || end != last || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+// A number read as above, cut toward zero to a whole one.
+std::optional<long long> read_whole(const json& v) {
+    auto d = read_number(v);
+    if (!d) return std::nullopt;
+    return static_cast<long long>(std::clamp(std::trunc(*d), -9.0e18, 9.0e18));
+}
+
+// "dust": 0 when missing (or null); present but unreadable spoils the answer.
 std::optional<double> read_dust(const json& j) {
     auto it = j.find("dust");
     if (it == j.end() || it->is_null()) return 0.0;
-    if (!it->is_number()) return std::nullopt;
-    double d = it->get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
+    return read_number(*it);
 }
 
 bool is_string_list(const json& v) {
@@ -114,64 +145,19 @@ std::optional<std::vector<std::string>> read_owned(const json& j) {
     return it->get<std::vector<std::string>>();
 }
 
-// A whole number within 0 .. INT_MAX (a float with no fraction counts).
+// A count of the cloud copy: a whole number within 0 .. INT_MAX.
 std::optional<int> as_count(const json& v) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<unsigned long long>();
-        if (u > static_cast<unsigned long long>(INT_MAX)) return std::nullopt;
-        return static_cast<int>(u);
-    }
-    if (v.is_number_integer()) {
-        auto i = v.get<long long>();
-        if (i < 0 || i > INT_MAX) return std::nullopt;
-        return static_cast<int>(i);
-    }
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (!std::isfinite(d) || d < 0 || d > INT_MAX || std::floor(d) != d) return std::nullopt;
-        return static_cast<int>(d);
-    }
-    return std::nullopt;
+    auto n = read_whole(v);
+    if (!n || *n < 0 || *n > INT_MAX) return std::nullopt;
+    return static_cast<int>(*n);
 }
 
-// The leaderboard screen's conversion to a whole number: numbers are cut
-// toward zero, texts of digits are read, anything else gives the fall-back.
+// The leaderboard screen's whole number, or the fall-back when there is none.
 int whole_number_or(const json* v, int fallback) {
     if (!v) return fallback;
-    if (v->is_number_integer() || v->is_number_unsigned()) {
-        if (v->is_number_unsigned()) {
-            auto u = v->get<unsigned long long>();
-            return u > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(u);
-        }
-        auto i = v->get<long long>();
-        if (i > INT_MAX) return INT_MAX;
-        if (i < INT_MIN) return INT_MIN;
-        return static_cast<int>(i);
-    }
-    if (v->is_number_float()) {
-        double d = v->get<double>();
-        if (!std::isfinite(d)) return fallback;
-        if (d >= static_cast<double>(INT_MAX)) return INT_MAX;
-        if (d <= static_cast<double>(INT_MIN)) return INT_MIN;
-        return static_cast<int>(std::trunc(d));
-    }
-    if (v->is_string()) {
-        const std::string& s = v->get_ref<const std::string&>();
-        size_t a = s.find_first_not_of(" \t\r\n");
-        size_t b = s.find_last_not_of(" \t\r\n");
-        if (a == std::string::npos) return fallback;
-        std::string t = s.substr(a, b - a + 1);
-        size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-        if (i == t.size() || t.size() - i > 12) return fallback;
-        for (size_t k = i; k < t.size(); ++k) {
-            if (t[k] < '0' || t[k] > '9') return fallback;
-        }
-        long long n = std::strtoll(t.c_str(), nullptr, 10);
-        if (n > INT_MAX) return INT_MAX;
-        if (n < INT_MIN) return INT_MIN;
-        return static_cast<int>(n);
-    }
-    return fallback;
+    auto n = read_whole(*v);
+    if (!n) return fallback;
+    return static_cast<int>(std::clamp<long long>(*n, INT_MIN, INT_MAX));
 }
 
 std::optional<Leaderboard> read_leaderboard(const json& answer) {
@@ -211,7 +197,11 @@ std::optional<json> checked_cloud_copy(json answer) {
         if (!n) return std::nullopt;
         answer[key] = *n;
     }
-    if (answer.contains("dust") && !read_dust(answer)) return std::nullopt;
+    if (answer.contains("dust")) {
+        auto dust = read_dust(answer);
+        if (!dust) return std::nullopt;
+        answer["dust"] = *dust;
+    }
     for (const char* key : {"owned_items", "equipped_items"}) {
         if (answer.contains(key) && !is_string_list(answer[key])) return std::nullopt;
     }
@@ -289,6 +279,26 @@ void submit_score_async(const std::string& serial, const std::string& name, int 
     }
 }
 
+namespace {
+
+struct Balance {
+    double dust = 0;
+    std::vector<std::string> owned_items;
+};
+
+// The balance and owned items as "get_dust" answers them, or nothing.
+std::optional<Balance> fetch_balance(const std::string& serial) {
+    HttpResponse resp = get(serial_url("get_dust", serial), LOBBY_UA_LONG, kTimeout5s);
+    auto answer = answer_object(resp);
+    if (!answer || !ok_is_true(*answer)) return std::nullopt;
+    auto dust = read_dust(*answer);
+    auto owned = read_owned(*answer);
+    if (!dust || !owned) return std::nullopt;
+    return Balance{*dust, std::move(*owned)};
+}
+
+}  // namespace
+
 namespace lobby_worker {
 
 void register_matchmaking(const std::string& code, const std::string& name) {
@@ -304,13 +314,9 @@ void register_matchmaking(const std::string& code, const std::string& name) {
 
 void get_dust(const std::string& serial, const DustCallback& callback) {
     try {
-        HttpResponse resp = get(serial_url("get_dust", serial), LOBBY_UA_LONG, kTimeout5s);
-        auto answer = answer_object(resp);
-        if (!answer || !ok_is_true(*answer)) return;
-        auto dust = read_dust(*answer);
-        auto owned = read_owned(*answer);
-        if (!dust || !owned || !callback) return;
-        db_queue.put([callback, d = *dust, oi = std::move(*owned)] { callback(d, oi); });
+        auto balance = fetch_balance(serial);
+        if (!balance || !callback) return;
+        db_queue.put([callback, b = std::move(*balance)] { callback(b.dust, b.owned_items); });
     } catch (...) {
     }
 }
@@ -377,10 +383,11 @@ void fetch_profile(const std::string& serial, const CloudCallback& callback) {
 }
 
 void buy_item(const std::string& serial, const std::string& item_id, const DustCallback& on_success,
-              const FailCallback& on_fail) {
+              const FailCallback& on_fail, const BoughtCallback& on_bought) {
     auto fail = [&on_fail](std::string text) {
         if (on_fail) db_queue.put([on_fail, t = short_text(std::move(text))] { on_fail(t); });
     };
+    bool sold = false;  // once true, nothing may report the purchase as failed
     try {
         ordered_json body;
         body["serial"] = serial;
@@ -411,15 +418,26 @@ void buy_item(const std::string& serial, const std::string& item_id, const DustC
         }
         auto dust = read_dust(*answer);
         auto owned = read_owned(*answer);
-        if (!dust || !owned) {
-            fail("Invalid server answer");
+        if (dust && owned) {
+            if (on_success) db_queue.put([on_success, d = *dust, oi = std::move(*owned)] { on_success(d, oi); });
             return;
         }
-        if (on_success) db_queue.put([on_success, d = *dust, oi = std::move(*owned)] { on_success(d, oi); });
+        sold = true;
+        // The server took the money but its answer does not say what is left:
+        // the purchase stands, and the balance is asked for again.
+        if (auto balance = fetch_balance(serial)) {
+            if (on_success) {
+                db_queue.put([on_success, b = std::move(*balance)] { on_success(b.dust, b.owned_items); });
+            }
+            return;
+        }
+        if (on_bought) db_queue.put(on_bought);
     } catch (const std::exception& e) {
-        fail(e.what());
+        if (!sold) fail(e.what());
+        else if (on_bought) db_queue.put(on_bought);
     } catch (...) {
-        fail("Failed");
+        if (!sold) fail("Failed");
+        else if (on_bought) db_queue.put(on_bought);
     }
 }
 
@@ -457,9 +475,9 @@ void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback
 }
 
 void buy_item_server(const std::string& serial, const std::string& item_id, DustCallback on_success,
-                     FailCallback on_fail) {
-    start_background_task("buy_item_server",
-                          [serial, item_id, ok = std::move(on_success), fail = std::move(on_fail)] {
-                              lobby_worker::buy_item(serial, item_id, ok, fail);
-                          });
+                     FailCallback on_fail, BoughtCallback on_bought) {
+    start_background_task("buy_item_server", [serial, item_id, ok = std::move(on_success), fail = std::move(on_fail),
+                                              bought = std::move(on_bought)] {
+        lobby_worker::buy_item(serial, item_id, ok, fail, bought);
+    });
 }

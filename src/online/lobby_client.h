@@ -1,7 +1,8 @@
 // The game's side of its lobby server: eight fire-and-forget requests to one
 // endpoint (settings::lobby_url()), each on its own background thread. Answers
 // reach the frame loop only as actions on db_queue, except the leaderboard,
-// which is published whole in the program-wide list.
+// which is published whole in the program-wide list. Every number in an answer
+// is read one way: a JSON number or a text holding a finite one.
 #pragma once
 
 #include <functional>
@@ -51,6 +52,7 @@ using BalanceCallback = std::function<void(double dust)>;
 using CloudCallback = std::function<void(const nlohmann::json& response)>;
 using FailCallback = std::function<void(const std::string& error)>;
 using StoredCallback = std::function<void()>;
+using BoughtCallback = std::function<void()>;
 
 // User-Agent values; each action uses one of them (or none, for "register").
 inline constexpr const char* LOBBY_UA_SHORT = "Mozilla/5.0";
@@ -72,9 +74,15 @@ void award_dust_async(const std::string& serial, double amount, BalanceCallback 
 void sync_cloud_profile_async(CloudProfileUpload profile, StoredCallback on_stored = {});
 // The callback gets the whole answer object (only when "ok" is true).
 void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback);
-// on_fail gets the server's "error", "Failed" without one, or the network error.
+// on_success gets the balance and owned items after the purchase; on_fail
+// gets the server's "error", "Failed" without one, or the network error.
+// When the server answers that it sold the item but its balance cannot be
+// read, the purchase still stands: the balance is asked for again with
+// "get_dust" and on_success gets that answer's, or, when that fails too,
+// on_bought is queued (the purchase is done, the balance shown is stale until
+// the next "get_dust"). on_fail is never called for a sold item.
 void buy_item_server(const std::string& serial, const std::string& item_id, DustCallback on_success,
-                     FailCallback on_fail);
+                     FailCallback on_fail, BoughtCallback on_bought = {});
 
 // ---- The same workers, run on the calling thread ----
 // They block for up to the action's time-out, queue their results on db_queue
@@ -86,7 +94,7 @@ void add_dust(const std::string& serial, double amount, const BalanceCallback& o
 void sync_profile(const CloudProfileUpload& profile, const StoredCallback& on_stored = {});
 void fetch_profile(const std::string& serial, const CloudCallback& callback);
 void buy_item(const std::string& serial, const std::string& item_id, const DustCallback& on_success,
-              const FailCallback& on_fail);
+              const FailCallback& on_fail, const BoughtCallback& on_bought = {});
 }  // namespace lobby_worker
 
 // ---- Request building, shared by the workers (exposed for tests) ----

@@ -5,6 +5,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -57,6 +61,28 @@ CURLcode add_extra_cas(CURL*, void* ssl_ctx, void* user) {
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::string url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return "";
+    std::string out = text;
+    curl_free(text);
+    return out;
+}
+
+// 127.0.0.0/8, ::1 or "localhost" (which curl itself never asks DNS for).
+bool is_loopback_host(std::string host) {
+    for (char& ch : host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (host == "localhost") return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -70,11 +96,37 @@ HttpResponse perform(const HttpRequest& request) {
         return out;
     }
     CURL* c = curl.get();
+
+    // The URL is parsed once, here, and curl is handed exactly what was checked.
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
+        out.error = "not a valid URL";
+        return out;
+    }
+    const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
+    const bool plain = scheme == "http";
+    if (plain) {
+        // Plain HTTP can be read and changed on the way; it is for servers on
+        // this machine (local servers and tests) only.
+        const std::string host = url_part(url.get(), CURLUPART_HOST);
+        if (!is_loopback_host(host)) {
+            std::printf("[Inkclash] Refused a plain HTTP request to %s: without HTTPS only this machine is reached\n",
+                        host.c_str());
+            std::fflush(stdout);
+            out.error = "plain HTTP is only used on this machine";
+            return out;
+        }
+    } else if (scheme != "https") {
+        out.error = "unsupported URL scheme";
+        return out;
+    }
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string ca_file = settings::ca_file();
     BodySink sink{&out.body, request.max_response_bytes};
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
+    // A loopback request never goes through a proxy elsewhere.
+    if (plain) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeout_ms);

@@ -1,6 +1,8 @@
 // One blocking HTTP(S) request over libcurl. Certificate and host-name checks
 // are always on; INKCLASH_CA_FILE only adds trusted certificates on top of the
-// system ones. Meant for background threads: it never throws.
+// system ones. Plain http:// goes only to this machine (127.0.0.0/8, ::1,
+// localhost); any other plain endpoint is refused with a logged reason and
+// nothing is sent. Meant for background threads: it never throws.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 
 #include "lobby_test_support.h"
 #include "online/lobby_client.h"
+#include "platform/http_client.h"
 
 using namespace lobby_test;
 using namespace std::chrono_literals;
@@ -232,7 +233,7 @@ TEST_F(LobbyClient, SpoiledAnswersAreIgnoredLikeFailedRequests) {
         {200, R"({"ok": 1, "dust": 5})", false},
         {200, R"({"ok": false, "dust": 5})", false},
         {200, R"({"dust": 5})", false},
-        {200, R"({"ok": true, "dust": "5"})", false},
+        {200, R"({"ok": true, "dust": "5 coins"})", false},
         {200, R"({"ok": true, "dust": [5]})", false},
         {200, R"({"ok": true, "owned_items": "cursor_hat"})", true},
         {200, R"({"ok": true, "owned_items": [1, 2]})", true},
@@ -284,10 +285,10 @@ TEST_F(LobbyClient, CloudAnswerIsPassedWholeOnlyWhenOkAndWellTyped) {
         {R"({"ok": true, "level": 7.0, "active_scripts": null})", true},
         {R"({"ok": false, "level": 7})", false},
         {R"({"level": 7})", false},
-        {R"({"ok": true, "level": "7"})", false},
+        {R"({"ok": true, "level": "seven"})", false},
         {R"({"ok": true, "level": -1})", false},
         {R"({"ok": true, "xp": 1e12})", false},
-        {R"({"ok": true, "kills": 2.5})", false},
+        {R"({"ok": true, "kills": "2.5e99"})", false},
         {R"({"ok": true, "name": 5})", false},
         {R"({"ok": true, "dust": "lots"})", false},
         {R"({"ok": true, "equipped_items": [null]})", false},
@@ -402,8 +403,6 @@ TEST_F(LobbyClient, BuyItemFailureTexts) {
         {500, "<html>oops</html>", "Server error (HTTP 500)"},
         {200, "<html>oops</html>", "Invalid server answer"},
         {200, R"([true])", "Invalid server answer"},
-        {200, R"({"ok": true, "dust": "12"})", "Invalid server answer"},
-        {200, R"({"ok": true, "owned_items": [7]})", "Invalid server answer"},
         {200, R"({"ok": false, "error": ")" + long_error + R"("})", std::string(120, 'x')},
     };
     for (const Case& c : cases) {
@@ -562,4 +561,181 @@ TEST_F(LobbyClient, ASyncReportsThatItWasStoredOnlyWhenTheServerSaysSo) {
     server.set_responder(answer(200, R"({"ok": true})"));
     lobby_worker::sync_profile(sample_upload());
     EXPECT_EQ(db_queue.size(), 0u);
+}
+
+TEST_F(LobbyClient, EveryNumberIsReadByTheSameRule) {
+    RecordingServer server(nullptr);
+    point_at(server.url());
+    struct Case {
+        const char* value;           // JSON text of the value
+        std::optional<double> read;  // what it reads as, if anything
+    };
+    const Case cases[] = {
+        {"7", 7.0},        {"7.9", 7.9},      {"\"7\"", 7.0},   {"\" 12.5 \"", 12.5}, {"\"+7\"", 7.0},
+        {"\"1e1\"", 10.0}, {"\"-3\"", -3.0},  {"0", 0.0},       {"\"seven\"", std::nullopt},
+        {"\"\"", std::nullopt},      {"\"0x10\"", std::nullopt}, {"\"nan\"", std::nullopt},
+        {"\"inf\"", std::nullopt},   {"\"1e999\"", std::nullopt}, {"\"7 kills\"", std::nullopt},
+        {"\"+-7\"", std::nullopt},   {"true", std::nullopt},      {"[7]", std::nullopt},
+        {"{}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string v = c.value;
+        server.set_responder([&v](const httplib::Request& req, httplib::Response& res) {
+            const std::string action = req.get_param_value("action");
+            std::string body = R"({"ok": true, "dust": )" + v + R"(, "owned_items": []})";
+            if (action == "fetch_profile") {
+                body = R"({"ok": true, "level": )" + v + R"(, "xp": )" + v + R"(, "kills": )" + v +
+                       R"(, "games": )" + v + R"(, "best_kills": )" + v + R"(, "dust": )" + v + "}";
+            } else if (action == "leaderboard") {
+                body = R"({"ok": true, "leaderboard": [{"name": "A", "level": )" + v + R"(, "kills": )" + v + "}]}";
+            }
+            res.set_content(body, "application/json");
+        });
+        Results r;
+        lobby_worker::get_dust(kSerial, r.on_dust());
+        lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
+        lobby_worker::fetch_profile(kSerial, r.on_cloud());
+        fetch_leaderboard_async();
+        db_queue.drain();
+
+        EXPECT_EQ(r.dust_calls, c.read ? 1 : 0);
+        EXPECT_EQ(r.balance_calls, c.read ? 1 : 0);
+        if (c.read) {
+            EXPECT_DOUBLE_EQ(r.dust, *c.read);
+            EXPECT_DOUBLE_EQ(r.balance, *c.read);
+        }
+        // Counts are whole: cut toward zero, and a profile's are never negative.
+        const bool count_ok = c.read && *c.read >= 0;
+        ASSERT_EQ(r.cloud_calls, count_ok ? 1 : 0);
+        if (count_ok) {
+            const int whole = static_cast<int>(*c.read);
+            for (const char* key : {"level", "xp", "kills", "games", "best_kills"}) {
+                EXPECT_TRUE(r.cloud[key].is_number_integer()) << key;
+                EXPECT_EQ(r.cloud[key], whole) << key;
+            }
+            EXPECT_TRUE(r.cloud["dust"].is_number());
+            EXPECT_DOUBLE_EQ(r.cloud["dust"].get<double>(), *c.read);
+        }
+        ASSERT_EQ(global_leaderboard()->size(), 1u);
+        const LeaderboardEntry& e = (*global_leaderboard())[0];
+        EXPECT_EQ(e.level, c.read ? static_cast<int>(*c.read) : 1);
+        EXPECT_EQ(e.kills, c.read ? static_cast<int>(*c.read) : 0);
+    }
+}
+
+TEST_F(LobbyClient, ASoldItemIsShownAsDoneEvenWhenItsBalanceIsUnreadable) {
+    RecordingServer server(nullptr);
+    point_at(server.url());
+    std::string second_look = R"({"ok": true, "dust": 12.5, "owned_items": ["cursor_hat"]})";
+    int second_status = 200;
+    for (const char* sold : {R"({"ok": true, "dust": "lots", "owned_items": ["cursor_hat"]})",
+                             R"({"ok": true, "dust": 12.5, "owned_items": [7]})",
+                             R"({"ok": true, "owned_items": "cursor_hat"})"}) {
+        for (bool second_look_works : {true, false}) {
+            SCOPED_TRACE(std::string(sold) + (second_look_works ? " then get_dust answers" : " then get_dust fails"));
+            second_status = second_look_works ? 200 : 500;
+            server.set_responder([&](const httplib::Request& req, httplib::Response& res) {
+                if (req.get_param_value("action") == "buy_item") {
+                    res.set_content(sold, "application/json");
+                } else {
+                    res.status = second_status;
+                    res.set_content(second_look, "application/json");
+                }
+            });
+            const size_t before = server.requests().size();
+            Results r;
+            int bought = 0;
+            lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail(), [&] { ++bought; });
+            db_queue.drain();
+            EXPECT_EQ(r.fail_calls, 0) << "never a failure after the server took the money: " << r.fail_text;
+            auto got = server.requests();
+            ASSERT_EQ(got.size(), before + 2);
+            EXPECT_EQ(got[before + 1].params.find("action")->second, "get_dust") << "the balance is asked again";
+            if (second_look_works) {
+                EXPECT_EQ(r.dust_calls, 1);
+                EXPECT_DOUBLE_EQ(r.dust, 12.5);
+                EXPECT_EQ(r.owned, std::vector<std::string>{"cursor_hat"});
+                EXPECT_EQ(bought, 0);
+            } else {
+                EXPECT_EQ(r.dust_calls, 0);
+                EXPECT_EQ(bought, 1) << "shown as done all the same";
+            }
+        }
+    }
+    // A purchase the server refused is still a failure, with no second look.
+    server.set_responder(answer(200, R"({"ok": false, "error": "Not enough Vorivo Duvu"})"));
+    const size_t before = server.requests().size();
+    Results r;
+    int bought = 0;
+    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail(), [&] { ++bought; });
+    db_queue.drain();
+    EXPECT_EQ(r.fail_calls, 1);
+    EXPECT_EQ(bought, 0);
+    EXPECT_EQ(server.requests().size(), before + 1);
+}
+
+TEST_F(LobbyClient, PlainHttpGoesOnlyToThisMachine) {
+    RecordingServer server(answer(200, R"({"ok": true, "dust": 3, "owned_items": []})"));
+    const std::string port = std::to_string(std::atoi(server.url().substr(server.url().rfind(':') + 1).c_str()));
+    // A refused request that slipped through would reach this recording
+    // server as its proxy, never the network.
+    EnvVar proxy("http_proxy", "http://127.0.0.1:" + port);
+    EnvVar no_proxy("no_proxy", "");
+    const std::string refused_text = "plain HTTP is only used on this machine";
+
+    for (const char* url : {"http://lobby.example.com/lobby", "http://10.1.2.3:8765/lobby",
+                            "http://192.168.0.10/lobby", "http://[2001:db8::1]:8765/lobby",
+                            "http://[::ffff:10.0.0.1]/lobby", "http://localhost.example.com/lobby",
+                            "http://127.0.0.1.example.com/lobby", "HTTP://LOBBY.EXAMPLE.COM/lobby",
+                            "http://0.0.0.0:8765/lobby"}) {
+        SCOPED_TRACE(url);
+        HttpRequest req;
+        req.url = url;
+        testing::internal::CaptureStdout();
+        HttpResponse resp = http_request(req);
+        std::string logged = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(resp.received);
+        EXPECT_EQ(resp.error, refused_text);
+        EXPECT_NE(logged.find("Refused a plain HTTP request to"), std::string::npos) << logged;
+    }
+    // The lobby actions refuse the same way: quietly, or with the reason for a purchase.
+    point_at("http://lobby.example.com/lobby");
+    Results r;
+    testing::internal::CaptureStdout();
+    lobby_worker::get_dust(kSerial, r.on_dust());
+    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
+    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail());
+    (void)testing::internal::GetCapturedStdout();
+    db_queue.drain();
+    EXPECT_EQ(r.dust_calls + r.balance_calls, 0);
+    ASSERT_EQ(r.fail_calls, 1);
+    EXPECT_EQ(r.fail_text, refused_text);
+    EXPECT_TRUE(server.requests().empty()) << "nothing was sent: " << server.requests()[0].target;
+
+    // This machine's own addresses are reached directly (no proxy), each way it can be named.
+    for (const char* host : {"127.0.0.1", "localhost", "LocalHost"}) {
+        SCOPED_TRACE(host);
+        point_at(std::string("http://") + host + ":" + port + "/lobby");
+        Results ok;
+        lobby_worker::get_dust(kSerial, ok.on_dust());
+        db_queue.drain();
+        EXPECT_EQ(ok.dust_calls, 1);
+    }
+    EXPECT_EQ(server.requests().size(), 3u);
+    for (const Recorded& rec : server.requests()) EXPECT_EQ(rec.target.rfind("/lobby?", 0), 0u) << rec.target;
+    // Other loopback addresses are tried (nothing listens there, so they fail to connect).
+    for (const char* url : {"http://127.45.6.7:9/lobby", "http://[::1]:9/lobby"}) {
+        SCOPED_TRACE(url);
+        HttpRequest req;
+        req.url = url;
+        HttpResponse resp = http_request(req);
+        EXPECT_FALSE(resp.received);
+        EXPECT_NE(resp.error, refused_text);
+    }
+    // A text that is not a URL at all is no request either.
+    HttpRequest bad;
+    bad.url = "lobby.example.com/lobby";
+    EXPECT_FALSE(http_request(bad).received);
+    EXPECT_EQ(server.requests().size(), 3u);
 }

@@ -134,6 +134,9 @@ RecordingServer::RecordingServer(Responder responder) : responder_(std::move(res
     };
     server_.Get("/lobby", handle);
     server_.Post("/lobby", handle);
+    // Anything else is recorded too (a request sent to it as a proxy, say).
+    server_.Get(".*", handle);
+    server_.Post(".*", handle);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
 }

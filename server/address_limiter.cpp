@@ -1,0 +1,83 @@
+#include "address_limiter.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kHour = 3600.0;
+// Quiet addresses are looked for after this many calls, and only when the
+// tables have grown this large, so the sweep costs little per request.
+constexpr size_t kCleanupEvery = 1024;
+constexpr size_t kCleanupAbove = 4096;
+
+}  // namespace
+
+AddressLimiter::AddressLimiter(double burst, double refill_per_second, int new_serials_per_hour)
+    : burst_(burst), refill_(refill_per_second), new_serials_(static_cast<size_t>(std::max(0, new_serials_per_hour))) {}
+
+double AddressLimiter::now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+}
+
+bool AddressLimiter::allow_request(const std::string& address) {
+    const double t = now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    forget_quiet(t);
+    auto [it, fresh] = requests_.try_emplace(address, TokenBucket::full(burst_, t));
+    (void)fresh;
+    return it->second.take(1.0, burst_, refill_, t);
+}
+
+int AddressLimiter::seconds_until_request(const std::string& address) {
+    const double t = now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = requests_.find(address);
+    if (it == requests_.end() || refill_ <= 0) return 1;
+    double missing = 1.0 - it->second.level(burst_, refill_, t);
+    if (missing <= 0) return 1;
+    return std::max(1, static_cast<int>(std::ceil(missing / refill_)));
+}
+
+bool AddressLimiter::allow_new_serial(const std::string& address) {
+    const double t = now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    forget_quiet(t);
+    std::deque<double>& seen = new_serials_seen_[address];
+    while (!seen.empty() && seen.front() <= t - kHour) seen.pop_front();
+    if (seen.size() >= new_serials_) {
+        if (seen.empty()) new_serials_seen_.erase(address);
+        return false;
+    }
+    seen.push_back(t);
+    return true;
+}
+
+void AddressLimiter::forget_quiet(double t) {
+    if (++calls_since_cleanup_ < kCleanupEvery) return;
+    calls_since_cleanup_ = 0;
+    if (requests_.size() > kCleanupAbove) {
+        // A bucket back at full is the same as no bucket.
+        std::erase_if(requests_, [&](const auto& kv) { return kv.second.level(burst_, refill_, t) >= burst_; });
+    }
+    if (new_serials_seen_.size() > kCleanupAbove) {
+        std::erase_if(new_serials_seen_, [&](const auto& kv) { return kv.second.empty() || kv.second.back() <= t - kHour; });
+    }
+}
+
+std::string address_key(const std::string& ip) {
+    in6_addr v6{};
+    if (ip.find(':') == std::string::npos || inet_pton(AF_INET6, ip.c_str(), &v6) != 1) return ip;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(v6.s6_addr, mapped, sizeof mapped) == 0) {
+        char v4[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, v6.s6_addr + 12, v4, sizeof v4)) return v4;
+    }
+    std::memset(v6.s6_addr + 8, 0, 8);
+    char text[INET6_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET6, &v6, text, sizeof text)) return ip;
+    return std::string(text) + "/64";
+}

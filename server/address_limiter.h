@@ -1,0 +1,44 @@
+// What each client address may still do: a request bucket per address and a
+// count of the serials it brought that the server had never stored, over the
+// last hour. Safe to use from many threads; forgets addresses that have been
+// quiet long enough to be back at their full allowance.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "token_bucket.h"
+
+class AddressLimiter {
+public:
+    AddressLimiter(double burst, double refill_per_second, int new_serials_per_hour);
+
+    // Takes one request from the address's bucket; false when it is empty.
+    bool allow_request(const std::string& address);
+    // Seconds until the address's bucket holds a request again (at least 1).
+    int seconds_until_request(const std::string& address);
+    // Counts one new serial for the address; false (counting nothing) when
+    // it already brought the hourly number.
+    bool allow_new_serial(const std::string& address);
+
+private:
+    double now() const;
+    void forget_quiet(double now);
+
+    const double burst_;
+    const double refill_;
+    const size_t new_serials_;
+    const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+    std::mutex mutex_;
+    std::unordered_map<std::string, TokenBucket> requests_;
+    std::unordered_map<std::string, std::deque<double>> new_serials_seen_;  // times, oldest first
+    size_t calls_since_cleanup_ = 0;
+};
+
+// The key the limits count by: an IPv4 address as it is (also when it comes
+// as ::ffff:a.b.c.d), an IPv6 address by its /64 network, since one
+// connection usually owns a whole /64.
+std::string address_key(const std::string& ip);
