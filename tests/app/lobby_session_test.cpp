@@ -120,13 +120,13 @@ TEST_F(LobbySessionTest, LoadFetchesBalanceAndCloudCopyAndAFinishedMatchIsSent) 
     int ava = db().create_profile("Ava").value();
     ASSERT_TRUE(db().save_progress(ava, 10, 0, 0, 0, 0));
     ASSERT_TRUE(db().save_art(ava, "super", make_filled_surface(60, 60, Color(220, 20, 20)).get()));
-    const std::string serial = db().get_game_serial();
+    const std::string serial = db().get_game_serial().value();
     lobby_worker::add_dust(serial, 7.5, {});  // the installation's balance on the server
 
     load_profile(st(), ava);
     EXPECT_EQ(st().eraser_dust, 0.0) << "usable at once with the local values";
     ASSERT_TRUE(frames_until([&] { return st().eraser_dust == 7.5; })) << "the server's balance arrives";
-    EXPECT_EQ(db().get_dust(ava).dust, 7.5);
+    EXPECT_EQ(db().get_dust(ava).value().dust, 7.5);
 
     // A finished match: 6 kills at level 10 (447 XP needed) gives 90 XP.
     award_xp(st(), 6);
@@ -171,7 +171,7 @@ TEST_F(LobbySessionTest, TheCloudCopyStaysWithTheProfileThatSyncedIt) {
     url_.emplace("INKCLASH_LOBBY_URL", proxy.server.url());
     int ava = db().create_profile("Ava").value();
     int bo = db().create_profile("Bo").value();
-    const std::string serial = db().get_game_serial();
+    const std::string serial = db().get_game_serial().value();
     lobby_worker::add_dust(serial, 3.0, {});
 
     load_profile(st(), ava);
@@ -213,7 +213,7 @@ TEST_F(LobbySessionTest, TheCloudCopyStaysWithTheProfileThatSyncedIt) {
     EXPECT_EQ(st().profile_name, "Bo");
     EXPECT_EQ(st().total_kills, 2);
     EXPECT_EQ(st().total_games, 1);
-    EXPECT_EQ(db().get_progress(bo).total_kills, 2);
+    EXPECT_EQ(db().get_progress(bo).value().total_kills, 2);
     EXPECT_EQ(db().load_art(bo, "char")->w, 120);
 
     // Bo's next match reaches the server; from then on the copy is Bo's.
@@ -241,7 +241,7 @@ TEST_F(LobbySessionTest, NoCopyIsSentWhenWhoseItIsCannotBeNoted) {
     award_xp(st(), 3);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[Inkclash] Could not note whose cloud copy is sent"), std::string::npos) << out;
-    EXPECT_EQ(db().get_progress(pid).total_kills, 3) << "the progress itself is saved";
+    EXPECT_EQ(db().get_progress(pid).value().total_kills, 3) << "the progress itself is saved";
     ASSERT_TRUE(recorder.wait_for_requests(3, 10s));
     EXPECT_FALSE(recorder.wait_for_requests(4, 1s));
     for (const Recorded& r : recorder.requests()) {
@@ -286,7 +286,7 @@ TEST_F(LobbySessionTest, WithoutAServerTheGamePlaysOnSilently) {
     EXPECT_EQ(st().scene, "leaderboard");
     EXPECT_EQ(st().eraser_dust, 1.5);
     EXPECT_EQ(st().total_kills, 5);
-    EXPECT_EQ(db().get_progress(pid).total_kills, 5);
+    EXPECT_EQ(db().get_progress(pid).value().total_kills, 5);
     EXPECT_TRUE(global_leaderboard()->empty());
     EXPECT_EQ(cloud_copy_owner(db()), std::nullopt) << "an unconfirmed copy has no owner";
 }

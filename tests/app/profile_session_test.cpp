@@ -299,7 +299,7 @@ TEST_F(SessionTest, SaveProgressStoresTheTriesAndNotesWhoseCopyIsSent) {
     load_profile(st, pid);
     ai_preset_tries = 1;
     save_progress(st);
-    EXPECT_EQ(db().get_progress(pid).ai_preset_tries, 1);
+    EXPECT_EQ(db().get_progress(pid).value().ai_preset_tries, 1);
     // Noted before the copy leaves; not the owner until the server confirms it.
     SqlStatement q(db().con, "SELECT value FROM settings WHERE profile_id = 0 AND key = ?");
     q.bind(1, CLOUD_PROFILE_ID_KEY);
@@ -317,7 +317,7 @@ TEST_F(SessionTest, TheDustAwardCallbackStoresTheBalanceAndKeepsTheItems) {
     load_profile(st, pid);
     dust_award_callback(st)(13.5);
     EXPECT_EQ(st.eraser_dust, 13.5);
-    DustState stored = db().get_dust(pid);
+    DustState stored = db().get_dust(pid).value();
     EXPECT_EQ(stored.dust, 13.5);
     EXPECT_EQ(stored.owned_items, (std::vector<std::string>{"cursor_hat", "music_box"}));
     EXPECT_EQ(stored.equipped_items, std::vector<std::string>{"music_box"});
@@ -332,7 +332,7 @@ TEST_F(SessionTest, TheLoadDustCallbackDropsEquippedItemsNoLongerOwned) {
     EXPECT_EQ(st.eraser_dust, 8.25);
     EXPECT_EQ(st.owned_items, std::vector<std::string>{"cursor_hat"});
     EXPECT_EQ(st.equipped_items, std::vector<std::string>{"cursor_hat"});
-    DustState stored = db().get_dust(pid);
+    DustState stored = db().get_dust(pid).value();
     EXPECT_EQ(stored.dust, 8.25);
     EXPECT_EQ(stored.owned_items, std::vector<std::string>{"cursor_hat"});
     EXPECT_EQ(stored.equipped_items, std::vector<std::string>{"cursor_hat"});
@@ -352,7 +352,7 @@ TEST_F(SessionTest, CallbacksForAStateThatIsGoneDoNothing) {
     EXPECT_EQ(st.eraser_dust, 0.0);
     EXPECT_TRUE(st.owned_items.empty());
     EXPECT_EQ(st.profile_name, "Gone");
-    EXPECT_EQ(db().get_dust(pid).dust, 0.0);
+    EXPECT_EQ(db().get_dust(pid).value().dust, 0.0);
 }
 
 // ---- The cloud copy ----
@@ -380,7 +380,7 @@ TEST_F(SessionTest, TheCloudCopyIsAppliedToTheProfileThatSyncedIt) {
     EXPECT_EQ(st.active_scripts, (ActiveScripts{{"ALWAYS", "HEAL WAVE"}}));
     // Stored: progress (with the local tries), balance and the drawings that decode.
     EXPECT_EQ(db().get_progress(pid), (ProgressRecord{12, 70, 300, 40, 25, 2}));
-    DustState dust = db().get_dust(pid);
+    DustState dust = db().get_dust(pid).value();
     EXPECT_EQ(dust.dust, 42.5);
     EXPECT_EQ(dust.owned_items, std::vector<std::string>{"cursor_hat"});
     SurfacePtr char_art = db().load_art(pid, "char");
@@ -445,7 +445,7 @@ TEST_F(SessionTest, TheCloudCopyNeverReachesAnotherProfile) {
         EXPECT_EQ(st.total_kills, 33);
         EXPECT_EQ(st.eraser_dust, 2.0);
         EXPECT_EQ(db().get_progress(pid), (ProgressRecord{4, 11, 33, 5, 8, 3}));
-        EXPECT_EQ(db().get_dust(pid).dust, 2.0);
+        EXPECT_EQ(db().get_dust(pid).value().dust, 2.0);
         SurfacePtr char_art = db().load_art(pid, "char");
         ASSERT_TRUE(char_art);
         EXPECT_EQ(char_art->w, 120) << "the starter drawing stays";
@@ -510,7 +510,7 @@ TEST_F(SessionTest, ACopyFetchedBeforeASyncIsNotAppliedAfterIt) {
     before_sync(full_cloud_copy());
     EXPECT_EQ(st.profile_name, "Racer");
     EXPECT_EQ(st.total_kills, 0);
-    EXPECT_EQ(db().get_progress(pid).total_kills, 0);
+    EXPECT_EQ(db().get_progress(pid).value().total_kills, 0);
     // A fetch started after that sync applies.
     cloud_callback(st)(full_cloud_copy());
     EXPECT_EQ(st.total_kills, 300);

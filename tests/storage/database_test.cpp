@@ -120,7 +120,7 @@ TEST(InitDb, OldDatabaseGainsTheTriesColumnAndReportsThreeTries) {
               "INSERT INTO profiles (name, created_at, last_played) VALUES ('Old', 1.0, 2.0);"
               "INSERT INTO progress VALUES (1, 7, 40, 120, 9, 31);");
     ProfileDB db(where, populate_builtin_presets);
-    ProgressRecord r = db.get_progress(1);
+    ProgressRecord r = db.get_progress(1).value();
     EXPECT_EQ(r, (ProgressRecord{7, 40, 120, 9, 31, 3}));
     EXPECT_EQ(query_file(where.DB_PATH, "SELECT name FROM pragma_table_info('progress') WHERE cid = 6"), "ai_preset_tries");
     // Writes by position now fit the seven columns.
@@ -156,7 +156,7 @@ TEST(InitDb, LostMainFileComesBackFromTheNewestMirrorWithAllRows) {
         ProfileDB db(where, populate_builtin_presets);
         auto profiles = db.list_profiles();
         ASSERT_EQ(profiles.size(), 3u);
-        EXPECT_EQ(db.get_progress(profiles.back().id).ai_preset_tries, 3);
+        EXPECT_EQ(db.get_progress(profiles.back().id).value().ai_preset_tries, 3);
     }
     EXPECT_EQ(profile_names(where.DB_PATH), "Ann|Bob|Cid");
     // Every copy now holds the winner, dated like it.
