@@ -281,12 +281,12 @@ ProfileLoad load_profile(AppState& st, int p_id) {
     if (!images) return not_loaded;
     std::optional<ActiveScripts> scripts = stored_scripts(db, p_id);
     if (!scripts) return not_loaded;
-    // These two may write (the pruned equipped list, a first serial), and only
-    // what they read themselves.
-    std::optional<DustState> dust = db.get_dust(p_id);
-    if (!dust) return not_loaded;
+    // The installation's serial is made here when truly none is stored. The
+    // balance read comes last, as it writes back a pruned equipped list.
     std::optional<std::string> serial = db.get_game_serial();
     if (!serial) return not_loaded;
+    std::optional<DustState> dust = db.get_dust(p_id);
+    if (!dust) return not_loaded;
 
     // A profile without drawings gets its starter drawings (already in play above).
     db._ensure_starter_art(p_id);

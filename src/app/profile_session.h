@@ -19,7 +19,8 @@
 inline constexpr const char* PROFILE_READ_FAILED_TEXT = "Could not read this profile — try again";
 
 // What load_profile did. When `loaded` is false the session is as it was
-// before the call, nothing was written and `message` is the text to show.
+// before the call, nothing of the profile was written and `message` is the
+// text to show.
 struct ProfileLoad {
     bool loaded = false;
     std::string message;

@@ -209,8 +209,9 @@ bool ProfileDB::delete_friend(int friend_id) {
 
 void ProfileDB::_ensure_starter_art(int pid) {
     // Only a slot without a row is missing. A drawing that does not decode
-    // stays stored (the player may still have it back from a copy); the game
-    // shows starter art in its place until the studio saves the slot.
+    // stays stored (its bytes may yet be rescued; starter art over it would
+    // lose them for good); the game shows starter art in its place until the
+    // studio saves the slot.
     for (const char* slot : {"char", "proj"}) {
         bool has_row = false;
         bool ok = read("the drawings", [&] {
