@@ -83,10 +83,14 @@ void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::share
         bool incoming = false;
         std::optional<GuestGate::Guest> guest = gate.step(*listener, ACCEPT_WAIT, incoming);
         if (!guest && incoming) {
-            std::shared_ptr<TcpSocket> s;
-            auto st = listener->accept_within(0, s);
-            if (st == TcpSocket::AcceptStatus::error) return;  // the listener was closed by stop()
-            if (st == TcpSocket::AcceptStatus::accepted) gate.add(std::move(s));
+            // Take everyone waiting, so a burst of strangers never fills the backlog.
+            for (;;) {
+                std::shared_ptr<TcpSocket> s;
+                auto st = listener->accept_within(0, s);
+                if (st == TcpSocket::AcceptStatus::error) return;  // the listener was closed by stop()
+                if (st != TcpSocket::AcceptStatus::accepted) break;
+                gate.add(std::move(s));
+            }
             continue;
         }
         if (!guest) continue;
@@ -129,7 +133,9 @@ bool GameServer::start() {
     if (started_) return false;
     started_ = true;
     std::string error;
-    auto listener = tcp_listen(core_->options.port, 1, error);
+    // Room for several connections at once: while strangers are judged, the
+    // real guest's connection must not be turned away at the door.
+    auto listener = tcp_listen(core_->options.port, static_cast<int>(MAX_GUEST_CANDIDATES), error);
     if (!listener) {
         core_->link->set_status("Failed: " + error);
         return false;

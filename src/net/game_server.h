@@ -23,7 +23,7 @@ public:
     GameServer(const GameServer&) = delete;
     GameServer& operator=(const GameServer&) = delete;
 
-    // Listens on the port (all interfaces, backlog 1), starts the UPnP attempt
+    // Listens on the port (all interfaces), starts the UPnP attempt
     // and the accept thread. False when the port cannot be bound: status then
     // says "Failed: " and why, and no thread is started. A peer starts once.
     // The guest is the first connection whose opening message is "party_join"

@@ -17,14 +17,29 @@ struct Picture {
     bool spent = false;    // scaling it further gains nothing
 };
 
-// Each round scales one side by at most this much and at least by MIN_STEP,
-// so a picture far too big gets there in a few rounds and one just over the
-// limit loses little.
-constexpr double MIN_STEP = 0.25;
-constexpr double MAX_STEP = 0.95;
-// PNG size follows the area; aiming a little under what is needed saves a round.
+// PNG size follows the area only roughly; aiming a little under the goal
+// saves a round.
 constexpr double AIM = 0.95;
-constexpr int MAX_ROUNDS = 64;
+// Every round takes at least this much off each side it touches, so it
+// always gets somewhere.
+constexpr double MAX_STEP = 0.95;
+constexpr int MAX_ROUNDS = 16;
+
+// The cap that the pictures still to be shrunk must keep under so that all of
+// them together take at most `budget` bytes: pictures below the cap stay as
+// they are, larger ones come down to it. Absent when even nothing would do.
+std::optional<double> size_cap(std::vector<std::size_t> sizes, double budget) {
+    if (budget <= 0) return std::nullopt;
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    double rest = 0;  // the pictures below the cap
+    for (std::size_t s : sizes) rest += static_cast<double>(s);
+    for (std::size_t k = 1; k <= sizes.size(); ++k) {
+        rest -= static_cast<double>(sizes[k - 1]);
+        const double cap = (budget - rest) / static_cast<double>(k);
+        if (cap > 0 && (k == sizes.size() || cap >= static_cast<double>(sizes[k]))) return cap;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -47,27 +62,36 @@ std::optional<std::string> frame_within_limit(const json& message, const Picture
     }
 
     for (int round = 0; round < MAX_ROUNDS; ++round) {
-        auto largest = std::max_element(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) {
-            if (a.spent != b.spent) return a.spent;  // spent ones rank lowest
-            return a.size < b.size;
-        });
-        if (largest == pictures.end() || largest->spent) return std::nullopt;
-        const std::size_t body = frame.size() - 4;
-        const std::size_t excess = body - limit;
-        // Just enough off the largest picture when it can give that much.
-        const double keep = largest->size > excess ? static_cast<double>(largest->size - excess) / largest->size : 0.0;
-        const double step = std::clamp(std::sqrt(keep) * AIM, MIN_STEP, MAX_STEP);
-        const double factor = largest->factor * step;
-        std::optional<std::string> smaller = shrink(largest->original, factor);
-        if (!smaller || smaller->size() >= largest->size) {
-            largest->spent = true;  // unreadable, or already as small as it gets
-            continue;
+        // Everything but the pictures still to be shrunk is fixed.
+        double fixed = static_cast<double>(frame.size() - 4);
+        std::vector<std::size_t> sizes;
+        for (const Picture& p : pictures) {
+            if (p.spent) continue;
+            fixed -= static_cast<double>(p.size);
+            sizes.push_back(p.size);
         }
-        largest->factor = factor;
-        largest->size = smaller->size();
-        bundle[largest->slot] = std::move(*smaller);
-        frame = encode_frame(fitted);
-        if (frame_fits(frame, limit)) return frame;
+        std::optional<double> cap = size_cap(sizes, static_cast<double>(limit) - fixed);
+        if (!cap) return std::nullopt;
+        bool changed = false;
+        // The largest pictures come down to the cap; the others keep every pixel.
+        for (Picture& p : pictures) {
+            if (p.spent || static_cast<double>(p.size) <= *cap) continue;
+            const double step = std::min(std::sqrt(*cap / static_cast<double>(p.size)) * AIM, MAX_STEP);
+            const double factor = p.factor * step;
+            std::optional<std::string> smaller = shrink(p.original, factor);
+            if (!smaller || smaller->size() >= p.size) {
+                p.spent = true;  // unreadable, or already as small as it gets
+                continue;
+            }
+            p.factor = factor;
+            p.size = smaller->size();
+            bundle[p.slot] = std::move(*smaller);
+            changed = true;
+        }
+        if (changed) {
+            frame = encode_frame(fitted);
+            if (frame_fits(frame, limit)) return frame;
+        }
     }
     return std::nullopt;
 }

@@ -25,8 +25,9 @@ inline constexpr std::array<const char*, 6> SPRITE_BUNDLE_SLOTS = {"char", "proj
 // The whole frame for `message` when its body is at most `limit` bytes. When
 // it is larger and the message carries a sprite bundle (a map under
 // "sprites"), the largest pictures of the bundle are re-encoded smaller with
-// `shrink`, each time from the picture as given, until the body fits; every
-// other field stays as it was. Absent when the message cannot be made to fit
-// (no bundle, no `shrink`, or nothing left to shrink).
+// `shrink` until the body fits: pictures above a common size come down to
+// it, smaller ones keep every pixel, and each is scaled from the picture as
+// given. Every other field stays as it was. Absent when the message cannot be
+// made to fit (no bundle, no `shrink`, or nothing left to shrink).
 std::optional<std::string> frame_within_limit(const nlohmann::json& message, const PictureShrinker& shrink,
                                               std::size_t limit = MAX_MESSAGE_BYTES);
