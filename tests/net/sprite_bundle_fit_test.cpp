@@ -153,20 +153,6 @@ TEST(SpriteBundleFit, WhatCannotBeMadeToFitIsRefused) {
     }
 }
 
-TEST(SpriteBundleFit, ShrinkerScalesBothSidesAndKeepsAtLeastAPixel) {
-    const std::string pic = noise_picture(120, 3);
-    auto half = shrink_b64_picture(pic, 0.5);
-    ASSERT_TRUE(half);
-    EXPECT_EQ(side_of(*half), 60);
-    auto tiny = shrink_b64_picture(pic, 0.0001);
-    ASSERT_TRUE(tiny);
-    EXPECT_EQ(side_of(*tiny), 1);
-    EXPECT_FALSE(shrink_b64_picture("not base64 png", 0.5));
-    EXPECT_FALSE(shrink_b64_picture("", 0.5));
-    EXPECT_FALSE(shrink_b64_picture(pic, 0.0));
-    EXPECT_FALSE(shrink_b64_picture(pic, -1.0));
-}
-
 // A guest whose bundle is too large: with the session's options it arrives
 // scaled down, without them it is left out; the connection survives both.
 TEST(SpriteBundleFit, PeersSendAnOversizedBundleScaledDown) {

@@ -85,20 +85,14 @@ protected:
         std::string why = NetLab::unavailable_reason();
         // Discovery must never multicast on the machine's own network, so
         // without private namespaces these tests do not run.
-        if (!why.empty()) {
-            std::printf("UPnP test skipped: no private network for UPnP tests: %s\n", why.c_str());
-            GTEST_SKIP() << "no private network for UPnP tests: " << why;
-        }
+        if (!why.empty()) GTEST_SKIP() << "no private network for UPnP tests: " << why;
         lab = std::make_unique<NetLab>();
         std::string err;
         ASSERT_TRUE(lab->ok(err)) << err;
     }
     void start_router() {
         std::string why = NetLab::router_unavailable_reason();
-        if (!why.empty()) {
-            std::printf("UPnP test skipped: no test gateway: %s\n", why.c_str());
-            GTEST_SKIP() << "no test gateway: " << why;
-        }
+        if (!why.empty()) GTEST_SKIP() << "no test gateway: " << why;
         std::string err;
         ASSERT_TRUE(lab->start_router(err)) << err;
     }
