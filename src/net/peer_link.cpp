@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "net/message_fields.h"
 #include "net/socket_layer.h"
@@ -14,8 +15,41 @@ bool is_party_message(const std::string& type) { return type.rfind("party_", 0) 
 PeerLink::PeerLink(std::string status, std::string lost_status, PictureShrinker shrink_picture)
     : lost_status_(std::move(lost_status)), shrink_picture_(std::move(shrink_picture)), status_(std::move(status)) {}
 
+namespace {
+
+// The frame that goes out for `message`, or absent when it is too large even
+// after shrinking its pictures (it is then left out and said so).
+std::optional<std::string> outgoing_frame(const json& message, const PictureShrinker& shrink) {
+    std::optional<std::string> frame;
+    try {
+        frame = frame_within_limit(message, shrink);
+    } catch (const std::exception&) {
+    }
+    if (!frame) {
+        // The other side would have to refuse it and end the connection.
+        std::printf("[Inkclash] A \"%s\" message was too large to send and was left out\n",
+                    field_text(message, "type", "?").c_str());
+        std::fflush(stdout);
+    }
+    return frame;
+}
+
+}  // namespace
+
 bool PeerLink::send(const json& message) {
     if (!connected) return false;
+    if (write_directly_) {
+        std::lock_guard<std::mutex> g(direct_lock_);
+        auto s = socket.load();
+        if (!s) return false;
+        auto frame = outgoing_frame(message, shrink_picture_);
+        if (!frame) return false;
+        if (!s->write_all(frame->data(), frame->size())) {
+            fail();
+            return false;
+        }
+        return true;
+    }
     json copy = message;  // copied outside the lock: the send thread never waits on a big copy
     bool overflow = false;
     {
@@ -80,6 +114,7 @@ void PeerLink::start_threads(const std::shared_ptr<PeerLink>& link, const std::s
     if (!start_background_task("send_loop", [link, socket] { send_loop(link, socket); })) {
         std::lock_guard<std::mutex> g(link->out_lock_);
         link->sender_running_ = false;
+        link->write_directly_ = true;
     }
     start_background_task("receive_loop",
                           [link, socket, route = std::move(route)] { receive_loop(link, socket, route); });
@@ -96,18 +131,8 @@ void PeerLink::send_loop(const std::shared_ptr<PeerLink>& link, const std::share
             link->out_.pop_front();
         }
         // Sizing (and shrinking pictures, rarely) happens here, off the frame loop.
-        std::optional<std::string> frame;
-        try {
-            frame = frame_within_limit(message, link->shrink_picture_);
-        } catch (const std::exception&) {
-        }
-        if (!frame) {
-            // The other side would have to refuse it and end the connection.
-            std::printf("[Inkclash] A \"%s\" message was too large to send and was left out\n",
-                        field_text(message, "type", "?").c_str());
-            std::fflush(stdout);
-            continue;
-        }
+        std::optional<std::string> frame = outgoing_frame(message, link->shrink_picture_);
+        if (!frame) continue;
         // A write that the other side does not take within the write time-out
         // fails; a half-written frame leaves the stream unusable either way.
         if (!socket->write_all(frame->data(), frame->size())) {
@@ -121,6 +146,9 @@ void PeerLink::send_loop(const std::shared_ptr<PeerLink>& link, const std::share
         link->out_.clear();
     }
     socket->shutdown();
+    // The link lets go of the socket too, so it closes once the receive thread ends.
+    std::shared_ptr<TcpSocket> mine = socket;
+    link->socket.compare_exchange_strong(mine, nullptr);
 }
 
 void PeerLink::receive_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,

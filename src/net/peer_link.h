@@ -108,4 +108,8 @@ private:
     bool closing_ = false;         // write what is queued, then end
     bool ended_ = false;           // end now
     bool sender_running_ = false;
+    // No send thread could be started (the browser build has no threads):
+    // sends are written at once instead, one at a time.
+    std::atomic<bool> write_directly_{false};
+    std::mutex direct_lock_;
 };

@@ -177,6 +177,8 @@ UPnPManager::UPnPManager(double timeout, int lease_seconds) : a_(std::make_share
     a_->lease_seconds = std::max(1, lease_seconds);
 }
 
+UPnPManager::~UPnPManager() { cleanup(); }
+
 void UPnPManager::setup(const std::string& local_ip, int port) {
     {
         std::lock_guard<std::mutex> g(a_->lock);

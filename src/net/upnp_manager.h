@@ -18,8 +18,8 @@ public:
 
     // A manager with no attempt running. `timeout` is the watchdog's wait.
     explicit UPnPManager(double timeout = TIMEOUT, int lease_seconds = LEASE_SECONDS);
-    // Does not remove a mapping: that is cleanup()'s job.
-    ~UPnPManager() = default;
+    // Calls cleanup(): a manager that goes leaves no mapping behind.
+    ~UPnPManager();
     UPnPManager(const UPnPManager&) = delete;
     UPnPManager& operator=(const UPnPManager&) = delete;
 
