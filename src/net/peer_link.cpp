@@ -90,8 +90,9 @@ void PeerLink::close_after_sending() {
 }
 
 void PeerLink::fail() {
-    connected = false;
+    // The status first: whoever sees the connection gone reads why.
     set_status(lost_status_);
+    connected = false;
     close();
 }
 

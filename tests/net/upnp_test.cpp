@@ -4,8 +4,15 @@
 // fails or stops answering, and a host that crashes.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +25,18 @@
 #include "net_test_util.h"
 
 namespace {
+
+// From now on, this thread and the threads it starts get EACCES from socket().
+bool forbid_sockets() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 const char* const NO_ROUTER = "No UPnP router found (LAN only)";
 const char* const TIMED_OUT = "UPnP timed out (LAN only)";
@@ -221,15 +240,12 @@ TEST_F(UPnPLab, RouterThatAnswersDiscoveryButNotControlIsAFailure) {
 }
 
 TEST_F(UPnPLab, NoSocketToBeHadIsUnavailable) {
-    // A process that has used up its descriptors cannot run discovery at all.
-    // Done in a child process (in the loopback-only namespace), so that the
-    // limit touches nothing else.
+    // A process that may not open sockets (a sandbox) cannot run discovery at
+    // all. Done in a child process (in the loopback-only namespace), so that
+    // the ban touches nothing else.
     const std::string answer = NetLab::answer_from_child(lab->none, [] {
-        int lowest_free = ::dup(0);
-        if (lowest_free < 0) return std::string("<dup failed>");
-        ::close(lowest_free);
-        rlimit lim{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
-        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return std::string("<setrlimit failed>");
+        if (!forbid_sockets()) return std::string("<the ban could not be set>");
+        if (::socket(AF_INET, SOCK_DGRAM, 0) >= 0) return std::string("<sockets still work>");
         UPnPManager m;
         m.setup("10.77.0.2", NET_PORT);
         if (!wait_until([&] { return m.done(); }, 7.0)) return std::string("<no outcome>");
