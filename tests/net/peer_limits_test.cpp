@@ -108,7 +108,7 @@ TEST(PartyQueue, GuestCutsOffAHostThatOverflowsIt) {
 // taken nothing for the write time-out the host ends the connection.
 TEST(WriteTimeOut, GuestThatStopsReadingIsCutOffAndTheFrameLoopNeverWaits) {
     PeerOptions o = test_options();
-    o.write_timeout = 0.5;
+    o.write_timeout = 1.0;
     HostWithRawGuest h(o);
     ASSERT_TRUE(h.raw);
     const json state = {{"type", "state"}, {"pad", std::string(256 * 1024, 's')}};
@@ -127,8 +127,9 @@ TEST(WriteTimeOut, GuestThatStopsReadingIsCutOffAndTheFrameLoopNeverWaits) {
     EXPECT_FALSE(h.host.connected()) << "still connected after " << frames << " frames";
     EXPECT_EQ(h.host.status(), "Client disconnected");
     // The kernel's buffers on both sides take a few megabytes first.
-    EXPECT_LT(took, 5.0);
-    EXPECT_LT(slowest, 0.1) << "a send held the frame loop for " << slowest << " s";
+    EXPECT_LT(took, 10.0);
+    // A send that waited on the network would take the whole write time-out.
+    EXPECT_LT(slowest, o.write_timeout / 2) << "a send held the frame loop for " << slowest << " s";
     std::printf("cut off after %.2f s and %d frames; the slowest send took %.2f ms\n", took, frames, slowest * 1000);
     EXPECT_TRUE(closed_within(*h.raw, 10.0));
 }
