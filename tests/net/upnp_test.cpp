@@ -283,20 +283,21 @@ TEST_F(UPnPLab, MappingHasAFiniteLease) {
 TEST_F(UPnPLab, CrashedHostsMappingRunsOutWithItsLease) {
     start_router();
     if (IsSkipped() || HasFatalFailure()) return;
-    // A host that maps the port with a 2-second lease and dies without a word.
+    // A host that maps the port with a 3-second lease and dies without a word
+    // (the manager is never destroyed, so nothing removes the mapping).
     const std::string answer = NetLab::answer_from_child(lab->lan, [] {
-        UPnPManager m(UPnPManager::TIMEOUT, 2);
-        m.setup(NetLab::LAN_IP, NET_PORT);
-        wait_until([&] { return m.success(); }, 7.0);
-        return m.get_status();
+        auto* m = new UPnPManager(UPnPManager::TIMEOUT, 3);
+        m->setup(NetLab::LAN_IP, NET_PORT);
+        wait_until([&] { return m->success(); }, 7.0);
+        return m->get_status();
     });
     ASSERT_EQ(answer, ONLINE);
     std::optional<int> lease;
     std::string err;
     ASSERT_TRUE(lab->mapping_lease(NET_PORT, lease, err)) << err;
     ASSERT_TRUE(lease) << "the mapping was never made";
-    EXPECT_LE(*lease, 2);
-    EXPECT_TRUE(wait_until([&] { return lab->forwarding_rules().find("dnat") == std::string::npos; }, 10.0))
+    EXPECT_LE(*lease, 3);
+    EXPECT_TRUE(wait_until([&] { return lab->forwarding_rules().find("dnat") == std::string::npos; }, 12.0))
         << "the dead host's mapping stayed: " << lab->forwarding_rules();
 }
 
