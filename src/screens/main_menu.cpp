@@ -1,6 +1,8 @@
 #include "screens/main_menu.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "combat/tuning.h"
 #include "platform/draw.h"
@@ -25,6 +27,52 @@ constexpr Color BANNER_FILL{255, 235, 204};
 constexpr Color BANNER_TEXT{160, 100, 0};
 
 bool matchmaking_busy(const std::string& state) { return state == "searching" || state == "hosting"; }
+
+// FNV-1a over an image's size and pixels.
+uint64_t pixels_hash(SDL_Surface* img) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    mix(static_cast<uint64_t>(img->w));
+    mix(static_cast<uint64_t>(img->h));
+    mix(img->format->format);
+    if (SDL_MUSTLOCK(img)) SDL_LockSurface(img);
+    const int row_bytes = img->w * img->format->BytesPerPixel;
+    for (int y = 0; y < img->h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(img->pixels) + static_cast<ptrdiff_t>(y) * img->pitch;
+        int x = 0;
+        for (; x + 8 <= row_bytes; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            mix(v);
+        }
+        for (; x < row_bytes; ++x) mix(row[x]);
+    }
+    if (SDL_MUSTLOCK(img)) SDL_UnlockSurface(img);
+    return h;
+}
+
+// The showcase's scaled copy of one image. Scaling every frame would cost
+// more than the rest of the menu together, so the copy is kept while the
+// source's pixels stay the same (a new drawing changes them, whatever its address).
+struct ScaledCopy {
+    uint64_t key = 0;
+    int w = 0, h = 0;
+    SurfacePtr image;
+
+    SDL_Surface* get(SDL_Surface* src, int want_w, int want_h) {
+        const uint64_t k = pixels_hash(src);
+        if (!image || k != key || want_w != w || want_h != h) {
+            image = smooth_scale(src, want_w, want_h);
+            key = k;
+            w = want_w;
+            h = want_h;
+        }
+        return image.get();
+    }
+};
 
 void draw_illustration(SDL_Surface* s, std::string_view tag, long long tick, int cx, int cy) {
     const double t = static_cast<double>(tick);
@@ -68,15 +116,15 @@ void draw_showcase(SDL_Surface* s, long long tick, int al, const std::string& pn
     draw_ellipse(s, PEDESTAL_FILL, pedestal);
     draw_ellipse(s, COL_MID_GRAY, pedestal, 2);
     if (view.char_image) {
-        SurfacePtr scaled = smooth_scale(view.char_image, 160, 160);
-        if (scaled) blit(s, scaled.get(), px - 80, py - 60);
+        static ScaledCopy scaled_char;  // frame-loop thread only
+        if (SDL_Surface* img = scaled_char.get(view.char_image, 160, 160)) blit(s, img, px - 80, py - 60);
     } else {
         draw_stick_figure(s, px, py + 20, 130, static_cast<double>(tick), 0, COL_NEAR_BLACK, 4);
     }
     if (view.pet_image && al >= 30) {
         const int bob = num::trunc_int(std::sin(static_cast<double>(tick) * 0.08) * 8);
-        SurfacePtr pet = smooth_scale(view.pet_image, 70, 70);
-        if (pet) blit(s, pet.get(), px + 90, py - 40 + bob);
+        static ScaledCopy scaled_pet;
+        if (SDL_Surface* img = scaled_pet.get(view.pet_image, 70, 70)) blit(s, img, px + 90, py - 40 + bob);
     }
     const Rect plate{px - 100, py + 140, 200, 36};
     draw_rect(s, COL_WHITE, plate, 0, 6);

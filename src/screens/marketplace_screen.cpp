@@ -107,6 +107,31 @@ Rect draw_card(SDL_Surface* s, const MarketplaceItem& item, int cx, int cy, doub
     return btn;
 }
 
+// The purchase message. Its leading mark ("✓" or "✗") is missing from some
+// system fonts (Liberation Sans has neither); there it is drawn as strokes
+// rather than as an empty box.
+void draw_message(SDL_Surface* s, const std::string& msg, Color c, int centre_x, int top) {
+    const TextStyle style{14, true};
+    const bool tick = msg.rfind("✓", 0) == 0, cross = msg.rfind("✗", 0) == 0;
+    TTF_Font* font = get_font(style);
+    if ((!tick && !cross) || !font || TTF_GlyphIsProvided32(font, tick ? 0x2713 : 0x2717)) {
+        text_hcentred(s, msg, style, c, centre_x, top);
+        return;
+    }
+    const std::string rest = msg.substr(std::string("✓").size());
+    const Point size = text_size(rest, style);
+    constexpr int MARK_W = 11;
+    const int x = centre_x - (MARK_W + size.x) / 2;
+    const int my = top + size.y / 2;
+    if (tick) {
+        draw_lines(s, c, {v(x + 1, my), v(x + 4, my + 4), v(x + 10, my - 5)}, 2);
+    } else {
+        draw_line(s, c, v(x + 1, my - 4), v(x + 9, my + 4), 2);
+        draw_line(s, c, v(x + 9, my - 4), v(x + 1, my + 4), 2);
+    }
+    draw_text(s, rest, style, c, x + MARK_W, top);
+}
+
 }  // namespace
 
 std::vector<std::string> wrap_item_desc(std::string_view desc) {
@@ -199,7 +224,7 @@ std::map<std::string, Rect> draw_marketplace_screen(SDL_Surface* surface, double
     if (msg_timer > 0) {
         --msg_timer;
         const bool success = msg.rfind("✓", 0) == 0;
-        text_hcentred(surface, msg, TextStyle{14, true}, success ? COL_GREEN : FAILURE_TEXT, w / 2, h - 70);
+        draw_message(surface, msg, success ? COL_GREEN : FAILURE_TEXT, w / 2, h - 70);
     }
     return rects;
 }

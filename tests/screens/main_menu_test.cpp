@@ -157,6 +157,15 @@ TEST_F(MainMenuTest, ShowcaseDrawsTheCharacterOrAStickFigure) {
     EXPECT_NE(get_pixel(c.get(), px - 81, py - 59), Color(250, 0, 0)) << "160 wide from px - 80";
     EXPECT_NE(get_pixel(c.get(), px, py - 61), Color(250, 0, 0));
     EXPECT_EQ(count_colour(c.get(), Rect{px - 60, py - 45, 120, 130}, COL_NEAR_BLACK), 0) << "no stick figure";
+
+    // A redrawn character shows at once, also when it is the same image object.
+    fill(red.get(), Color(0, 0, 240));
+    SurfacePtr again = drawn(v);
+    EXPECT_EQ(get_pixel(again.get(), px, py), Color(0, 0, 240));
+    SurfacePtr small = make_filled_surface(20, 20, Color(0, 120, 0));
+    v.char_image = small.get();
+    SurfacePtr other = drawn(v);
+    EXPECT_EQ(get_pixel(other.get(), px, py), Color(0, 120, 0));
 }
 
 TEST_F(MainMenuTest, PetShowsFromArtPassLevelThirtyAndBobs) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "combat/marketplace.h"
+#include "platform/fonts.h"
 #include "platform/program_values.h"
 #include "platform/surface.h"
 #include "render/palette.h"
@@ -173,6 +174,22 @@ TEST_F(MarketplaceTest, PurchaseMessageCountsDownAndShowsItsColour) {
     EXPECT_EQ(timer, MARKETPLACE_MSG_FRAMES - 1);
     EXPECT_GT(count_near(f.get(), line, Color(230, 60, 80), 25), 20);
     EXPECT_EQ(count_near(f.get(), line, COL_GREEN, 25), 0);
+}
+
+TEST_F(MarketplaceTest, MarkMissingFromTheFontIsDrawnAsStrokes) {
+    const TextStyle style{14, true};
+    TTF_Font* font = get_font(style);
+    ASSERT_NE(font, nullptr);
+    if (TTF_GlyphIsProvided32(font, 0x2713)) GTEST_SKIP() << "this system's game font has the check mark";
+    msg = bought_message("cursor_hat");
+    timer = 1;
+    SurfacePtr s = drawn(0.0, {"cursor_hat"});
+    const Point rest = text_size(" Bought Cursor Hat!", style);
+    const int x = 640 - (11 + rest.x) / 2, my = 720 - 70 + rest.y / 2;
+    // A tick: its low point and its right arm are inked, the top-left of its box is not (no empty-glyph box).
+    EXPECT_EQ(get_pixel(s.get(), x + 4, my + 4), COL_GREEN);
+    EXPECT_EQ(get_pixel(s.get(), x + 9, my - 4), COL_GREEN);
+    EXPECT_EQ(count_near(s.get(), Rect{x, my - 8, 3, 4}, COL_GREEN, 60), 0);
 }
 
 }  // namespace
