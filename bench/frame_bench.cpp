@@ -1,19 +1,31 @@
 // One full frame of menu-like drawing at 1280 x 720: background, a screen's
-// worth of buttons, hand-drawn panels, bars, text and the scene fade.
+// worth of buttons, hand-drawn panels, bars, text and the scene fade; and one
+// frame of each finished screen (profiles, main menu, shop) as a player sees it.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "combat/tuning.h"
+#include "match/match_view.h"
+#include "match/solo_match.h"
 #include "platform/draw.h"
+#include "platform/game_random.h"
 #include "platform/fonts.h"
 #include "platform/surface.h"
 #include "render/bar.h"
 #include "render/button.h"
 #include "render/drawn_rect.h"
 #include "render/fade_transition.h"
+#include "screens/main_menu.h"
+#include "screens/marketplace_screen.h"
+#include "screens/profile_screen.h"
+#include "storage/profile_db.h"
 
 static void BM_frame_draw(benchmark::State& state) {
     SurfacePtr screen = make_surface(1280, 720);
@@ -48,14 +60,6 @@ static void BM_frame_draw(benchmark::State& state) {
 }
 BENCHMARK(BM_frame_draw)->Unit(benchmark::kMillisecond);
 
-// ---- A busy solo match: one step plus the whole 2-D match view ----
-
-#include "match/match_view.h"
-#include "match/solo_match.h"
-#include "platform/game_random.h"
-
-#include <ctime>
-
 namespace {
 
 double thread_cpu_seconds() {
@@ -63,6 +67,110 @@ double thread_cpu_seconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// Runs `frame` once per iteration and reports the share of the 60 fps budget it
+// takes: by the wall clock, and by this thread's CPU time (steady on a busy machine).
+template <typename Frame>
+void run_frames(benchmark::State& state, Frame&& frame) {
+    using clock = std::chrono::steady_clock;
+    double total = 0, cpu = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        const double c0 = thread_cpu_seconds();
+        frame();
+        cpu += thread_cpu_seconds() - c0;
+        total += std::chrono::duration<double>(clock::now() - t0).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_budget_pct"] = total / n / (1.0 / FPS) * 100.0;
+    state.counters["cpu_budget_pct"] = cpu / n / (1.0 / FPS) * 100.0;
+}
+
+// A profile database in a temporary folder, removed afterwards.
+struct TempProfiles {
+    std::filesystem::path root;
+    std::unique_ptr<ProfileDB> db;
+
+    explicit TempProfiles(int count) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "inkclash-bench-XXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        Environment env{{"INKCLASH_DATA_DIR", (root / "data").string()}, {"ProgramData", (root / "programdata").string()}};
+        db = std::make_unique<ProfileDB>(locate_db(env, PlatformInfo{false, false, (root / "program").string()}));
+        for (int p = 0; p < count; ++p) db->create_profile("Player " + std::to_string(p), "230,60,80");
+    }
+    ~TempProfiles() {
+        db.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+// A drawing-like image: coloured strokes on a transparent canvas.
+SurfacePtr sketch(int side) {
+    SurfacePtr s = make_surface(side, side);
+    for (int k = 0; k < 10; ++k) {
+        draw_line(s.get(), Color(40 + k * 20, 80, 200 - k * 15), Vec2{side * 0.1, side * (0.1 + k * 0.08)},
+                  Vec2{side * 0.9, side * (0.9 - k * 0.07)}, 4);
+    }
+    draw_circle(s.get(), COL_ORANGE, Vec2{side / 2.0, side / 3.0}, side / 6.0);
+    return s;
+}
+
+}  // namespace
+
+// The profile list filling the screen (eight rows under the create button), one row hovered.
+static void BM_screen_profiles(benchmark::State& state) {
+    TempProfiles store(8);
+    ProfileScreen screen(*store.db);
+    SurfacePtr frame = make_surface(1280, 720);
+    long long tick = 0;
+    run_frames(state, [&] {
+        screen.draw(frame.get(), tick++, Point{600, 300});
+        benchmark::DoNotOptimize(frame->pixels);
+    });
+}
+BENCHMARK(BM_screen_profiles)->Unit(benchmark::kMillisecond);
+
+// The busiest menu: a drawn character and pet to scale, the two-figure
+// illustration, the CANCEL state with its status line and the update banner.
+static void BM_screen_menu(benchmark::State& state) {
+    SurfacePtr character = sketch(140), pet = sketch(80);
+    MenuView view;
+    view.selected_mode = 4;
+    view.char_image = character.get();
+    view.pet_image = pet.get();
+    view.matchmaking_state = "hosting";
+    view.host_code = "2V4K0A";
+    view.update_available = true;
+    view.latest_version = "1.0.60";
+    view.mouse = Point{1100, 620};
+    SurfacePtr frame = make_surface(1280, 720);
+    long long tick = 0;
+    run_frames(state, [&] {
+        draw_menu(frame.get(), tick++, 30, "Player 1", view);
+        benchmark::DoNotOptimize(frame->pixels);
+    });
+}
+BENCHMARK(BM_screen_menu)->Unit(benchmark::kMillisecond);
+
+// The shop with a hovered BUY button and a purchase message showing.
+static void BM_screen_shop(benchmark::State& state) {
+    SurfacePtr frame = make_surface(1280, 720);
+    const std::vector<std::string> owned{"music_box"};
+    const std::string msg = bought_message("music_box");
+    long long tick = 0;
+    run_frames(state, [&] {
+        int timer = MARKETPLACE_MSG_FRAMES;
+        auto rects = draw_marketplace_screen(frame.get(), 150.5, owned, tick++, "Player 1", 12, Point{490, 490}, msg, timer);
+        benchmark::DoNotOptimize(rects);
+        benchmark::DoNotOptimize(frame->pixels);
+    });
+}
+BENCHMARK(BM_screen_shop)->Unit(benchmark::kMillisecond);
+
+// ---- A busy solo match: one step plus the whole 2-D match view ----
+
+namespace {
 
 // Drawn art for every slot: a filled blob with an outline at the slot's play size.
 SurfacePtr blob(int side, Color c) {
