@@ -29,6 +29,21 @@ constexpr Color TAG_LOCAL_FILL{220, 235, 255};
 constexpr Color TAG_ONLINE_TEXT{60, 160, 80};
 constexpr Color TAG_ONLINE_FILL{220, 248, 230};
 
+// Names come from any server; a row draws at most this many characters of one
+// (the lobby's own limit), so a huge name cannot stall every frame.
+constexpr size_t MAX_SHOWN_NAME_CHARS = 100;
+
+std::string shown_name(const std::string& name) {
+    size_t chars = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        // Count UTF-8 lead bytes; cut before the first character past the limit.
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && ++chars > MAX_SHOWN_NAME_CHARS) {
+            return name.substr(0, i);
+        }
+    }
+    return name;
+}
+
 // Text whose horizontal centre is cx, top at y.
 void text_centered_x(SDL_Surface* s, const std::string& text, const TextStyle& style, Color c, int cx, int y) {
     draw_text(s, text, style, c, cx - text_size(text, style).x / 2, y);
@@ -59,8 +74,9 @@ void draw_row(SDL_Surface* s, const RankingEntry& e, int rank, int y, const std:
     draw_rank_mark(s, rank, y);
 
     const TextStyle name_style{14, self};
-    draw_text(s, e.name, name_style, COL_NEAR_BLACK, NAME_X, y + 3);
-    const int name_w = text_size(e.name, name_style).x;
+    const std::string name = shown_name(e.name);
+    draw_text(s, name, name_style, COL_NEAR_BLACK, NAME_X, y + 3);
+    const int name_w = text_size(name, name_style).x;
 
     const TextStyle tag_style{12};
     const std::string tag = e.is_local ? "LOCAL" : "ONLINE";

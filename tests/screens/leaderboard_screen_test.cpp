@@ -155,6 +155,29 @@ TEST_F(LeaderboardScreen, MissingAndNonNumericServerFieldsKeepTheMergeInOrder) {
     EXPECT_FALSE(row_has(s.get(), 9, ONLINE_TAG)) << "eight rows: no placeholders mixed in";
 }
 
+TEST_F(LeaderboardScreen, AHugeServerNameIsCutForDrawing) {
+    // Half a megabyte of name: the row shows its first hundred characters, so
+    // the tag after it still lands on the screen.
+    std::string huge;
+    for (int i = 0; i < 250000; ++i) huge += "\xC3\xA9i";  // "éi", two bytes and one byte
+    lobby_test::RecordingServer server([&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"ok": true, "leaderboard": [{"name": ")" + huge + R"(", "level": 2, "kills": 50}]})",
+                        "application/json");
+    });
+    lobby_test::EnvVar url("INKCLASH_LOBBY_URL", server.url());
+    fetch_leaderboard_async();
+    std::shared_ptr<const Leaderboard> online = global_leaderboard();
+    ASSERT_EQ(online->size(), 1u);
+    const std::vector<RankingEntry> rows = ranking(*online);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, huge) << "the ranking keeps the whole name";
+
+    SurfacePtr s = draw(*online, "");
+    bool tag = false;
+    for (int x = 180; x < 1280 && !tag; ++x) tag = get_pixel(s.get(), x, row_y(1) + 8) == ONLINE_TAG;
+    EXPECT_TRUE(tag);
+}
+
 TEST_F(LeaderboardScreen, CardAndColumnRuleStayPutOnWiderScreens) {
     set_screen_size(1600, 720);
     SurfacePtr s = make_surface(1600, 720);
