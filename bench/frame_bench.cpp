@@ -55,6 +55,8 @@ BENCHMARK(BM_frame_draw)->Unit(benchmark::kMillisecond);
 // Each screen as the frame loop draws it at 1280 x 720, database reads
 // included: a store with a few profiles in a temporary folder and a full
 // global list. Target: under 20 % of the frame budget each.
+#include <time.h>
+
 #include "online/lobby_client.h"
 #include "screens/artpass_screen.h"
 #include "screens/leaderboard_screen.h"
@@ -98,21 +100,33 @@ ScreenFixture& screen_fixture() {
     return f;
 }
 
-// Runs one frame's drawing per iteration and reports its share of the budget.
+// This thread's processor time in seconds.
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Runs one frame's drawing per iteration and reports its share of the budget:
+// frame_budget_pct by the clock on the wall (as BM_frame_draw), cpu_budget_pct
+// by this thread's processor time, which other work on a busy machine does not inflate.
 template <typename Draw>
 void run_screen_frames(benchmark::State& state, Draw draw) {
     SurfacePtr screen = make_surface(1280, 720);
     long long tick = 0;
     using clock = std::chrono::steady_clock;
-    double total = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
-        auto t0 = clock::now();
+        const auto t0 = clock::now();
+        const double c0 = thread_cpu_seconds();
         draw(screen.get(), tick++);
         benchmark::DoNotOptimize(screen->pixels);
-        total += std::chrono::duration<double>(clock::now() - t0).count();
+        cpu += thread_cpu_seconds() - c0;
+        wall += std::chrono::duration<double>(clock::now() - t0).count();
     }
-    const double per_frame = total / static_cast<double>(state.iterations());
-    state.counters["frame_budget_pct"] = per_frame / (1.0 / FPS) * 100.0;
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["frame_budget_pct"] = wall / frames / (1.0 / FPS) * 100.0;
+    state.counters["cpu_budget_pct"] = cpu / frames / (1.0 / FPS) * 100.0;
 }
 
 }  // namespace
