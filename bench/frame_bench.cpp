@@ -22,9 +22,13 @@
 #include "render/button.h"
 #include "render/drawn_rect.h"
 #include "render/fade_transition.h"
+#include "online/lobby_client.h"
+#include "screens/artpass_screen.h"
+#include "screens/leaderboard_screen.h"
 #include "screens/main_menu.h"
 #include "screens/marketplace_screen.h"
 #include "screens/profile_screen.h"
+#include "screens/settings_screen.h"
 #include "storage/profile_db.h"
 
 static void BM_frame_draw(benchmark::State& state) {
@@ -167,6 +171,96 @@ static void BM_screen_shop(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_screen_shop)->Unit(benchmark::kMillisecond);
+
+// ---- Leaderboard, Art Pass and settings screens ----
+// Each screen as the frame loop draws it at 1280 x 720, database reads
+// included: a store with a few profiles in a temporary folder and a full
+// global list. Target: under 20 % of the frame budget each.
+namespace {
+
+struct ScreenFixture {
+    std::filesystem::path root;
+    std::unique_ptr<ProfileDB> db;
+    int pid = 0;
+
+    ScreenFixture() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "inkclash-screens-XXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        Environment env{{"INKCLASH_DATA_DIR", (root / "data").string()},
+                        {"APPDATA", (root / "appdata").string()},
+                        {"TEMP", (root / "temp").string()},
+                        {"ProgramData", (root / "programdata").string()}};
+        db = std::make_unique<ProfileDB>(locate_db(env, PlatformInfo{false, false, (root / "program").string()}));
+        for (int p = 0; p < 4; ++p) {
+            const int id = db->create_profile("Sketcher " + std::to_string(p)).value_or(0);
+            db->save_progress(id, 3 + p * 5, 40, 150 + p * 90, 10 + p, 12 + p);
+            if (p == 0) pid = id;
+        }
+        db->get_game_serial();
+        Leaderboard online;
+        for (int i = 0; i < 10; ++i) online.push_back(LeaderboardEntry{"Brawler" + std::to_string(i), 30 - i, 900 - i * 70});
+        replace_global_leaderboard(std::move(online));
+    }
+    ~ScreenFixture() {
+        db.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+ScreenFixture& screen_fixture() {
+    static ScreenFixture f;
+    return f;
+}
+
+// Runs one frame's drawing per iteration and reports its share of the budget:
+// frame_budget_pct by the clock on the wall (as BM_frame_draw), cpu_budget_pct
+// by this thread's processor time, which other work on a busy machine does not inflate.
+template <typename Draw>
+void run_screen_frames(benchmark::State& state, Draw draw) {
+    SurfacePtr screen = make_surface(1280, 720);
+    long long tick = 0;
+    using clock = std::chrono::steady_clock;
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        const double c0 = thread_cpu_seconds();
+        draw(screen.get(), tick++);
+        benchmark::DoNotOptimize(screen->pixels);
+        cpu += thread_cpu_seconds() - c0;
+        wall += std::chrono::duration<double>(clock::now() - t0).count();
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["frame_budget_pct"] = wall / frames / (1.0 / FPS) * 100.0;
+    state.counters["cpu_budget_pct"] = cpu / frames / (1.0 / FPS) * 100.0;
+}
+
+}  // namespace
+
+static void BM_screen_leaderboard(benchmark::State& state) {
+    ScreenFixture& f = screen_fixture();
+    run_screen_frames(state, [&](SDL_Surface* s, long long tick) {
+        draw_leaderboard_screen(s, *f.db, *global_leaderboard(), tick, "Sketcher 0", 3, Point{600, 30});
+    });
+}
+BENCHMARK(BM_screen_leaderboard)->Unit(benchmark::kMillisecond);
+
+static void BM_screen_artpass(benchmark::State& state) {
+    run_screen_frames(state, [](SDL_Surface* s, long long tick) {
+        draw_artpass_screen(s, 12, 140, 480, tick, "Sketcher 0", Point{600, 30});
+    });
+}
+BENCHMARK(BM_screen_artpass)->Unit(benchmark::kMillisecond);
+
+static void BM_screen_settings(benchmark::State& state) {
+    ScreenFixture& f = screen_fixture();
+    const DisplaySettings display{true, false, 2, false};
+    run_screen_frames(state, [&](SDL_Surface* s, long long tick) {
+        SettingsRects rects = draw_settings(s, *f.db, f.pid, tick, "Sketcher 0", 3, Point{600, 30}, display);
+        benchmark::DoNotOptimize(rects);
+    });
+}
+BENCHMARK(BM_screen_settings)->Unit(benchmark::kMillisecond);
 
 // ---- A busy solo match: one step plus the whole 2-D match view ----
 
