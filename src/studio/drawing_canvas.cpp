@@ -254,6 +254,10 @@ void DrawingCanvas::draw(SDL_Surface* surface, long long tick, const std::string
 }
 
 SDL_Surface* DrawingCanvas::_preview() {
+    // While a stroke goes on the preview follows a few times a second; when it
+    // ends the next frame shows the finished picture.
+    ++preview_age_;
+    if (preview_ && (drawing || erasing) && preview_age_ < PREVIEW_STROKE_FRAMES) return preview_.get();
     SDL_Surface* c = surfaces[0].get();
     const size_t n = static_cast<size_t>(c->w) * c->h;
     bool same = preview_ && preview_key_.size() == n;
@@ -262,6 +266,7 @@ SDL_Surface* DrawingCanvas::_preview() {
     }
     if (!same) {
         preview_ = get_char();
+        preview_age_ = 0;
         preview_key_.resize(n);
         for (int y = 0; y < c->h; ++y) std::memcpy(&preview_key_[static_cast<size_t>(y) * c->w], row_of(c, y), static_cast<size_t>(c->w) * 4);
     }

@@ -185,6 +185,9 @@ private:
     bool unread_scripts_ = false;
     // Whether the last drawn frame showed the trade button.
     bool trade_shown_ = false;
-    std::vector<uint32_t> preview_key_;
+    // Frames between preview updates while a stroke is being painted.
+    static constexpr int PREVIEW_STROKE_FRAMES = 6;
+    std::vector<uint32_t> preview_key_;  // the character's pixels the preview was made from
     SurfacePtr preview_;
+    int preview_age_ = 0;
 };

@@ -379,4 +379,25 @@ TEST_F(StudioScreen, PreviewShowsTheCharacterOnEveryPictureTab) {
     fill(c.surfaces[0].get(), Color(60, 120, 255));
     c.draw(s.get(), 1, "", 1, Point{0, 0});
     EXPECT_EQ(get_pixel(s.get(), col.px + 26, col.vy + 40), Color(60, 120, 255));
+
+    // While a stroke is painted the preview catches up within six frames, and
+    // the frame after the release shows the finished picture.
+    click(c, center(c.tab_buttons[0].rect));
+    const Rect cf = c._get_rect();
+    const PictureColumn ccol = picture_column(cf, 6);
+    const Point preview_spot{ccol.px + 26, ccol.vy + 40};
+    c.handle_event(mouse_down(cf.x + 70, cf.y + 70));
+    c.draw(s.get(), 2, "", 1, Point{0, 0});
+    fill(c.surfaces[0].get(), RED);
+    int frames = 0;
+    while (get_pixel(s.get(), preview_spot.x, preview_spot.y) != RED && frames < 20) {
+        c.draw(s.get(), 3 + frames, "", 1, Point{0, 0});
+        ++frames;
+    }
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 6);
+    fill(c.surfaces[0].get(), Color(50, 190, 90));
+    c.handle_event(mouse_up(cf.x + 70, cf.y + 70));
+    c.draw(s.get(), 30, "", 1, Point{0, 0});
+    EXPECT_EQ(get_pixel(s.get(), preview_spot.x, preview_spot.y), Color(50, 190, 90));
 }
