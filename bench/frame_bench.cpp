@@ -30,6 +30,7 @@
 #include "screens/profile_screen.h"
 #include "screens/settings_screen.h"
 #include "storage/profile_db.h"
+#include "studio/drawing_canvas.h"
 
 static void BM_frame_draw(benchmark::State& state) {
     SurfacePtr screen = make_surface(1280, 720);
@@ -261,6 +262,38 @@ static void BM_screen_settings(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_screen_settings)->Unit(benchmark::kMillisecond);
+
+// The drawing studio on the big character canvas with the full palette while a
+// stroke is being painted: one motion sample of a wide brush and one drawn frame.
+static void BM_screen_studio(benchmark::State& state) {
+    set_screen_size(1280, 720);
+    SurfacePtr screen = make_surface(1280, 720);
+    DrawingCanvas canvas(15, nullptr, std::nullopt);
+    canvas.brush_size = 20;
+    const Rect f = canvas._get_rect();
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = f.x + 20;
+    e.button.y = f.y + 20;
+    canvas.handle_event(e);
+
+    long long tick = 0;
+    run_frames(state, [&] {
+        // A zig-zag across the canvas, 12 pixels a sample (a quick hand movement).
+        const int step = static_cast<int>(tick % 30);
+        SDL_Event m{};
+        m.type = SDL_MOUSEMOTION;
+        m.motion.x = f.x + 20 + (step < 15 ? step : 30 - step) * 12;
+        m.motion.y = f.y + 20 + static_cast<int>(tick % 180);
+        m.motion.state = SDL_BUTTON_LMASK;
+        canvas.handle_event(m);
+        canvas.draw(screen.get(), tick, "Player", 15, Point{m.motion.x, m.motion.y});
+        ++tick;
+        benchmark::DoNotOptimize(screen->pixels);
+    });
+}
+BENCHMARK(BM_screen_studio)->Unit(benchmark::kMillisecond);
 
 // ---- A busy solo match: one step plus the whole 2-D match view ----
 
