@@ -123,10 +123,14 @@ SettingsRects draw_settings(SDL_Surface* surface, ProfileDB& db, int pid, long l
         rects.swatches.push_back(r);
     }
 
-    const ProgressRecord progress = db.get_progress(pid);
+    // An unreadable row shows as unknown, never as zeros.
+    const std::optional<ProgressRecord> progress = db.get_progress(pid);
+    const auto count = [&](int ProgressRecord::*field) {
+        return progress ? std::to_string((*progress).*field) : std::string("?");
+    };
     draw_text(surface,
-              "Total kills: " + std::to_string(progress.total_kills) + " | Games: " +
-                  std::to_string(progress.total_games) + " | Best: " + std::to_string(progress.best_kills),
+              "Total kills: " + count(&ProgressRecord::total_kills) + " | Games: " + count(&ProgressRecord::total_games) +
+                  " | Best: " + count(&ProgressRecord::best_kills),
               TextStyle{13}, COL_GRAY, left, 250);
 
     const Rect touch{left, TOUCH_SWITCH_Y, SWITCH_W, SWITCH_H};
@@ -159,8 +163,8 @@ SettingsRects draw_settings(SDL_Surface* surface, ProfileDB& db, int pid, long l
     }
 
     const TextStyle strong{14, true};
-    text_centered_x(surface, "Game Serial: " + db.get_game_serial(), strong, COL_NEAR_BLACK, c, 490);
-    text_centered_x(surface, "AI Preset Tries left: " + std::to_string(progress.ai_preset_tries), strong,
+    text_centered_x(surface, "Game Serial: " + db.get_game_serial().value_or("?"), strong, COL_NEAR_BLACK, c, 490);
+    text_centered_x(surface, "AI Preset Tries left: " + count(&ProgressRecord::ai_preset_tries), strong,
                     COL_NEAR_BLACK, c, 515);
     draw_text(surface, "Running out? Contact " + settings::support_contact() + " for more tries.", TextStyle{13},
               COL_GRAY, c - 200, 538);

@@ -369,7 +369,9 @@ StudioResult DrawingCanvas::_click_items(Point pos) {
     if (!has_store()) return {};
     for (const auto& [id, rect] : item_btn_rects) {
         if (!rect.contains(pos)) continue;
-        const DustState d = db->get_dust(*pid);
+        const std::optional<DustState> stored = db->get_dust(*pid);
+        if (!stored) return {};  // unreadable lists: change nothing
+        const DustState& d = *stored;
         if (std::find(d.owned_items.begin(), d.owned_items.end(), id) == d.owned_items.end()) return {};
         std::vector<std::string> equipped = d.equipped_items;
         auto it = std::find(equipped.begin(), equipped.end(), id);
@@ -560,7 +562,9 @@ nlohmann::json DrawingCanvas::get_sprites_b64() const {
     nlohmann::json scripts = nlohmann::json::object();
     for (const auto& [trigger, block] : active_scripts) scripts[trigger] = block;
     bundle["scripts"] = std::move(scripts);
-    if (has_store()) bundle["equipped_items"] = db->get_dust(*pid).equipped_items;
+    if (has_store()) {
+        if (const std::optional<DustState> d = db->get_dust(*pid)) bundle["equipped_items"] = d->equipped_items;
+    }
     return bundle;
 }
 

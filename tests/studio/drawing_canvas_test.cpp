@@ -395,7 +395,7 @@ TEST_F(CanvasStore, TradedBundleWithAnUndecodableSlot) {
     EXPECT_EQ(c.active_scripts.count("BOGUS"), 0u);
     EXPECT_EQ(c.active_scripts.size(), 4u);
     // The other player's items are not taken; the locker is saved.
-    EXPECT_TRUE(s.db->get_dust(s.pid).equipped_items.empty());
+    EXPECT_TRUE(s.db->get_dust(s.pid)->equipped_items.empty());
     EXPECT_EQ(get_pixel(b64_to_surface(stored_art("char")).get(), 70, 70), Color(60, 120, 255));
     EXPECT_EQ(get_pixel(b64_to_surface(stored_art("proj")).get(), 30, 30), RED);
 

@@ -242,7 +242,7 @@ TEST_F(StudioScreen, ItemsTabEquipsOwnedItems) {
     EXPECT_EQ(r, (StudioResult{StudioAction::update_equipped, {"music_box"}}));
     r = c.handle_event(mouse_down(530, 540));
     EXPECT_EQ(r, (StudioResult{StudioAction::update_equipped, {"music_box", "cursor_hat"}}));
-    EXPECT_EQ(db.db->get_dust(db.pid).equipped_items, (std::vector<std::string>{"music_box", "cursor_hat"}));
+    EXPECT_EQ(db.db->get_dust(db.pid)->equipped_items, (std::vector<std::string>{"music_box", "cursor_hat"}));
 
     SurfacePtr s = screen();
     StudioView view;
@@ -255,7 +255,7 @@ TEST_F(StudioScreen, ItemsTabEquipsOwnedItems) {
 
     r = c.handle_event(mouse_down(810, 540));
     EXPECT_EQ(r, (StudioResult{StudioAction::update_equipped, {"cursor_hat"}}));
-    EXPECT_EQ(db.db->get_dust(db.pid).equipped_items, (std::vector<std::string>{"cursor_hat"}));
+    EXPECT_EQ(db.db->get_dust(db.pid)->equipped_items, (std::vector<std::string>{"cursor_hat"}));
 
     // An item the profile does not own does nothing.
     ASSERT_TRUE(db.db->set_dust(db.pid, 250.0, std::vector<std::string>{"cursor_hat"}));
