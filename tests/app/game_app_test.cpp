@@ -114,10 +114,10 @@ TEST_F(GameAppTest, SignalQuitActsLikeWindowClose) {
     EXPECT_FALSE(app.run_frame());
 }
 
-TEST_F(GameAppTest, ReturnOnTheProfileSceneGoesToTheMenuWhereEscapeQuits) {
-    // The key is handled in the first frame; the fade steps start in the next.
-    host.push_event(key_down(SDLK_RETURN));
-    EXPECT_EQ(frames_until_scene(SCENE_MENU), 16);
+TEST_F(GameAppTest, EscapeQuitsOnlyInTheMenu) {
+    // The request is made outside a frame; the fade steps start in the next.
+    app.switch_scene(SCENE_MENU);
+    EXPECT_EQ(frames_until_scene(SCENE_MENU), 15);
     // Escape elsewhere (not in the menu) does not quit.
     app.switch_scene(SCENE_ARTPASS);
     frames_until_scene(SCENE_ARTPASS);
@@ -149,14 +149,16 @@ SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
 
 TEST_F(GameAppTest, FingersBecomeMouseEventsInTheNextFrame) {
     host.set_mouse({5, 5});  // the real mouse rests elsewhere
-    host.push_event(finger(SDL_FINGERDOWN, 7, 0.5f, 0.25f));
+    app.run_frame();  // the profile screen is drawn once: its create button is placed
+    // A tap on "+ New Profile" (640, 642 on the 1280 x 720 screen).
+    host.push_event(finger(SDL_FINGERDOWN, 7, 0.5f, 642.5f / 720.0f));
     app.run_frame();
     ASSERT_EQ(active_touches.count(7), 1u);
-    EXPECT_EQ(active_touches[7], (Point{640, 180}));
-    EXPECT_FALSE(app.state().pending_scene) << "the click arrives one frame later";
-    app.run_frame();  // the synthetic left-button press reaches the profile stub
-    EXPECT_TRUE(app.state().pending_scene);
-    EXPECT_EQ(app.state().mouse, (Point{640, 180})) << "the frame's pointer is where the finger touched";
+    EXPECT_EQ(active_touches[7], (Point{640, 642}));
+    EXPECT_FALSE(app.state().profile_screen->creating) << "the click arrives one frame later";
+    app.run_frame();  // the synthetic left-button press reaches the profile screen
+    EXPECT_TRUE(app.state().profile_screen->creating);
+    EXPECT_EQ(app.state().mouse, (Point{640, 642})) << "the frame's pointer is where the finger touched";
 
     host.push_event(finger(SDL_FINGERMOTION, 7, 0.25f, 0.5f));
     app.run_frame();
@@ -286,7 +288,9 @@ TEST(SceneTable, EverySceneHasOneRowAndTheNavigationBarIsLiveWhereItShould) {
 }
 
 TEST_F(GameAppTest, StubScenesDrawTheirName) {
-    app.run_frame();
+    app.switch_scene(SCENE_TRADE);  // drawn by a stand-in until the trade centre exists
+    for (int i = 0; i < 40; ++i) app.run_frame();
+    ASSERT_EQ(app.state().scene, SCENE_TRADE);
     // Somewhere near the middle of the screen there is ink from the scene name.
     int ink = 0;
     for (int y = 320; y < 400; ++y)
@@ -294,35 +298,3 @@ TEST_F(GameAppTest, StubScenesDrawTheirName) {
     EXPECT_GT(ink, 100);
 }
 
-#include "storage/storage_fixture.h"
-
-TEST(GameAppProfileStub, ReturnPlaysTheMostRecentProfileOrMakesOne) {
-    TempDir dir;
-    EnvGuard env;
-    env.set("INKCLASH_DATA_DIR", dir / "data");
-    env.set("XDG_DATA_HOME", dir / "share");
-    set_screen_size(1280, 720);
-    HeadlessHost host(1280, 720);
-    GameApp app(host);
-    app.start();
-    host.push_event(key_down(SDLK_RETURN));
-    app.run_frame();
-    AppState& st = app.state();
-    ASSERT_TRUE(st.pid);
-    EXPECT_EQ(st.profile_name, "Player");
-    ASSERT_TRUE(st.game_serial);
-    EXPECT_EQ(st.game_serial->rfind("IC-", 0), 0u);
-    EXPECT_EQ(st.db->list_profiles().size(), 1u);
-    EXPECT_TRUE(st.pending_scene);
-
-    // A second start picks that same profile instead of making another.
-    const int first = *st.pid;
-    app.shutdown();
-    GameApp again(host);
-    again.start();
-    host.push_event(key_down(SDLK_RETURN));
-    again.run_frame();
-    EXPECT_EQ(again.state().pid, first);
-    EXPECT_EQ(again.state().db->list_profiles().size(), 1u);
-    again.shutdown();
-}
