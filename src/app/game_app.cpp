@@ -9,6 +9,7 @@
 #include "app/nav_actions.h"
 #include "app/profile_session.h"
 #include "app/scene_table.h"
+#include "app/sound_setting.h"
 #include "app/scenes/scene_helpers.h"
 #include "devconsole/admin_commands.h"
 #include "combat/tuning.h"
@@ -48,6 +49,7 @@ void GameApp::start() {
         audio_ = std::make_unique<AudioDevice>();
         sounds_ = std::make_unique<SoundBank>(AudioDevice::RATE);
     }
+    if (const std::optional<bool> on = stored_sound_on(*st_.db)) audio_->set_muted(!*on);
     st_.profile_screen = std::make_unique<ProfileScreen>(*st_.db);
     selected_mode = 0;
     pvp_mode = false;
@@ -165,7 +167,9 @@ void GameApp::play(Sfx effect) {
 }
 
 void GameApp::toggle_sound() {
-    if (audio_) audio_->set_muted(!audio_->muted());
+    if (!audio_) return;
+    audio_->set_muted(!audio_->muted());
+    if (st_.db) store_sound_on(*st_.db, !audio_->muted());
 }
 
 void GameApp::toggle_fullscreen() {

@@ -10,6 +10,7 @@
 
 #include "app/game_app.h"
 #include "app/locker_rule.h"
+#include "app/sound_setting.h"
 #include "combat/tuning.h"
 #include "online/lobby_client.h"
 #include "online/lobby_test_support.h"
@@ -235,6 +236,36 @@ TEST_F(InputChainTest, SettingsClicksStoreTheColourAndSwitchDisplayChoices) {
     EXPECT_EQ(graphics_quality, 0);
     mobile_controls_enabled = touch;
     graphics_quality = 2;
+}
+
+TEST_F(InputChainTest, MTogglesSoundOutsideTextFieldsAndTheChoiceIsKept) {
+    const bool initially = app.sound_on();
+    // Typing a name: "m" is a letter there.
+    app.run_frame();
+    click(centre(Rect{SCREEN_W / 2 - 80, SCREEN_H - 100, 160, 44}));
+    ASSERT_TRUE(st().profile_screen->creating);
+    host.push_event(key_down(SDLK_m));
+    host.push_event(text_input("m"));
+    app.run_frame();
+    EXPECT_EQ(app.sound_on(), initially);
+    EXPECT_EQ(st().profile_screen->input_text, "m");
+    press(SDLK_ESCAPE);  // closes the entry
+
+    // Outside a text field M mutes, and the choice is stored.
+    press(SDLK_m);
+    if (!initially) GTEST_SKIP() << "no audio device here: nothing to mute";
+    EXPECT_FALSE(app.sound_on());
+    EXPECT_EQ(stored_sound_on(*st().db), std::optional<bool>(false));
+    app.shutdown();
+    GameApp again(host);
+    again.start();
+    EXPECT_FALSE(again.sound_on()) << "restored at start";
+    host.push_event(key_down(SDLK_m));
+    again.run_frame();
+    EXPECT_TRUE(again.sound_on());
+    EXPECT_EQ(stored_sound_on(*again.state().db), std::optional<bool>(true));
+    again.shutdown();
+    app.start();  // TearDown shuts the fixture's app down again
 }
 
 class ShopTest : public InputChainTest {
