@@ -43,13 +43,13 @@ void note(std::set<std::string>* failing, const std::string& path, bool ok, cons
 
 std::optional<std::string> database_snapshot(sqlite3* con, const std::string& db_path) {
     if (!con) return read_whole_file(db_path);
-    int log_frames = -1, done_frames = -1;
-    int rc = sqlite3_wal_checkpoint_v2(con, "main", SQLITE_CHECKPOINT_PASSIVE, &log_frames, &done_frames);
-    // Not in WAL mode (-1), or every frame is in the file now: the file is complete.
-    if (rc == SQLITE_OK && (log_frames == -1 || log_frames == done_frames)) {
-        auto bytes = read_whole_file(db_path);
-        if (bytes && !bytes->empty()) return bytes;
-    }
+    // Through the connection, never by opening the file: closing any other
+    // handle on an open database drops this process's SQLite locks on it, and
+    // another program could then take the write-ahead log for its own and
+    // delete it, with this connection's later writes in it.
+    // The write-ahead log is folded into the file first when nothing stops it,
+    // so a copy made now matches the file byte for byte.
+    sqlite3_wal_checkpoint_v2(con, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return serialized(con);
 }
 

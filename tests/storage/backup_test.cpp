@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/browser_bridge.h"
 #include "storage/base64.h"
 #include "storage/db_files.h"
@@ -32,6 +35,37 @@ TEST(Backup, MirrorsHoldTheCommitMadeJustBeforeTheCopy) {
             EXPECT_EQ(file_bytes(m), file_bytes(where.DB_PATH)) << m;
             EXPECT_EQ(fs::last_write_time(m), fs::last_write_time(where.DB_PATH)) << m;
         }
+    }
+}
+
+namespace {
+// What another program (the sqlite3 shell, opening the file read-write as a
+// player's tool would) reads from the database now: `sql`'s first integer,
+// or -1 when it cannot be read. A real program, not a fork: a forked child
+// would share this process's SQLite bookkeeping.
+int read_in_other_process(const std::string& path, const char* sql) {
+    const std::string command = "sqlite3 '" + path + "' '" + sql + "' 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return -1;
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, out) != nullptr;
+    const int status = pclose(out);
+    if (!got || status != 0) return -1;
+    return std::atoi(line);
+}
+}  // namespace
+
+TEST(Backup, AnotherProgramReadingTheOpenDatabaseLosesNoLaterWrite) {
+    TempDir dir;
+    DbLocations where = test_locations(dir);
+    ProfileDB db(where);
+    auto pid = db.create_profile("Ann");  // mirrored: the copies are made while the database is open
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(read_in_other_process(where.DB_PATH, "SELECT count(*) FROM profiles"), 1);
+    // Balance writes are not mirrored, so nothing folds the log into the file for them.
+    for (int dust = 7; dust <= 9; ++dust) {
+        ASSERT_TRUE(db.set_dust(*pid, dust));
+        EXPECT_EQ(read_in_other_process(where.DB_PATH, "SELECT CAST(dust AS INTEGER) FROM dust_cache"), dust);
     }
 }
 
