@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -24,20 +25,32 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the body goes: into `body`, or into `file` when one is given.
 struct BodySink {
     std::string* body;
     size_t limit;
+    std::FILE* file = nullptr;
+    size_t written = 0;
     bool overflow = false;
+    bool write_failed = false;
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     size_t n = size * count;
-    if (sink->body->size() + n > sink->limit) {
+    if (sink->written + n > sink->limit) {
         sink->overflow = true;
         return 0;  // makes curl stop with a write error
     }
-    sink->body->append(data, n);
+    if (sink->file) {
+        if (std::fwrite(data, 1, n, sink->file) != n) {
+            sink->write_failed = true;
+            return 0;
+        }
+    } else {
+        sink->body->append(data, n);
+    }
+    sink->written += n;
     return n;
 }
 
@@ -87,7 +100,7 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-HttpResponse perform(const HttpRequest& request) {
+HttpResponse perform(const HttpRequest& request, std::FILE* file) {
     HttpResponse out;
     init_curl_once();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -123,6 +136,7 @@ HttpResponse perform(const HttpRequest& request) {
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string ca_file = settings::ca_file();
     BodySink sink{&out.body, request.max_response_bytes};
+    sink.file = file;
 
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     // A loopback request never goes through a proxy elsewhere.
@@ -130,7 +144,17 @@ HttpResponse perform(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeout_ms);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.timeout_ms);
+    if (request.stall_timeout_ms > 0) {
+        // Less than one byte per second over the whole window counts as stalled.
+        const long seconds = std::max(1L, (request.stall_timeout_ms + 999) / 1000);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+    long connect_ms = request.timeout_ms;
+    if (request.stall_timeout_ms > 0 && (connect_ms <= 0 || request.stall_timeout_ms < connect_ms)) {
+        connect_ms = request.stall_timeout_ms;
+    }
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_file.empty()) {
@@ -170,6 +194,8 @@ HttpResponse perform(const HttpRequest& request) {
         out.body.clear();
         if (sink.overflow) {
             out.error = "answer too large";
+        } else if (sink.write_failed) {
+            out.error = "could not write the downloaded file";
         } else {
             out.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         }
@@ -184,7 +210,7 @@ HttpResponse perform(const HttpRequest& request) {
 
 HttpResponse http_request(const HttpRequest& request) {
     try {
-        return perform(request);
+        return perform(request, nullptr);
     } catch (const std::exception& e) {
         HttpResponse out;
         out.error = e.what();
@@ -194,6 +220,37 @@ HttpResponse http_request(const HttpRequest& request) {
         out.error = "request failed";
         return out;
     }
+}
+
+HttpResponse http_download(const HttpRequest& request, const std::string& path) {
+    HttpResponse out;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        out.error = "could not create " + path;
+        return out;
+    }
+    try {
+        out = perform(request, file);
+    } catch (const std::exception& e) {
+        out = HttpResponse{};
+        out.error = e.what();
+    } catch (...) {
+        out = HttpResponse{};
+        out.error = "request failed";
+    }
+    const bool closed = std::fclose(file) == 0;
+    if (out.received && !closed) {
+        out = HttpResponse{};
+        out.error = "could not write the downloaded file";
+    }
+    if (!out.ok()) std::remove(path.c_str());
+    return out;
+}
+
+std::string url_host(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+    return url_part(parsed.get(), CURLUPART_HOST);
 }
 
 std::string url_escape(const std::string& text) {

@@ -16,7 +16,10 @@ struct HttpRequest {
     std::vector<std::string> headers;        // "Name: value" lines
     std::string body;                        // sent for POST
     std::optional<std::string> user_agent;   // absent: no User-Agent header
-    long timeout_ms = 5000;                  // whole request, connecting included
+    long timeout_ms = 5000;                  // whole request, connecting included; 0 = no limit
+    // When above 0: the request fails once no byte has arrived for this long
+    // (a long download on a slow line is fine, a stalled one is not).
+    long stall_timeout_ms = 0;
     size_t max_response_bytes = 8u << 20;    // a longer answer is a failure
 };
 
@@ -31,6 +34,15 @@ struct HttpResponse {
 };
 
 HttpResponse http_request(const HttpRequest& request);
+
+// As http_request, but the body goes to the file at `path` (created or
+// truncated) instead of into the answer; the answer's body stays empty. On any
+// failure the file is removed, so a partial download is never left behind.
+HttpResponse http_download(const HttpRequest& request, const std::string& path);
+
+// The host name of a URL ("inkclash.net" for "https://inkclash.net/x"), or ""
+// when the text is not a URL.
+std::string url_host(const std::string& url);
 
 // Percent-escapes everything but letters, digits and "-._~" for a query value.
 std::string url_escape(const std::string& text);

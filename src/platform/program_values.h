@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/action_queue.h"
@@ -56,6 +57,9 @@ inline int selected_mode = 0;
 inline std::atomic<bool> pvp_mode{false};
 // Set by the update check when a newer version exists.
 inline std::atomic<bool> update_available{false};
+// The newer version as the web site wrote it (trimmed); "" until one is
+// announced. Written only on the frame loop.
+inline std::string latest_version_str;
 
 // Online matchmaking: what the search is doing, how it ended and the flag
 // that stops its tasks. Written by those tasks and the frame loop, whole values only.

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#ifndef INKCLASH_UPDATE_PUBLIC_KEY
+#define INKCLASH_UPDATE_PUBLIC_KEY ""
+#endif
+
 namespace {
 std::string env_or(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -20,6 +24,7 @@ std::string image_service_token() { return env_or("GITHUB_TOKEN", ""); }
 std::string support_contact() { return env_or("INKCLASH_SUPPORT_CONTACT", "support@inkclash.net"); }
 std::string probe_address() { return env_or("INKCLASH_PROBE_ADDRESS", "8.8.8.8"); }
 std::string ca_file() { return env_or("INKCLASH_CA_FILE", ""); }
+std::string update_public_key() { return env_or("INKCLASH_UPDATE_PUBLIC_KEY", INKCLASH_UPDATE_PUBLIC_KEY); }
 bool dev_console_enabled() { return env_or("INKCLASH_DEV_CONSOLE", "0") == "1"; }
 
 }  // namespace settings

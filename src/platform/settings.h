@@ -24,6 +24,11 @@ std::string support_contact();
 std::string probe_address();
 // Extra trusted CA certificates (PEM file) for HTTPS; "" = none. INKCLASH_CA_FILE
 std::string ca_file();
+// Public key that signs update archives: the 32 raw bytes of an Ed25519 key in
+// base64, as scripts/sign-release.sh prints it. The default is compiled in
+// (CMake INKCLASH_UPDATE_PUBLIC_KEY); "" = no key, so no update is ever
+// installed. INKCLASH_UPDATE_PUBLIC_KEY
+std::string update_public_key();
 // Whether the developer console listens ("1" = on). INKCLASH_DEV_CONSOLE
 bool dev_console_enabled();
 

@@ -8,6 +8,7 @@ data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export INKCLASH_DATA_DIR=$data/data XDG_DATA_HOME=$data/xdg HOME=$data
 export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby  # nothing there: the game plays on offline
+export INKCLASH_WEBSITE_URL=http://127.0.0.1:9  # no web site here: the update check finds nothing
 unset TEMP APPDATA ProgramData
 
 xvfb-run -a -n $((300 + RANDOM % 400)) -s "-screen 0 1600x900x24" bash -c '

@@ -6,6 +6,7 @@ build=${1:?build dir}
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export INKCLASH_DATA_DIR=$data XDG_DATA_HOME=$data/xdg HOME=$data
+export INKCLASH_WEBSITE_URL=http://127.0.0.1:9  # no web site here: the update check finds nothing
 # The database's mirror copies follow these too; keep them in the scratch folder.
 unset TEMP APPDATA ProgramData || true
 

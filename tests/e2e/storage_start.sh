@@ -14,6 +14,7 @@ trap 'rm -rf "$WORK"' EXIT
 # Every copy of the database stays inside the scratch folder.
 export INKCLASH_DATA_DIR="$WORK/data"
 export XDG_DATA_HOME="$WORK/share"
+export INKCLASH_WEBSITE_URL=http://127.0.0.1:9  # no web site here: the update check finds nothing
 unset TEMP APPDATA ProgramData || true
 DB="$INKCLASH_DATA_DIR/inkclash.db"
 MIRROR="$XDG_DATA_HOME/Inkclash/inkclash.db"

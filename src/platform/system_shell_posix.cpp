@@ -1,0 +1,72 @@
+#include "platform/system_shell.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+bool is_web_url(const std::string& url) {
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+}  // namespace
+
+namespace system_shell {
+
+bool open_in_browser(const std::string& url, std::string* error) {
+    if (!is_web_url(url) || url.find_first_of(std::string("\0\r\n", 3)) != std::string::npos) {
+        if (error) *error = "only http:// and https:// pages are opened";
+        return false;
+    }
+    // The URL is the single argument of xdg-open: no shell ever reads it.
+    std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        if (error) *error = std::string("could not start xdg-open: ") + std::strerror(rc);
+        return false;
+    }
+    // Some setups keep xdg-open until the browser closes; reap it off the
+    // caller's thread so no zombie is left and nobody waits.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+bool has_update_installer() { return false; }
+
+DialogAnswer ask_yes_no_cancel(const std::string&, const std::string&) { return DialogAnswer::unavailable; }
+
+void show_message(MessageKind, const std::string& title, const std::string& text) {
+    std::printf("[Inkclash] %s: %s\n", title.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
+std::string executable_folder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    return exe.parent_path().string();
+}
+
+long current_process_id() { return static_cast<long>(getpid()); }
+
+bool start_update_installer(const InstallerJob&, std::string* error) {
+    if (error) *error = "automatic installation is only available on Windows";
+    return false;
+}
+
+}  // namespace system_shell
