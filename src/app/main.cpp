@@ -11,6 +11,33 @@
 #include "combat/tuning.h"
 #include "platform/browser_bridge.h"
 #include "platform/frame_host.h"
+#include "platform/settings.h"
+#include "platform/system_shell.h"
+#include "online/auto_install.h"
+#include "online/update_check.h"
+
+namespace {
+
+// Asks the web site for a newer version in the background; the answer is
+// acted on in the frame loop (banner, and on Windows the install dialog).
+void start_update_check_for(GameApp& app) {
+    start_update_check([&app](const UpdateCheckResult& r) {
+        switch (announce_update(r)) {
+            case UpdateChoice::install:
+                start_auto_install(r.latest_version, [&app](AutoInstallOutcome o) {
+                    if (o == AutoInstallOutcome::installer_started) app.state().running = false;
+                });
+                break;
+            case UpdateChoice::open_website:
+                system_shell::open_in_browser(settings::website_url());
+                app.state().running = false;
+                break;
+            case UpdateChoice::keep_playing: break;
+        }
+    });
+}
+
+}  // namespace
 
 int main(int, char**) {
     browser_bridge().hide_loader();
@@ -46,6 +73,7 @@ int main(int, char**) {
             }
             if (status == 0) {
                 devconsole::_start_admin_server();  // only when INKCLASH_DEV_CONSOLE is "1"
+                start_update_check_for(app);
                 app.run();
             }
         }

@@ -6,6 +6,8 @@
 #include "app/scenes/scene_helpers.h"
 #include "combat/tuning.h"
 #include "platform/program_values.h"
+#include "platform/settings.h"
+#include "platform/system_shell.h"
 
 namespace {
 
@@ -39,6 +41,11 @@ void start_selected_mode(GameApp& app) {
 bool menu_click(GameApp& app, const SDL_Event&) {
     AppState& st = app.state();
     const Point pos = st.mouse;
+    // The update banner opens the web site.
+    if (update_available && pos.y >= SCREEN_H - 40) {
+        system_shell::open_in_browser(settings::website_url());
+        return true;
+    }
     if (menu_mode_card_rect().contains(pos)) {
         selected_mode = (selected_mode + 1) % static_cast<int>(GAME_MODES.size());
         app.play(Sfx::click);
@@ -62,6 +69,7 @@ void menu_draw(GameApp& app, SDL_Surface* screen) {
         default: view.matchmaking_state = "idle"; break;
     }
     view.update_available = update_available;
+    view.latest_version = latest_version_str;
     view.mouse = st.mouse;
     st.menu_hits = draw_menu(screen, st.tick, st.ap_level, st.profile_name, view);
 }
