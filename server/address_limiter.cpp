@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kHour = 3600.0;
 // Quiet addresses are looked for after this many calls, and only when the
 // tables have grown this large, so the sweep costs little per request.
 constexpr size_t kCleanupEvery = 1024;
@@ -16,8 +15,7 @@ constexpr size_t kCleanupAbove = 4096;
 
 }  // namespace
 
-AddressLimiter::AddressLimiter(double burst, double refill_per_second, int new_serials_per_hour)
-    : burst_(burst), refill_(refill_per_second), new_serials_(static_cast<size_t>(std::max(0, new_serials_per_hour))) {}
+AddressLimiter::AddressLimiter(double burst, double refill_per_second) : burst_(burst), refill_(refill_per_second) {}
 
 double AddressLimiter::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
@@ -42,29 +40,12 @@ int AddressLimiter::seconds_until_request(const std::string& address) {
     return std::max(1, static_cast<int>(std::ceil(missing / refill_)));
 }
 
-bool AddressLimiter::allow_new_serial(const std::string& address) {
-    const double t = now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    forget_quiet(t);
-    std::deque<double>& seen = new_serials_seen_[address];
-    while (!seen.empty() && seen.front() <= t - kHour) seen.pop_front();
-    if (seen.size() >= new_serials_) {
-        if (seen.empty()) new_serials_seen_.erase(address);
-        return false;
-    }
-    seen.push_back(t);
-    return true;
-}
-
 void AddressLimiter::forget_quiet(double t) {
     if (++calls_since_cleanup_ < kCleanupEvery) return;
     calls_since_cleanup_ = 0;
     if (requests_.size() > kCleanupAbove) {
         // A bucket back at full is the same as no bucket.
         std::erase_if(requests_, [&](const auto& kv) { return kv.second.level(burst_, refill_, t) >= burst_; });
-    }
-    if (new_serials_seen_.size() > kCleanupAbove) {
-        std::erase_if(new_serials_seen_, [&](const auto& kv) { return kv.second.empty() || kv.second.back() <= t - kHour; });
     }
 }
 
