@@ -1,6 +1,7 @@
 // Costs of the two-player connection: encoding and decoding a full match
-// state, encoding a sprite bundle of six drawings, and the round trip of a
-// small message between a host and a guest on loopback.
+// state, encoding a sprite bundle of six drawings, fitting an oversized
+// bundle into one message, what a send costs the frame loop, and the round
+// trip of a small message between a host and a guest on loopback.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -8,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -18,6 +20,8 @@
 #include "net/framing.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
+#include "net/sprite_bundle_fit.h"
+#include "match/picture_shrink.h"
 #include "platform/draw.h"
 #include "platform/surface.h"
 
@@ -148,25 +152,124 @@ void BM_sprites_encode(benchmark::State& st) {
 }
 BENCHMARK(BM_sprites_encode);
 
+// Six noise drawings at twice their largest canvases (PNG cannot compress
+// noise): about twice what one message may carry, scaled down until it fits.
+json oversized_sprites_message() {
+    const int sides[] = {440, 200, 200, 240, 160, 160};
+    const char* slots[] = {"char", "proj", "super", "hyper", "accessory", "pet"};
+    std::mt19937 rng(11);
+    json bundle = json::object();
+    for (int i = 0; i < 6; ++i) {
+        SurfacePtr s = make_surface(sides[i], sides[i]);
+        SDL_LockSurface(s.get());
+        for (int y = 0; y < s->h; ++y) {
+            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+            for (int x = 0; x < s->w; ++x) row[x] = rng();
+        }
+        SDL_UnlockSurface(s.get());
+        std::string png;
+        SDL_RWops* out = SDL_AllocRW();
+        out->hidden.unknown.data1 = &png;
+        out->write = [](SDL_RWops* ctx, const void* p, size_t size, size_t num) -> size_t {
+            static_cast<std::string*>(ctx->hidden.unknown.data1)->append(static_cast<const char*>(p), size * num);
+            return num;
+        };
+        out->close = [](SDL_RWops* ctx) -> int {
+            SDL_FreeRW(ctx);
+            return 0;
+        };
+        out->seek = [](SDL_RWops*, Sint64, int) -> Sint64 { return -1; };
+        out->size = [](SDL_RWops*) -> Sint64 { return -1; };
+        out->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+        if (IMG_SavePNG_RW(s.get(), out, 1) != 0) throw std::runtime_error("PNG encoding failed");
+        bundle[slots[i]] = base64(png);
+    }
+    bundle["scripts"] = {{"ON HIT", "Heal Burst"}};
+    bundle["equipped_items"] = {"crown"};
+    return {{"type", "sprites"}, {"name", "Benchmark Player"}, {"sprites", bundle}};
+}
+
+void BM_sprites_fit_oversized(benchmark::State& st) {
+    const json msg = oversized_sprites_message();
+    std::size_t bytes = 0;
+    for (auto _ : st) {
+        auto frame = frame_within_limit(msg, shrink_b64_picture);
+        if (!frame) {
+            st.SkipWithError("did not fit");
+            return;
+        }
+        bytes = frame->size();
+        benchmark::DoNotOptimize(frame);
+    }
+    st.counters["bytes_before"] = static_cast<double>(encode_frame(msg).size());
+    st.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_sprites_fit_oversized)->Unit(benchmark::kMillisecond);
+
+// A host and a guest on loopback, the guest joined.
+struct LoopbackSession {
+    LoopbackSession() {
+        PeerOptions o;
+        o.port = 0;
+        o.try_upnp = false;
+        host = std::make_unique<GameServer>(o);
+        if (!host->start()) return;
+        o.port = host->port();
+        guest = std::make_unique<GameClient>(o);
+        if (!guest->connect("127.0.0.1")) return;
+        guest->send_data({{"type", "party_join"}, {"name", "Bench"}});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!host->connected() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        ok = host->connected();
+    }
+    ~LoopbackSession() {
+        if (guest) guest->stop();
+        if (host) host->stop();
+    }
+    std::unique_ptr<GameServer> host;
+    std::unique_ptr<GameClient> guest;
+    bool ok = false;
+};
+
+// What one send_state of a full match state costs the host's frame loop (the
+// writing happens on the send thread). Every 32 sends the guest is let catch up.
+void BM_send_state_frame_loop_cost(benchmark::State& st) {
+    LoopbackSession s;
+    if (!s.ok) {
+        st.SkipWithError("no session");
+        return;
+    }
+    json state = full_state();
+    long long seq = 0;
+    for (auto _ : st) {
+        state["seq"] = ++seq;
+        s.host->send_state(state);
+        if (seq % 32 == 0) {
+            st.PauseTiming();
+            for (;;) {
+                auto got = s.guest->get_state();
+                if (got && got->value("seq", 0LL) == seq) break;
+                if (!s.host->connected()) break;
+                std::this_thread::yield();
+            }
+            st.ResumeTiming();
+        }
+    }
+    if (!s.host->connected()) st.SkipWithError("the connection ended");
+}
+BENCHMARK(BM_send_state_frame_loop_cost);
+
 // The guest sends a small input; the host sees it and answers with a small
 // message; the guest sees the answer. Both sides poll as the frame loop does,
 // only without waiting for the next frame.
 void BM_loopback_roundtrip(benchmark::State& st) {
-    PeerOptions o;
-    o.port = 0;
-    o.try_upnp = false;
-    GameServer host(o);
-    if (!host.start()) {
-        st.SkipWithError("host could not listen");
+    LoopbackSession s;
+    if (!s.ok) {
+        st.SkipWithError("no session");
         return;
     }
-    o.port = host.port();
-    GameClient guest(o);
-    if (!guest.connect("127.0.0.1")) {
-        st.SkipWithError("guest could not connect");
-        return;
-    }
-    while (!host.connected()) std::this_thread::yield();
+    GameServer& host = *s.host;
+    GameClient& guest = *s.guest;
     long long seq = 0;
     for (auto _ : st) {
         ++seq;
@@ -175,13 +278,11 @@ void BM_loopback_roundtrip(benchmark::State& st) {
         while (host.get_client_input().value("seq", 0LL) != seq) std::this_thread::yield();
         host.send_state({{"type", "state"}, {"seq", seq}});
         for (;;) {
-            auto s = guest.get_state();
-            if (s && s->value("seq", 0LL) == seq) break;
+            auto got = guest.get_state();
+            if (got && got->value("seq", 0LL) == seq) break;
             std::this_thread::yield();
         }
     }
-    guest.stop();
-    host.stop();
 }
 BENCHMARK(BM_loopback_roundtrip)->UseRealTime();
 

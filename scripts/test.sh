@@ -1,15 +1,50 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a
 # normal build (with the end-to-end runs under Xvfb), then the unit tests once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# more under AddressSanitizer and UndefinedBehaviorSanitizer. After each run
+# it says how many tests were skipped and why (the UPnP tests need root and
+# network namespaces), and it ends with the totals of both runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
+passed_total=0
+skipped_total=0
+
+# Runs ctest in build folder $1 with the remaining arguments, then prints the
+# skipped tests with the reason each gave. Stops the script when a test failed.
+run_ctest() {
+  local dir=$1
+  shift
+  local out
+  out=$(mktemp)
+  local rc=0
+  (cd "$dir" && ctest "$@") 2>&1 | tee "$out" || rc=$?
+  local total skipped
+  total=$(sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' "$out" | tail -n 1)
+  skipped=$(grep -c '\*\*\*Skipped' "$out" || true)
+  rm -f "$out"
+  echo "Skipped in $dir: ${skipped} of ${total:-?} tests"
+  if [ "$skipped" -gt 0 ] && [ -f "$dir/Testing/Temporary/LastTest.log" ]; then
+    # GoogleTest prints "<file>:<line>: Skipped" followed by the reason.
+    awk '
+      /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); reason = ""; grab = 0; next }
+      grab == 1 { reason = $0; grab = 0 }
+      /: Skipped$/ { grab = 1 }
+      /^Skip regular expression found in output/ { printf "  %s: %s\n", name, (reason == "" ? "(no reason given)" : reason) }
+    ' "$dir/Testing/Temporary/LastTest.log"
+  fi
+  if [ "$rc" -ne 0 ]; then
+    exit "$rc"
+  fi
+  passed_total=$((passed_total + ${total:-0} - skipped))
+  skipped_total=$((skipped_total + skipped))
+}
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+run_ctest build --output-on-failure -j"$jobs" --timeout 600
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DINKCLASH_SANITIZE=ON -DINKCLASH_BUILD_BENCH=OFF >/dev/null
@@ -17,5 +52,6 @@ cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j"$jobs" -LE e2e --timeout 900)
+run_ctest build-asan --output-on-failure -j"$jobs" -LE e2e --timeout 900
 echo "All tests passed."
+echo "Tests: ${passed_total} passed, 0 failed, ${skipped_total} skipped"

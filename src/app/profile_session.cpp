@@ -1,11 +1,13 @@
 #include "app/profile_session.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <utility>
@@ -100,19 +102,43 @@ std::vector<std::string> owned_only(const std::vector<std::string>& equipped, co
 }
 
 // The profile's stored scripts; the default map when there is no row or the
-// text is not a JSON object.
-ActiveScripts stored_scripts(ProfileDB& db, int pid) {
+// text is not a JSON object; absent when the row cannot be read.
+std::optional<ActiveScripts> stored_scripts(ProfileDB& db, int pid) {
     std::optional<std::string> text;
     try {
-        if (db.con) {
-            SqlStatement q(db.con, "SELECT value FROM settings WHERE profile_id = ? AND key = 'active_scripts'");
-            q.bind(1, pid);
-            if (q.step()) text = q.optional_text_at(0);
-        }
+        if (!db.con) throw SqlError(SQLITE_MISUSE, "the database is closed");
+        SqlStatement q(db.con, "SELECT value FROM settings WHERE profile_id = ? AND key = 'active_scripts'");
+        q.bind(1, pid);
+        if (q.step()) text = q.optional_text_at(0);
     } catch (const SqlError& e) {
         report(std::string("Could not read the scripts: ") + e.what());
+        return std::nullopt;
     }
     return text ? parse_active_scripts(*text) : default_scripts();
+}
+
+// d_char ... d_pet, in PLAY_SLOTS order.
+using PlayImages = std::array<SurfacePtr, std::size(PLAY_SLOTS)>;
+
+// The play images of profile `pid` at Art Pass level `level`, or absent when a
+// drawing cannot be read. A character or projectile without a picture that
+// decodes plays with its starter art; the stored row is left as it is.
+std::optional<PlayImages> read_play_images(ProfileDB& db, int pid, int level) {
+    PlayImages out;
+    for (size_t i = 0; i < std::size(PLAY_SLOTS); ++i) {
+        const PlaySlot& s = PLAY_SLOTS[i];
+        if (level < s.min_level) continue;
+        RowRead<SurfacePtr> art = db.read_art(pid, s.slot);
+        if (art.failed) return std::nullopt;
+        SurfacePtr picture = art.row ? std::move(*art.row) : nullptr;
+        if (!picture) picture = make_starter_art(s.slot);
+        out[i] = fast_scale(picture.get(), s.side, s.side);
+    }
+    return out;
+}
+
+void show_play_images(PlayImages& images) {
+    for (size_t i = 0; i < std::size(PLAY_SLOTS); ++i) *PLAY_SLOTS[i].image = std::move(images[i]);
 }
 
 // ---- The cloud copy's owner record ----
@@ -225,50 +251,67 @@ std::optional<int> cloud_copy_owner(ProfileDB& db) {
 
 // ---- Play images ----
 
-void refresh_play_images(const AppState& st) {
-    for (const PlaySlot& s : PLAY_SLOTS) {
-        s.image->reset();
-        if (!st.pid || !st.db || st.ap_level < s.min_level) continue;
-        SurfacePtr art = st.db->load_art(*st.pid, s.slot);
-        *s.image = fast_scale(art.get(), s.side, s.side);
+bool refresh_play_images(const AppState& st) {
+    PlayImages images;
+    if (st.pid && st.db) {
+        std::optional<PlayImages> read = read_play_images(*st.db, *st.pid, st.ap_level);
+        if (!read) return false;
+        images = std::move(*read);
     }
+    show_play_images(images);
+    return true;
 }
 
 // ---- load_profile ----
 
-void load_profile(AppState& st, int p_id) {
+ProfileLoad load_profile(AppState& st, int p_id) {
+    const ProfileLoad not_loaded{false, PROFILE_READ_FAILED_TEXT};
+    if (!st.db) return not_loaded;
     ProfileDB& db = *st.db;
-    st.pid = p_id;
 
-    auto row = db.get_profile(p_id);
-    st.profile_name = row ? row->name : "Unknown";
+    // Every row is read before the session or the database changes. A row that
+    // cannot be read must not turn into defaults: the next save would write
+    // them over the real progress, the mirrors and the cloud copy.
+    RowRead<ProfileRow> row = db.read_profile(p_id);
+    if (row.failed) return not_loaded;
+    std::optional<ProgressRecord> progress = db.get_progress(p_id);
+    if (!progress) return not_loaded;
+    const ProgressRecord p = sane(*progress);
+    std::optional<PlayImages> images = read_play_images(db, p_id, p.ap_level);
+    if (!images) return not_loaded;
+    std::optional<ActiveScripts> scripts = stored_scripts(db, p_id);
+    if (!scripts) return not_loaded;
+    // The installation's serial is made here when truly none is stored. The
+    // balance read comes last, as it writes back a pruned equipped list.
+    std::optional<std::string> serial = db.get_game_serial();
+    if (!serial) return not_loaded;
+    std::optional<DustState> dust = db.get_dust(p_id);
+    if (!dust) return not_loaded;
 
+    // A profile without drawings gets its starter drawings (already in play above).
     db._ensure_starter_art(p_id);
 
-    ProgressRecord p = sane(db.get_progress(p_id));
+    st.pid = p_id;
+    st.profile_name = row.row ? row.row->name : "Unknown";
     st.ap_level = p.ap_level;
     st.ap_xp = p.ap_xp;
     st.total_kills = p.total_kills;
     st.total_games = p.total_games;
     st.best_kills = p.best_kills;
     ai_preset_tries = p.ai_preset_tries;
-
-    refresh_play_images(st);
-
-    st.active_scripts = stored_scripts(db, p_id);
-
-    DustState dust = db.get_dust(p_id);
-    st.eraser_dust = dust.dust;
-    st.owned_items = std::move(dust.owned_items);
-    st.equipped_items = std::move(dust.equipped_items);
-
-    st.game_serial = db.get_game_serial();
+    show_play_images(*images);
+    st.active_scripts = std::move(*scripts);
+    st.eraser_dust = dust->dust;
+    st.owned_items = std::move(dust->owned_items);
+    st.equipped_items = std::move(dust->equipped_items);
+    st.game_serial = std::move(*serial);
 
     // The session is usable at once; the answers replace the local values later.
     if (st.game_serial && !st.game_serial->empty()) {
         fetch_dust_from_server(*st.game_serial, load_dust_callback(st));
         fetch_cloud_profile_async(*st.game_serial, cloud_callback(st));
     }
+    return ProfileLoad{true, ""};
 }
 
 // ---- award_xp / save_progress ----
@@ -317,14 +360,19 @@ void save_progress(AppState& st) {
     copy.owned_items = st.owned_items;
     copy.equipped_items = st.equipped_items;
     copy.active_scripts = st.active_scripts;
+    bool art_read = true;
     for (std::string_view slot : ART_SLOT_NAMES) {
-        SurfacePtr art = db.load_art(pid, std::string(slot));
-        if (auto text = surface_to_b64(art.get())) copy.art_data.emplace_back(std::string(slot), std::move(*text));
+        RowRead<SurfacePtr> art = db.read_art(pid, std::string(slot));
+        art_read = art_read && !art.failed;
+        if (!art.row || !*art.row) continue;
+        if (auto text = surface_to_b64(art.row->get())) copy.art_data.emplace_back(std::string(slot), std::move(*text));
     }
 
     // Without the note, a copy landing on the server could later be taken for
-    // another profile's; better not to send it this time.
-    if (!token) return;
+    // another profile's; better not to send it this time. A copy missing a
+    // drawing that could not be read would replace the server's whole copy,
+    // drawing and all.
+    if (!token || !art_read) return;
     sync_cloud_profile_async(std::move(copy), bound_to(st, [pid, t = *token](AppState& s) {
                                  if (s.db) confirm_cloud_copy(*s.db, pid, t);
                              }));

@@ -15,11 +15,24 @@
 
 // ---- The three operations ----
 
+// The text the profile screen shows when a chosen profile cannot be read.
+inline constexpr const char* PROFILE_READ_FAILED_TEXT = "Could not read this profile — try again";
+
+// What load_profile did. When `loaded` is false the session is as it was
+// before the call, nothing of the profile was written and `message` is the
+// text to show.
+struct ProfileLoad {
+    bool loaded = false;
+    std::string message;
+};
+
 // Makes `p_id` the loaded profile: name, starter art, progress, play images,
 // scripts, cached balance and the game serial from the database; then asks the
-// lobby server for the balance and the cloud copy in the background. Needs
-// st.db (opened by GameApp::start).
-void load_profile(AppState& st, int p_id);
+// lobby server for the balance and the cloud copy in the background. Every row
+// is read before anything changes: when one cannot be read (a busy or failing
+// database) the profile is not loaded, so its defaults can never be saved over
+// the real rows. Needs st.db (opened by GameApp::start).
+ProfileLoad load_profile(AppState& st, int p_id);
 // Books one finished match with `kills` kills into the totals and the Art
 // Pass, then saves.
 void award_xp(AppState& st, int kills);
@@ -28,8 +41,11 @@ void award_xp(AppState& st, int kills);
 void save_progress(AppState& st);
 
 // Rebuilds d_char ... d_pet from the loaded profile's stored drawings at their
-// play sizes, leaving out the slots its Art Pass level has not unlocked.
-void refresh_play_images(const AppState& st);
+// play sizes, leaving out the slots its Art Pass level has not unlocked. A
+// character or projectile that does not decode plays with its starter art.
+// When a drawing cannot be read the images stay as they were and the answer
+// is false.
+bool refresh_play_images(const AppState& st);
 
 // ---- Server answers (run on the frame loop) ----
 

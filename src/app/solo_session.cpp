@@ -19,7 +19,8 @@ void begin_solo_match(AppState& st, bool against_world) {
     setup.active_scripts = st.active_scripts;
     if (st.pid && st.db) {
         // The stored lists decide what the fighter carries: equipped and owned.
-        const DustState stored = st.db->get_dust(*st.pid);
+        // Unreadable lists: the fighter carries nothing this match (nothing is written).
+        const DustState stored = st.db->get_dust(*st.pid).value_or(DustState{});
         for (const std::string& id : stored.equipped_items) {
             if (std::find(stored.owned_items.begin(), stored.owned_items.end(), id) != stored.owned_items.end())
                 setup.active_items.push_back(id);

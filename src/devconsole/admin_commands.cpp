@@ -62,8 +62,10 @@ std::pair<int, int> _process_admin_commands(PlayerState* player, std::pair<int, 
             ai_preset_tries += 1;
         } else if (cmd == "add_dust") {
             if (!db || !pid) continue;
-            DustState d = db->get_dust(*pid);
-            db->set_dust(*pid, d.dust + static_cast<double>(value));  // lists stay as stored
+            // A balance that cannot be read is not taken for 0 and written back.
+            std::optional<DustState> d = db->get_dust(*pid);
+            if (!d) continue;
+            db->set_dust(*pid, d->dust + static_cast<double>(value));  // lists stay as stored
             if (game_serial && !game_serial->empty()) award_dust_async(*game_serial, static_cast<double>(value));
         }
         // Any other command is dropped.

@@ -157,7 +157,7 @@ void _admin_socket_server(int listen_fd) {
         pollfd p{listen_fd, POLLIN, 0};
         int r = ::poll(&p, 1, 1000);  // a time-out just repeats the loop
         if (r <= 0) continue;
-        int fd = ::accept(listen_fd, nullptr, nullptr);
+        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         serve_connection(fd);
     }
@@ -190,7 +190,8 @@ std::optional<AdminCommand> parse_admin_request(std::string_view raw, bool* is_p
 }
 
 int start_admin_listener(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Close-on-exec: a program the game launches must not inherit the console.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -84,6 +84,7 @@ RecvResult decode_body(const std::string& body) {
 bool send_msg(TcpSocket& socket, const json& message) {
     try {
         const std::string frame = encode_frame(message);
+        if (!frame_fits(frame)) return false;
         return socket.write_all(frame.data(), frame.size());
     } catch (const std::exception&) {
         return false;

@@ -36,13 +36,20 @@ struct RecvResult {
 // UTF-8 is sent with U+FFFD in place of the broken bytes.
 std::string encode_frame(const nlohmann::json& message);
 
+// Whether a whole frame's body is small enough for the receiver to take.
+inline bool frame_fits(const std::string& frame, std::size_t limit = MAX_MESSAGE_BYTES) {
+    return frame.size() >= 4 && frame.size() - 4 <= limit;
+}
+
 // The body of a frame after its prefix has been read: parses it, refusing
 // bodies that are empty, not JSON, not UTF-8 or nested deeper than
 // MAX_MESSAGE_DEPTH. Never throws.
 RecvResult decode_body(const std::string& body);
 
-// Writes one whole frame. False on any error (the frame may then be partly
-// written). Never throws.
+// Writes one whole frame. A message whose body would be over
+// MAX_MESSAGE_BYTES is not written at all (the other side would have to end
+// the connection) and gives false. False on any error (the frame may then be
+// partly written). Never throws.
 bool send_msg(TcpSocket& socket, const nlohmann::json& message);
 
 // Reads one frame. A read time-out before the first prefix byte gives timeout;

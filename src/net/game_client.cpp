@@ -8,11 +8,14 @@
 
 using nlohmann::json;
 
-// Everything the receive thread touches; it holds it, so the GameClient may
-// be destroyed while the thread winds down.
+// Everything the receive and send threads touch; they hold it, so the
+// GameClient may be destroyed while they wind down.
 struct GameClient::Core {
+    explicit Core(const PeerOptions& o)
+        : options(o), link(std::make_shared<PeerLink>("Not connected", "Disconnected", o.shrink_picture)) {}
+
     PeerOptions options;
-    PeerLink link;
+    std::shared_ptr<PeerLink> link;
 
     // Guards every routed field below.
     mutable std::mutex lock;
@@ -27,10 +30,11 @@ struct GameClient::Core {
     bool trade_executed = false;
     std::deque<json> messages;
 
-    void route(const std::string& type, json& msg);
+    // Stores one message; false when the party queue is full.
+    bool route(const std::string& type, json& msg);
 };
 
-void GameClient::Core::route(const std::string& type, json& msg) {
+bool GameClient::Core::route(const std::string& type, json& msg) {
     std::lock_guard<std::mutex> g(lock);
     if (type == "state") {
         game_state = msg;
@@ -53,15 +57,17 @@ void GameClient::Core::route(const std::string& type, json& msg) {
     } else if (type == "trade_execute") {
         trade_executed = true;
     }
-    if (type.rfind("party_", 0) == 0) messages.push_back(msg);
+    if (is_party_message(type)) {
+        // A host that floods the lobby is cut off like one that breaks a frame.
+        if (messages.size() >= MAX_PARTY_QUEUE) return false;
+        messages.push_back(msg);
+    }
+    return true;
 }
 
-GameClient::GameClient(int port) : GameClient(PeerOptions{port}) {}
+GameClient::GameClient(int port) : GameClient(PeerOptions::on_port(port)) {}
 
-GameClient::GameClient(const PeerOptions& options) : core_(std::make_shared<Core>()) {
-    core_->options = options;
-    core_->link.set_status("Not connected");
-}
+GameClient::GameClient(const PeerOptions& options) : core_(std::make_shared<Core>(options)) {}
 
 GameClient::~GameClient() { stop(); }
 
@@ -71,26 +77,24 @@ bool GameClient::connect(const std::string& ip) {
     std::string error;
     auto sock = tcp_connect(ip, core_->options.port, NET_CONNECT_TIMEOUT, error);
     if (!sock) {
-        core_->link.set_status("Failed: " + error);
+        core_->link->set_status("Failed: " + error);
         return false;
     }
     sock->set_read_timeout(core_->options.read_timeout);
     sock->set_write_timeout(core_->options.write_timeout);
-    core_->link.socket.store(sock);
-    core_->link.connected = true;
-    core_->link.running = true;
-    core_->link.set_status("Connected to " + ip);
+    core_->link->socket.store(sock);
+    core_->link->connected = true;
+    core_->link->running = true;
+    core_->link->set_status("Connected to " + ip);
     auto core = core_;
-    std::shared_ptr<PeerLink> shared_link(core, &core->link);
-    start_receive_thread(
-        shared_link, sock, [core](const std::string& type, json& msg) { core->route(type, msg); }, "Disconnected");
+    PeerLink::start_threads(core->link, sock, [core](const std::string& type, json& msg) { return core->route(type, msg); });
     return true;
 }
 
 void GameClient::stop() {
-    core_->link.running = false;
-    core_->link.connected = false;
-    core_->link.close();
+    core_->link->running = false;
+    core_->link->connected = false;
+    core_->link->close_after_sending();
 }
 
 std::optional<json> GameClient::get_message() {
@@ -102,11 +106,11 @@ std::optional<json> GameClient::get_message() {
 }
 
 void GameClient::send_input(const json& message) {
-    if (core_->link.connected) core_->link.send(message);
+    if (core_->link->connected) core_->link->send(message);
 }
 
 void GameClient::send_data(const json& message) {
-    if (core_->link.connected) core_->link.send(message);
+    if (core_->link->connected) core_->link->send(message);
 }
 
 std::optional<json> GameClient::get_state() {
@@ -173,13 +177,13 @@ bool GameClient::disconnect_requested() const {
     return core_->disconnect_requested;
 }
 
-bool GameClient::running() const { return core_->link.running; }
-bool GameClient::connected() const { return core_->link.connected; }
-std::string GameClient::status() const { return core_->link.status(); }
+bool GameClient::running() const { return core_->link->running; }
+bool GameClient::connected() const { return core_->link->connected; }
+std::string GameClient::status() const { return core_->link->status(); }
 
 std::string GameClient::host_address() const {
-    if (!core_->link.connected) return "???";
-    auto s = core_->link.socket.load();
+    if (!core_->link->connected) return "???";
+    auto s = core_->link->socket.load();
     std::string a = s ? s->peer_ip() : "";
     return a.empty() ? "???" : a;
 }

@@ -1,6 +1,7 @@
 // The guest's end of a two-player session: connects to a host, sends its
 // input and receives the host's states and messages on a background thread,
-// sorted into fields and a queue that the frame loop reads.
+// sorted into fields and a queue that the frame loop reads. Sends never wait
+// for the network: a send thread writes them in order.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -24,12 +25,14 @@ public:
     // starts receiving. On failure status says "Failed: " and why. A peer
     // makes one attempt in its life; a new attempt needs a new peer.
     bool connect(const std::string& ip);
-    // Ends the session and closes the socket; running and connected turn false.
+    // Ends the session: running and connected turn false at once; messages
+    // already sent are written, then the socket closes.
     void stop();
 
     // The oldest queued "party_..." message, or absent when none is waiting.
     std::optional<nlohmann::json> get_message();
-    // Both send when connected and drop the message silently otherwise.
+    // Both send when connected and drop the message silently otherwise; they
+    // never wait for the network.
     void send_input(const nlohmann::json& message);
     void send_data(const nlohmann::json& message);
 

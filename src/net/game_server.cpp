@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 
+#include "net/guest_gate.h"
 #include "net/local_ip.h"
 #include "net/message_fields.h"
 #include "net/socket_layer.h"
@@ -14,11 +15,14 @@ namespace {
 constexpr double ACCEPT_WAIT = 0.5;  // the accept thread rechecks `running` this often
 }
 
-// Everything the accept and receive threads touch; they hold it, so the
-// GameServer may be destroyed while they wind down.
+// Everything the accept, receive and send threads touch; they hold it, so
+// the GameServer may be destroyed while they wind down.
 struct GameServer::Core {
+    explicit Core(const PeerOptions& o)
+        : options(o), link(std::make_shared<PeerLink>("Starting...", "Client disconnected", o.shrink_picture)) {}
+
     PeerOptions options;
-    PeerLink link;
+    std::shared_ptr<PeerLink> link;
     std::atomic<std::shared_ptr<TcpSocket>> listener;
 
     // Guards every routed field below.
@@ -33,10 +37,11 @@ struct GameServer::Core {
     std::optional<json> client_trade_offer;
     std::deque<json> messages;
 
-    void route(const std::string& type, json& msg);
+    // Stores one message; false when the party queue is full.
+    bool route(const std::string& type, json& msg);
 };
 
-void GameServer::Core::route(const std::string& type, json& msg) {
+bool GameServer::Core::route(const std::string& type, json& msg) {
     std::lock_guard<std::mutex> g(lock);
     if (type == "input") {
         client_input = msg;
@@ -58,22 +63,43 @@ void GameServer::Core::route(const std::string& type, json& msg) {
     } else if (type == "trade_cancel") {
         client_trade_offer.reset();
     }
-    if (type.rfind("party_", 0) == 0) messages.push_back(msg);
+    if (is_party_message(type)) {
+        // A guest that floods the lobby is cut off like one that breaks a frame.
+        if (messages.size() >= MAX_PARTY_QUEUE) return false;
+        messages.push_back(msg);
+    }
+    return true;
 }
 
 namespace {
 
+// Takes the guest: the first connection to open with a guest's message. Until
+// then every connection is judged side by side, so a silent or hostile one
+// never keeps the real guest waiting.
 void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::shared_ptr<TcpSocket>& listener) {
-    PeerLink& link = core->link;
-    while (link.running && !link.connected) {
-        std::shared_ptr<TcpSocket> guest;
-        auto st = listener->accept_within(ACCEPT_WAIT, guest);
-        if (st == TcpSocket::AcceptStatus::timeout) continue;
-        if (st == TcpSocket::AcceptStatus::error) return;
+    PeerLink& link = *core->link;
+    GuestGate gate(core->options.first_message_timeout);
+    while (link.running) {
+        bool incoming = false;
+        std::optional<GuestGate::Guest> guest = gate.step(*listener, ACCEPT_WAIT, incoming);
+        if (!guest && incoming) {
+            // Take everyone waiting, so a burst of strangers never fills the backlog.
+            for (;;) {
+                std::shared_ptr<TcpSocket> s;
+                auto st = listener->accept_within(0, s);
+                if (st == TcpSocket::AcceptStatus::error) return;  // the listener was closed by stop()
+                if (st != TcpSocket::AcceptStatus::accepted) break;
+                gate.add(std::move(s));
+            }
+            continue;
+        }
+        if (!guest) continue;
+        gate.close_all();
 
-        guest->set_read_timeout(core->options.read_timeout);
-        guest->set_write_timeout(core->options.write_timeout);
-        link.socket.store(guest);
+        std::shared_ptr<TcpSocket> sock = guest->socket;
+        sock->set_read_timeout(core->options.read_timeout);
+        sock->set_write_timeout(core->options.write_timeout);
+        link.socket.store(sock);
         // A stop() that came in between has not seen this socket: end it here.
         if (!link.running) {
             link.close();
@@ -83,25 +109,23 @@ void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::share
         // else who tries is refused at once instead of waiting unanswered.
         listener->shutdown();
         core->listener.store(nullptr);
+        // The opening message counts like any other: a "party_join" waits in
+        // the queue, a "sprites" dresses the guest.
+        core->route(guest->type, guest->first_message);
         link.connected = true;
-        link.set_status("Connected: " + guest->peer_address());
-        std::shared_ptr<PeerLink> shared_link(core, &core->link);
-        start_receive_thread(
-            shared_link, guest, [core](const std::string& type, json& msg) { core->route(type, msg); },
-            "Client disconnected");
+        link.set_status("Connected: " + sock->peer_address());
+        PeerLink::start_threads(core->link, sock,
+                                [core](const std::string& type, json& msg) { return core->route(type, msg); });
         return;
     }
 }
 
 }  // namespace
 
-GameServer::GameServer(int port) : GameServer(PeerOptions{port}) {}
+GameServer::GameServer(int port) : GameServer(PeerOptions::on_port(port)) {}
 
 GameServer::GameServer(const PeerOptions& options)
-    : core_(std::make_shared<Core>()), ip_(get_local_ip()), port_(options.port) {
-    core_->options = options;
-    core_->link.set_status("Starting...");
-}
+    : core_(std::make_shared<Core>(options)), ip_(get_local_ip()), port_(options.port) {}
 
 GameServer::~GameServer() { stop(); }
 
@@ -109,15 +133,17 @@ bool GameServer::start() {
     if (started_) return false;
     started_ = true;
     std::string error;
-    auto listener = tcp_listen(core_->options.port, 1, error);
+    // Room for several connections at once: while strangers are judged, the
+    // real guest's connection must not be turned away at the door.
+    auto listener = tcp_listen(core_->options.port, static_cast<int>(MAX_GUEST_CANDIDATES), error);
     if (!listener) {
-        core_->link.set_status("Failed: " + error);
+        core_->link->set_status("Failed: " + error);
         return false;
     }
     port_ = listener->local_port();
     core_->listener.store(listener);
-    core_->link.running = true;
-    core_->link.set_status("Waiting for player on " + ip_ + ":" + std::to_string(port_));
+    core_->link->running = true;
+    core_->link->set_status("Waiting for player on " + ip_ + ":" + std::to_string(port_));
     if (core_->options.try_upnp) upnp_.setup(ip_, port_);
     auto core = core_;
     start_background_task("accept_loop", [core, listener] { accept_loop(core, listener); });
@@ -125,10 +151,11 @@ bool GameServer::start() {
 }
 
 void GameServer::stop() {
-    core_->link.running = false;
-    core_->link.connected = false;
+    core_->link->running = false;
+    core_->link->connected = false;
+    // Off this thread: the frame loop never waits for the router.
     upnp_.cleanup();
-    core_->link.close();
+    core_->link->close_after_sending();
     if (auto l = core_->listener.exchange(nullptr)) l->shutdown();
 }
 
@@ -141,13 +168,13 @@ std::optional<json> GameServer::get_message() {
 }
 
 void GameServer::send_state(const json& state) {
-    if (!core_->link.connected) return;
-    if (!core_->link.send(state)) core_->link.connected = false;
+    if (!core_->link->connected) return;
+    if (!core_->link->send(state)) core_->link->connected = false;
 }
 
 void GameServer::send_to_client(const json& message) {
-    if (!core_->link.connected) return;
-    core_->link.send(message);
+    if (!core_->link->connected) return;
+    core_->link->send(message);
 }
 
 json GameServer::get_client_input() const {
@@ -193,9 +220,9 @@ bool GameServer::client_ready() const {
     return core_->client_ready;
 }
 
-bool GameServer::running() const { return core_->link.running; }
-bool GameServer::connected() const { return core_->link.connected; }
-std::string GameServer::status() const { return core_->link.status(); }
+bool GameServer::running() const { return core_->link->running; }
+bool GameServer::connected() const { return core_->link->connected; }
+std::string GameServer::status() const { return core_->link->status(); }
 
 std::string GameServer::display_ip() const {
     auto pub = upnp_.public_ip();

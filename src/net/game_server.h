@@ -1,6 +1,7 @@
 // The host's end of a two-player session: listens for the one guest, receives
 // its messages on background threads and sorts them into fields and queues
 // that the frame loop reads. The host is authoritative and sends the states.
+// Sends never wait for the network: a send thread writes them in order.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -22,19 +23,25 @@ public:
     GameServer(const GameServer&) = delete;
     GameServer& operator=(const GameServer&) = delete;
 
-    // Listens on the port (all interfaces, backlog 1), starts the UPnP attempt
+    // Listens on the port (all interfaces), starts the UPnP attempt
     // and the accept thread. False when the port cannot be bound: status then
     // says "Failed: " and why, and no thread is started. A peer starts once.
+    // The guest is the first connection whose opening message is "party_join"
+    // or "sprites" (within the first-message time-out); until one does, every
+    // connection is judged side by side and the others are closed.
     bool start();
-    // Ends the session: removes the router mapping and closes both sockets;
-    // running and connected turn false.
+    // Ends the session: running and connected turn false at once; the router
+    // mapping is removed on a background thread; messages already sent are
+    // written, then both sockets close.
     void stop();
 
     // The oldest queued "party_..." message, or absent when none is waiting.
     std::optional<nlohmann::json> get_message();
-    // Sends a state; a failed send marks the guest disconnected.
+    // Sends a state; a failed send marks the guest disconnected (also later,
+    // when the guest does not take it within the write time-out).
     void send_state(const nlohmann::json& state);
     // Sends any other message; dropped silently while no guest is connected.
+    // Neither waits for the network.
     void send_to_client(const nlohmann::json& message);
 
     // The guest's last "input" message (an empty map before the first).

@@ -1,25 +1,99 @@
 #include "net/peer_link.h"
 
+#include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "net/message_fields.h"
 #include "net/socket_layer.h"
 #include "platform/background.h"
 
-bool PeerLink::send(const nlohmann::json& message) {
-    auto s = socket.load();
-    if (!s) return false;
-    bool ok;
-    {
-        std::lock_guard<std::mutex> g(send_lock_);
-        ok = send_msg(*s, message);
+using nlohmann::json;
+
+bool is_party_message(const std::string& type) { return type.rfind("party_", 0) == 0; }
+
+PeerLink::PeerLink(std::string status, std::string lost_status, PictureShrinker shrink_picture)
+    : lost_status_(std::move(lost_status)), shrink_picture_(std::move(shrink_picture)), status_(std::move(status)) {}
+
+namespace {
+
+// The frame that goes out for `message`, or absent when it is too large even
+// after shrinking its pictures (it is then left out and said so).
+std::optional<std::string> outgoing_frame(const json& message, const PictureShrinker& shrink) {
+    std::optional<std::string> frame;
+    try {
+        frame = frame_within_limit(message, shrink);
+    } catch (const std::exception&) {
     }
-    if (!ok) s->shutdown();
-    return ok;
+    if (!frame) {
+        // The other side would have to refuse it and end the connection.
+        std::printf("[Inkclash] A \"%s\" message was too large to send and was left out\n",
+                    field_text(message, "type", "?").c_str());
+        std::fflush(stdout);
+    }
+    return frame;
+}
+
+}  // namespace
+
+bool PeerLink::send(const json& message) {
+    if (!connected) return false;
+    if (write_directly_) {
+        std::lock_guard<std::mutex> g(direct_lock_);
+        auto s = socket.load();
+        if (!s) return false;
+        auto frame = outgoing_frame(message, shrink_picture_);
+        if (!frame) return false;
+        if (!s->write_all(frame->data(), frame->size())) {
+            fail();
+            return false;
+        }
+        return true;
+    }
+    json copy = message;  // copied outside the lock: the send thread never waits on a big copy
+    bool overflow = false;
+    {
+        std::lock_guard<std::mutex> g(out_lock_);
+        if (ended_ || closing_) return false;
+        if (out_.size() >= MAX_OUTGOING_MESSAGES) overflow = true;
+        else out_.push_back(std::move(copy));
+    }
+    if (overflow) {
+        fail();
+        return false;
+    }
+    out_changed_.notify_one();
+    return true;
 }
 
 void PeerLink::close() {
+    {
+        std::lock_guard<std::mutex> g(out_lock_);
+        ended_ = true;
+    }
+    out_changed_.notify_all();
     if (auto s = socket.exchange(nullptr)) s->shutdown();
+}
+
+void PeerLink::close_after_sending() {
+    bool now;
+    {
+        std::lock_guard<std::mutex> g(out_lock_);
+        closing_ = true;
+        now = !sender_running_;
+    }
+    out_changed_.notify_all();
+    // With no send thread there is nothing to wait for.
+    if (now) {
+        if (auto s = socket.exchange(nullptr)) s->shutdown();
+    }
+}
+
+void PeerLink::fail() {
+    // The status first: whoever sees the connection gone reads why.
+    set_status(lost_status_);
+    connected = false;
+    close();
 }
 
 void PeerLink::set_status(std::string text) {
@@ -32,28 +106,77 @@ std::string PeerLink::status() const {
     return status_;
 }
 
-void start_receive_thread(std::shared_ptr<PeerLink> link, std::shared_ptr<TcpSocket> socket,
-                          std::function<void(const std::string& type, nlohmann::json& msg)> route,
-                          std::string lost_status) {
-    start_background_task("receive_loop", [link, socket, route = std::move(route), lost_status] {
-        while (link->running && link->connected) {
-            RecvResult r = recv_msg(*socket);
-            if (r.is_timeout()) continue;
-            if (r.is_failure()) {
-                link->connected = false;
-                link->set_status(lost_status);
-                break;
-            }
-            // Whatever the other side sent, a bad message never ends the thread.
-            auto type = message_type(r.message);
-            if (!type) continue;
-            try {
-                route(*type, r.message);
-            } catch (const std::exception&) {
-            }
+void PeerLink::start_threads(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,
+                             MessageRoute route) {
+    {
+        std::lock_guard<std::mutex> g(link->out_lock_);
+        link->sender_running_ = true;
+    }
+    if (!start_background_task("send_loop", [link, socket] { send_loop(link, socket); })) {
+        std::lock_guard<std::mutex> g(link->out_lock_);
+        link->sender_running_ = false;
+        link->write_directly_ = true;
+    }
+    start_background_task("receive_loop",
+                          [link, socket, route = std::move(route)] { receive_loop(link, socket, route); });
+}
+
+void PeerLink::send_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket) {
+    for (;;) {
+        json message;
+        {
+            std::unique_lock<std::mutex> lk(link->out_lock_);
+            link->out_changed_.wait(lk, [&] { return link->ended_ || link->closing_ || !link->out_.empty(); });
+            if (link->ended_ || link->out_.empty()) break;
+            message = std::move(link->out_.front());
+            link->out_.pop_front();
         }
-        // Let the other side see the end too (an oversized frame, a stop).
-        link->connected = false;
-        socket->shutdown();
-    });
+        // Sizing (and shrinking pictures, rarely) happens here, off the frame loop.
+        std::optional<std::string> frame = outgoing_frame(message, link->shrink_picture_);
+        if (!frame) continue;
+        // A write that the other side does not take within the write time-out
+        // fails; a half-written frame leaves the stream unusable either way.
+        if (!socket->write_all(frame->data(), frame->size())) {
+            link->fail();
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(link->out_lock_);
+        link->sender_running_ = false;
+        link->out_.clear();
+    }
+    socket->shutdown();
+    // The link lets go of the socket too, so it closes once the receive thread ends.
+    std::shared_ptr<TcpSocket> mine = socket;
+    link->socket.compare_exchange_strong(mine, nullptr);
+}
+
+void PeerLink::receive_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,
+                            const MessageRoute& route) {
+    while (link->running && link->connected) {
+        RecvResult r = recv_msg(*socket);
+        if (r.is_timeout()) continue;
+        if (r.is_failure()) {
+            link->fail();
+            socket->shutdown();
+            return;
+        }
+        // Whatever the other side sent, a bad message never ends the thread.
+        auto type = message_type(r.message);
+        if (!type) continue;
+        bool keep = true;
+        try {
+            keep = route(*type, r.message);
+        } catch (const std::exception&) {
+        }
+        if (!keep) {
+            link->fail();
+            socket->shutdown();
+            return;
+        }
+    }
+    // Stopped: let what was sent last go out, then the socket closes.
+    link->connected = false;
+    link->close_after_sending();
 }

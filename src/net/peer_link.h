@@ -1,53 +1,115 @@
 // The parts of a two-player connection that host and guest share: their
-// options, the receive loop and the guarded writing of frames.
+// options, the receive thread, and the send thread that writes frames so the
+// frame loop never waits for the network.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "net/framing.h"
+#include "net/sprite_bundle_fit.h"
 
 class TcpSocket;
+
+// Seconds a frame may wait to be taken by the other side; a peer that stops
+// reading for this long is cut off.
+constexpr double NET_WRITE_TIMEOUT = 5.0;
+// Seconds a new connection to a host has to send a guest's opening message.
+constexpr double GUEST_FIRST_MESSAGE_TIMEOUT = 10.0;
+// Party messages a peer keeps for the frame loop; one more ends the connection.
+constexpr std::size_t MAX_PARTY_QUEUE = 64;
+// Messages waiting to be written; one more ends the connection (the other side
+// has long stopped reading by then: the write time-out normally comes first).
+constexpr std::size_t MAX_OUTGOING_MESSAGES = 512;
 
 // How a peer connects. Tests use a free port and short time-outs.
 struct PeerOptions {
     int port = NET_PORT;                    // 0 lets a host take any free port
     double read_timeout = NET_READ_TIMEOUT;
-    double write_timeout = NET_READ_TIMEOUT;  // a guest that stops reading cannot freeze the host for longer
+    double write_timeout = NET_WRITE_TIMEOUT;
+    double first_message_timeout = GUEST_FIRST_MESSAGE_TIMEOUT;  // host only
     bool try_upnp = true;                   // host only: ask the router to open the port
+    // Scales sprite-bundle pictures down when a message would be too large for
+    // the other side. Without it such a message is not sent.
+    PictureShrinker shrink_picture;
+
+    // The defaults on another port.
+    static PeerOptions on_port(int port) {
+        PeerOptions o;
+        o.port = port;
+        return o;
+    }
 };
 
-// One connected socket with the flags the frame loop reads without a lock.
-struct PeerLink {
+// Whether messages of this type go to the peer's party queue.
+bool is_party_message(const std::string& type);
+
+// What the receive thread does with one message: false ends the connection.
+using MessageRoute = std::function<bool(const std::string& type, nlohmann::json& msg)>;
+
+// One connection with the flags the frame loop reads without a lock, and the
+// queue of messages waiting for the send thread.
+class PeerLink {
+public:
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
     std::atomic<std::shared_ptr<TcpSocket>> socket;
 
-    // Writes one whole frame; two sends never interleave. A failed write
-    // leaves the byte stream unusable, so the connection is ended.
+    // `lost_status` is the status once the connection is lost.
+    PeerLink(std::string status, std::string lost_status, PictureShrinker shrink_picture);
+
+    // Hands one message to the send thread and returns at once; messages go
+    // out whole and in order. False when not connected, or when too many are
+    // already waiting (the connection then ends).
     bool send(const nlohmann::json& message);
-    // Ends the connection and wakes the receive thread.
+    // Ends the connection now: both threads end and the socket is shut down.
     void close();
+    // Ends the connection once the messages already handed over are written
+    // (each within the write time-out), so a message sent just before a stop
+    // still arrives.
+    void close_after_sending();
+    // The connection broke: connected turns false and the status tells so.
+    void fail();
 
     void set_status(std::string text);
     std::string status() const;
 
+    // Starts the receive and send threads on `socket`. The receive thread
+    // reads frames while running and connected and hands every map with a
+    // text "type" to `route` (other values are dropped); a broken frame, a
+    // failed write or a route that says no ends the connection. The threads
+    // hold `link`, so the peer object may go first.
+    static void start_threads(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,
+                              MessageRoute route);
+
 private:
-    std::mutex send_lock_;
+    static void send_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket);
+    static void receive_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,
+                             const MessageRoute& route);
+
+    const std::string lost_status_;
+    const PictureShrinker shrink_picture_;
+
     mutable std::mutex status_lock_;
     std::string status_;
-};
 
-// Starts the receive thread for `link`: reads frames while running and
-// connected, hands every map with a text "type" to `route` (other values are
-// dropped) and, when the connection fails, clears `connected`, sets the status
-// to `lost_status`. The socket is ended when the thread ends. The thread holds
-// `link` (and whatever `route` captures), so the peer object may go first.
-void start_receive_thread(std::shared_ptr<PeerLink> link, std::shared_ptr<TcpSocket> socket,
-                          std::function<void(const std::string& type, nlohmann::json& msg)> route,
-                          std::string lost_status);
+    // Guards the outgoing queue and the send thread's state.
+    std::mutex out_lock_;
+    std::condition_variable out_changed_;
+    std::deque<nlohmann::json> out_;
+    bool closing_ = false;         // write what is queued, then end
+    bool ended_ = false;           // end now
+    bool sender_running_ = false;
+    // No send thread could be started (the browser build has no threads):
+    // sends are written at once instead, one at a time.
+    std::atomic<bool> write_directly_{false};
+    std::mutex direct_lock_;
+};

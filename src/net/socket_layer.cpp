@@ -64,19 +64,42 @@ TcpSocket::~TcpSocket() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-TcpSocket::ReadStatus TcpSocket::read_some(char* buf, std::size_t n, std::size_t& got) {
+namespace {
+
+TcpSocket::ReadStatus read_with(int fd, char* buf, std::size_t n, std::size_t& got, int flags) {
     got = 0;
     for (;;) {
-        ssize_t r = ::recv(fd_, buf, n, 0);
+        ssize_t r = ::recv(fd, buf, n, flags);
         if (r > 0) {
             got = static_cast<std::size_t>(r);
-            return ReadStatus::data;
+            return TcpSocket::ReadStatus::data;
         }
-        if (r == 0) return ReadStatus::closed;
+        if (r == 0) return TcpSocket::ReadStatus::closed;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadStatus::timeout;
-        return ReadStatus::error;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return TcpSocket::ReadStatus::timeout;
+        return TcpSocket::ReadStatus::error;
     }
+}
+
+}  // namespace
+
+TcpSocket::ReadStatus TcpSocket::read_some(char* buf, std::size_t n, std::size_t& got) {
+    return read_with(fd_, buf, n, got, 0);
+}
+
+TcpSocket::ReadStatus TcpSocket::read_now(char* buf, std::size_t n, std::size_t& got) {
+    return read_with(fd_, buf, n, got, MSG_DONTWAIT);
+}
+
+std::vector<bool> TcpSocket::wait_readable(const std::vector<const TcpSocket*>& sockets, double seconds) {
+    std::vector<pollfd> fds;
+    fds.reserve(sockets.size());
+    for (const TcpSocket* s : sockets) fds.push_back(pollfd{s ? s->fd_ : -1, POLLIN, 0});
+    std::vector<bool> ready(sockets.size(), false);
+    const int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(seconds * 1000));
+    if (::poll(fds.data(), fds.size(), ms) <= 0) return ready;
+    for (std::size_t i = 0; i < fds.size(); ++i) ready[i] = fds[i].revents != 0;
+    return ready;
 }
 
 bool TcpSocket::write_all(const char* data, std::size_t n) {
@@ -237,6 +260,13 @@ std::shared_ptr<TcpSocket> tcp_connect(const std::string& host, int port, double
     }
     ::freeaddrinfo(list);
     return result;
+}
+
+bool udp_socket_available() {
+    int fd = new_socket(AF_INET, SOCK_DGRAM);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 std::optional<std::string> route_source_address(const std::string& probe_ip, int port) {

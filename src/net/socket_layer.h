@@ -6,6 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+// Every socket made here is close-on-exec: a program the game launches (the
+// updater's installer, a browser) must not inherit a listener or a connection.
 
 // One TCP socket (listening or connected). The descriptor is closed when the
 // last owner lets go, so a background thread that still holds it never reads
@@ -21,6 +25,8 @@ public:
     enum class ReadStatus { data, closed, timeout, error };
     // Reads up to `n` bytes into `buf`; `got` is set to the count on data.
     ReadStatus read_some(char* buf, std::size_t n, std::size_t& got);
+    // The same without waiting: timeout when nothing is there yet.
+    ReadStatus read_now(char* buf, std::size_t n, std::size_t& got);
     // Writes all `n` bytes (never raises SIGPIPE); false on any error or time-out.
     bool write_all(const char* data, std::size_t n);
 
@@ -44,6 +50,11 @@ public:
     // The port this socket is bound to, or 0 when unknown.
     int local_port() const;
 
+    // Waits up to `seconds` until at least one of `sockets` has something to
+    // read (data, a close, an error, or a connection waiting on a listener).
+    // The result holds one flag per socket, in order; all false on time-out.
+    static std::vector<bool> wait_readable(const std::vector<const TcpSocket*>& sockets, double seconds);
+
 private:
     int fd_;
 };
@@ -55,6 +66,10 @@ std::shared_ptr<TcpSocket> tcp_listen(int port, int backlog, std::string& error)
 // Connects to `host` (address or name) on `port` within `timeout_s` seconds.
 // On failure returns null and sets `error` to the reason.
 std::shared_ptr<TcpSocket> tcp_connect(const std::string& host, int port, double timeout_s, std::string& error);
+
+// Whether this process may open a UDP socket at all (not when descriptors
+// have run out or sockets are forbidden). Nothing is sent.
+bool udp_socket_available();
 
 // The local IPv4 address the system would send from to reach `probe_ip`
 // (a UDP "connect" only picks the route: nothing is sent). Absent on error.

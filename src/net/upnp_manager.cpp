@@ -1,9 +1,11 @@
 #include "net/upnp_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "net/socket_layer.h"
 #include "platform/background.h"
 
 #if __has_include(<miniupnpc/miniupnpc.h>)
@@ -35,8 +37,9 @@ struct RouterHandle {
 // Shared by the manager and its two threads, so either side may go first.
 struct UPnPManager::Attempt {
     double timeout = TIMEOUT;
+    int lease_seconds = LEASE_SECONDS;
     mutable std::mutex lock;
-    std::condition_variable outcome_changed;
+    std::condition_variable outcome_changed;  // also wakes the renewals on cleanup
     std::optional<std::string> external_ip;
     std::string status = STATUS_ATTEMPTING;
     bool done = false;
@@ -65,6 +68,39 @@ void remove_mapping(const RouterHandle& h, int port) {
     const std::string p = std::to_string(port);
     UPNP_DeletePortMapping(h.control_url.c_str(), h.service_type.c_str(), p.c_str(), "TCP", nullptr);
 }
+
+int add_mapping(const RouterHandle& h, const std::string& local_ip, int port, int lease_seconds) {
+    const std::string p = std::to_string(port);
+    const std::string lease = std::to_string(lease_seconds);
+    return UPNP_AddPortMapping(h.control_url.c_str(), h.service_type.c_str(), p.c_str(), p.c_str(), local_ip.c_str(),
+                               "Inkclash", "TCP", nullptr, lease.c_str());
+}
+
+// Re-adds the mapping every half lease until cleanup(), so the router keeps it
+// while the host runs and drops it within a lease after a crash.
+void keep_renewing(const std::shared_ptr<UPnPManager::Attempt>& a, const RouterHandle& h, const std::string& local_ip,
+                   int port) {
+    const auto every = std::chrono::duration<double>(std::max(1.0, a->lease_seconds / 2.0));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk(a->lock);
+            if (a->outcome_changed.wait_for(lk, every, [&] { return a->cleaned_up; })) return;
+        }
+        // A failed renewal is tried again next time; the lease leaves room for it.
+        int r = add_mapping(h, local_ip, port, a->lease_seconds);
+        bool stopped;
+        {
+            std::lock_guard<std::mutex> g(a->lock);
+            stopped = a->cleaned_up;
+        }
+        // cleanup() came while the router was answering: its removal may have
+        // gone first, so remove once more.
+        if (stopped) {
+            if (r == UPNPCOMMAND_SUCCESS) remove_mapping(h, port);
+            return;
+        }
+    }
+}
 #endif
 
 void run_attempt(const std::shared_ptr<UPnPManager::Attempt>& a, const std::string& local_ip, int port) {
@@ -73,6 +109,10 @@ void run_attempt(const std::shared_ptr<UPnPManager::Attempt>& a, const std::stri
     (void)port;
     a->record(STATUS_UNAVAILABLE, false);
 #else
+    if (!udp_socket_available()) {
+        a->record(STATUS_UNAVAILABLE, false);
+        return;
+    }
     int err = 0;
     // 200 ms per search round; any local port, IPv4 only, TTL 2.
     UPNPDev* devices = upnpDiscover(200, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &err);
@@ -106,8 +146,7 @@ void run_attempt(const std::shared_ptr<UPnPManager::Attempt>& a, const std::stri
     const std::string p = std::to_string(port);
     // A mapping left over from an earlier run would make the add fail.
     UPNP_DeletePortMapping(handle.control_url.c_str(), handle.service_type.c_str(), p.c_str(), "TCP", nullptr);
-    int r = UPNP_AddPortMapping(handle.control_url.c_str(), handle.service_type.c_str(), p.c_str(), p.c_str(),
-                                local_ip.c_str(), "Inkclash", "TCP", nullptr, nullptr);
+    int r = add_mapping(handle, local_ip, port, a->lease_seconds);
     bool remove_now = false;
     {
         std::lock_guard<std::mutex> g(a->lock);
@@ -123,13 +162,22 @@ void run_attempt(const std::shared_ptr<UPnPManager::Attempt>& a, const std::stri
     } else {
         a->record(STATUS_FAILED, false);
     }
-    if (remove_now) remove_mapping(handle, port);
+    if (remove_now) {
+        remove_mapping(handle, port);
+        return;
+    }
+    if (r == UPNPCOMMAND_SUCCESS) keep_renewing(a, handle, local_ip, port);
 #endif
 }
 
 }  // namespace
 
-UPnPManager::UPnPManager(double timeout) : a_(std::make_shared<Attempt>()) { a_->timeout = timeout; }
+UPnPManager::UPnPManager(double timeout, int lease_seconds) : a_(std::make_shared<Attempt>()) {
+    a_->timeout = timeout;
+    a_->lease_seconds = std::max(1, lease_seconds);
+}
+
+UPnPManager::~UPnPManager() { cleanup(); }
 
 void UPnPManager::setup(const std::string& local_ip, int port) {
     {
@@ -161,8 +209,12 @@ void UPnPManager::cleanup() {
         a_->router.reset();
         port = a_->port;
     }
+    a_->outcome_changed.notify_all();  // ends the renewals
 #if INKCLASH_HAVE_UPNP
-    if (router && port) remove_mapping(*router, *port);
+    // The router may take seconds to answer (or never): the caller is the frame loop.
+    if (router && port) {
+        start_background_task("upnp_cleanup", [router = *router, port = *port] { remove_mapping(router, port); });
+    }
 #endif
 }
 

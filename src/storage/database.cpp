@@ -29,6 +29,11 @@ const char* const SCHEMA_STATEMENTS[7] = {
 
 namespace {
 
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void create_schema(sqlite3* con) {
     sql_exec(con, "BEGIN");
     try {
@@ -51,15 +56,32 @@ void create_schema(sqlite3* con) {
 
 }  // namespace
 
-sqlite3* init_db(const DbLocations& where, const DbSeeder& seed) {
+std::string db_lock_path(const DbLocations& where) { return where.DB_PATH + ".lock"; }
+
+sqlite3* init_db(const DbLocations& where, const DbSeeder& seed, FileLock* lock) {
     std::error_code ec;
     fs::path folder = fs::path(where.DB_PATH).parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);  // a failure shows when the file is opened
 
-    bool restored = false;
-    if (browser_bridge().is_browser()) restored = restore_from_browser_storage(where, browser_bridge());
-    if (where.is_mobile && !restored) copy_starter_database(where);
-    reconcile_database_copies(where);
+    // SQLite's own locks cannot tell whether another copy of the game has the
+    // file open (in write-ahead-log mode an idle connection holds nothing a
+    // reader would see), so a running game holds a lock of its own. Copying a
+    // mirror over the file it is using would lose its later changes.
+    FileLock start_up_lock;
+    FileLock& held = lock ? *lock : start_up_lock;
+    std::string why;
+    FileLock::Result state = held.acquire(db_lock_path(where), &why);
+    if (state == FileLock::Result::busy) {
+        say("[Inkclash] Another copy of the game is using the database; its copies are left as they are");
+    } else {
+        // Without a lock file (a read-only folder) the check of the main file's
+        // own locks in the reconciliation is the remaining guard.
+        if (state == FileLock::Result::failed) say("[Inkclash] Could not lock the database: " + why);
+        bool restored = false;
+        if (browser_bridge().is_browser()) restored = restore_from_browser_storage(where, browser_bridge());
+        if (where.is_mobile && !restored) copy_starter_database(where);
+        reconcile_database_copies(where);
+    }
 
     sqlite3* con = nullptr;
     int rc = sqlite3_open_v2(where.DB_PATH.c_str(), &con, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
+#include <vector>
 
 #include "storage/base64.h"
 #include "storage/db_files.h"
@@ -39,7 +42,74 @@ void remove_stale_partial_copies(const std::string& path) {
     }
 }
 
+// "<name>.damaged-<seconds>" or "<name>.damaged-<seconds>.<n>": the stamp and
+// the number (0 without one) of a kept damaged file; absent for other names.
+std::optional<std::pair<long long, long long>> damaged_name_order(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    long long parts[2] = {0, 0};
+    int part = 0;
+    bool digits = false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= '0' && c <= '9') {
+            if (parts[part] > 99999999999999LL) return std::nullopt;
+            parts[part] = parts[part] * 10 + (c - '0');
+            digits = true;
+        } else if (c == '.' && part == 0 && digits) {
+            part = 1;
+            digits = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits) return std::nullopt;
+    return std::make_pair(parts[0], parts[1]);
+}
+
+// Keeps `just_kept` and the newest others up to DAMAGED_COPIES_KEPT in all;
+// older ones go, each with its log.
+void remove_old_damaged_copies(const std::string& db_path, const std::string& just_kept) {
+    std::error_code ec;
+    fs::path folder = fs::path(db_path).parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string prefix = fs::path(db_path).filename().string() + ".damaged-";
+    const std::string kept_name = fs::path(just_kept).filename().string();
+    std::vector<std::tuple<long long, long long, fs::path>> others;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name == kept_name) continue;
+        auto order = damaged_name_order(name, prefix);
+        if (order) others.emplace_back(order->first, order->second, entry.path());
+    }
+    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a > b; });  // newest first
+    for (size_t i = DAMAGED_COPIES_KEPT - 1; i < others.size(); ++i) {
+        const fs::path& old = std::get<2>(others[i]);
+        fs::remove(old, ec);
+        fs::remove(old.string() + "-wal", ec);
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> keep_damaged_file(const std::string& db_path) {
+    std::error_code ec;
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    const std::string base = db_path + ".damaged-" + std::to_string(stamp);
+    std::string aside = base;
+    for (int n = 1; fs::exists(aside, ec) || fs::exists(aside + "-wal", ec); ++n) {
+        if (n > 1000) return std::nullopt;
+        aside = base + "." + std::to_string(n);
+    }
+    fs::rename(db_path, aside, ec);
+    if (ec) return std::nullopt;
+    // Its log may hold committed changes: it goes along under the name SQLite
+    // looks for beside the kept file. The index beside it is rebuilt from the log.
+    if (fs::exists(db_path + "-wal", ec)) fs::rename(db_path + "-wal", aside + "-wal", ec);
+    fs::remove(db_path + "-shm", ec);
+    remove_old_damaged_copies(db_path, aside);
+    return aside;
+}
 
 bool same_file_path(const std::string& a, const std::string& b) {
     std::error_code ec1, ec2;
@@ -105,6 +175,7 @@ void reconcile_database_copies(const DbLocations& where) {
 
         std::optional<size_t> best;
         fs::file_time_type best_time{};
+        bool main_damaged = false;
         for (size_t i = 0; i < paths.size(); ++i) {
             if (!non_empty_file(paths[i])) continue;
             DbCheck check = i == 0 ? check_main_database(paths[i]) : check_database_copy(paths[i]);
@@ -112,6 +183,7 @@ void reconcile_database_copies(const DbLocations& where) {
             if (check == DbCheck::in_use) return;
             if (check == DbCheck::damaged) {
                 say("[Inkclash] Ignoring damaged database copy " + paths[i]);
+                main_damaged = main_damaged || i == 0;
                 continue;
             }
             auto t = modification_time(paths[i]);
@@ -125,16 +197,8 @@ void reconcile_database_copies(const DbLocations& where) {
         if (!best) {
             if (non_empty_file(where.DB_PATH)) {
                 // Nothing readable anywhere: keep the damaged bytes for rescue and start afresh.
-                auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-                std::string aside = where.DB_PATH + ".damaged-" + std::to_string(stamp);
-                std::error_code ec;
-                fs::rename(where.DB_PATH, aside, ec);
-                if (!ec) {
-                    fs::remove(where.DB_PATH + "-wal", ec);
-                    fs::remove(where.DB_PATH + "-shm", ec);
-                    say("[Inkclash] The database file could not be read; it was kept as " + aside +
+                if (auto aside = keep_damaged_file(where.DB_PATH)) {
+                    say("[Inkclash] The database file could not be read; it was kept as " + *aside +
                         " and a new database is made");
                 }
             }
@@ -145,6 +209,17 @@ void reconcile_database_copies(const DbLocations& where) {
         if (!bytes || bytes->empty()) return;
         for (size_t i = 0; i < paths.size(); ++i) {
             if (i == *best) continue;
+            if (i == 0 && main_damaged) {
+                // The damaged bytes are kept for rescue before the good copy takes
+                // their place; when they cannot be kept the main file stays as it is.
+                auto aside = keep_damaged_file(where.DB_PATH);
+                if (!aside) {
+                    say("[Inkclash] The damaged database file could not be kept aside; it is left as it is");
+                    continue;
+                }
+                say("[Inkclash] The database file could not be read; it was kept as " + *aside +
+                    " and restored from " + paths[*best]);
+            }
             // Only the main file is ever opened, so only it has a log to drop; it
             // is also the one copy worth waiting for the disk.
             replace_file(paths[i], *bytes, best_time, i == 0, i == 0, nullptr);  // a failure leaves that copy as it was

@@ -3,6 +3,10 @@
 // with a mobile package, and the newest of the main file and its mirrors.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 #include "platform/browser_bridge.h"
 #include "storage/db_location.h"
 
@@ -20,11 +24,22 @@ void copy_starter_database(const DbLocations& where);
 // Every copy (main file and mirrors) that is a readable database competes; the
 // latest modification time wins (the earlier entry on equal times) and is
 // copied over every other copy with its time. Damaged copies never win. The
-// main file's log from a crash is folded into it first. When no copy is
-// readable, a damaged main file is kept aside under a new name so that a new
-// database can be made. While another running game holds the main file locked,
-// nothing is touched. Errors are swallowed.
+// main file's log from a crash is folded into it first. A damaged main file is
+// always kept aside (keep_damaged_file) before anything takes its place: the
+// winner, or a new database when no copy is readable; a main file that cannot
+// be kept aside is left as it is. While another running game holds the main
+// file locked, nothing is touched. Errors are swallowed.
 void reconcile_database_copies(const DbLocations& where);
+
+// How many kept damaged main files stay beside the database (the newest).
+inline constexpr size_t DAMAGED_COPIES_KEPT = 3;
+
+// Renames the file at `db_path` to "<db_path>.damaged-<seconds since the
+// epoch>" (".<n>" added when that name is taken), moves its write-ahead log
+// along and drops its index, then removes the oldest kept files beyond
+// DAMAGED_COPIES_KEPT. Returns the new name, or absent when the rename failed
+// (the file is then where it was).
+std::optional<std::string> keep_damaged_file(const std::string& db_path);
 
 // Whether two paths name the same file (or would, once created).
 bool same_file_path(const std::string& a, const std::string& b);

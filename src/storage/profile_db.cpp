@@ -69,6 +69,12 @@ SurfacePtr starter_projectile() {
 
 }  // namespace
 
+SurfacePtr make_starter_art(const std::string& art_type) {
+    if (art_type == "char") return starter_character();
+    if (art_type == "proj") return starter_projectile();
+    return nullptr;
+}
+
 std::string make_game_serial() {
     static constexpr char CHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // Uniform over the 36 characters: bytes of 252 and above are drawn again.
@@ -92,7 +98,9 @@ std::string make_game_serial() {
 
 ProfileDB::ProfileDB(const DbSeeder& seed) : ProfileDB(current_db_locations(), seed) {}
 
-ProfileDB::ProfileDB(const DbLocations& where, const DbSeeder& seed) : where_(where) { con = init_db(where_, seed); }
+ProfileDB::ProfileDB(const DbLocations& where, const DbSeeder& seed) : where_(where) {
+    con = init_db(where_, seed, &lock_);
+}
 
 ProfileDB::~ProfileDB() { close(); }
 
@@ -100,6 +108,7 @@ void ProfileDB::close() {
     // close_v2 also finishes the job when a caller still holds a statement.
     if (con) sqlite3_close_v2(con);
     con = nullptr;
+    lock_.release();
 }
 
 bool ProfileDB::change(const char* what, bool mirror, const std::function<void()>& body) {
@@ -138,22 +147,35 @@ void ProfileDB::backup_local_db() {
 
 // ---- Installation ----
 
-std::string ProfileDB::get_game_serial() {
+std::optional<std::string> ProfileDB::get_game_serial() {
     std::optional<std::string> stored;
-    read("the game serial", [&] {
+    bool ok = read("the game serial", [&] {
         SqlStatement st(con, "SELECT value FROM settings WHERE profile_id = 0 AND key = 'game_serial'");
         if (st.step()) stored = st.optional_text_at(0);
     });
+    // The serial keys the installation's balance, items and cloud copy on the
+    // server: one that could not be read must never be replaced by a new one.
+    if (!ok) return std::nullopt;
     if (stored && !stored->empty()) return *stored;
     // One serial per installation: a serial that could not be stored yet is
     // kept and offered again, so it does not change between calls.
     if (!unsaved_serial_) unsaved_serial_ = make_game_serial();
     std::string serial = *unsaved_serial_;
-    bool ok = change("store the game serial", false, [&] {
+    bool stored_now = change("store the game serial", false, [&] {
+        // Looked at again inside the write: another copy of the game may have
+        // stored one since, and that one stays.
+        SqlStatement q(con, "SELECT value FROM settings WHERE profile_id = 0 AND key = 'game_serial'");
+        if (q.step()) {
+            std::optional<std::string> other = q.optional_text_at(0);
+            if (other && !other->empty()) {
+                serial = *other;
+                return;
+            }
+        }
         SqlStatement st(con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (0, 'game_serial', ?)");
         st.bind(1, serial).run();
     });
-    if (ok) unsaved_serial_.reset();
+    if (stored_now) unsaved_serial_.reset();
     return serial;
 }
 
@@ -186,20 +208,19 @@ bool ProfileDB::delete_friend(int friend_id) {
 // ---- Profiles ----
 
 void ProfileDB::_ensure_starter_art(int pid) {
-    // A slot is missing when it has no row or its picture does not decode; an
-    // existing drawing, even a blank one, is never replaced. When the check
-    // itself fails nothing is written.
-    auto missing = [&](const char* slot) {
-        std::optional<std::string> text;
+    // Only a slot without a row is missing. A drawing that does not decode
+    // stays stored (its bytes may yet be rescued; starter art over it would
+    // lose them for good); the game shows starter art in its place until the
+    // studio saves the slot.
+    for (const char* slot : {"char", "proj"}) {
+        bool has_row = false;
         bool ok = read("the drawings", [&] {
-            SqlStatement st(con, "SELECT art_data FROM drawn_art WHERE profile_id = ? AND art_type = ?");
+            SqlStatement st(con, "SELECT 1 FROM drawn_art WHERE profile_id = ? AND art_type = ?");
             st.bind(1, pid).bind(2, slot);
-            if (st.step()) text = st.optional_text_at(0);
+            has_row = st.step();
         });
-        return ok && !b64_to_surface(text);
-    };
-    if (missing("char")) save_art(pid, "char", starter_character().get());
-    if (missing("proj")) save_art(pid, "proj", starter_projectile().get());
+        if (ok && !has_row) save_art(pid, slot, make_starter_art(slot).get());
+    }
 }
 
 std::vector<ProfileListEntry> ProfileDB::list_profiles() {
@@ -250,13 +271,16 @@ bool ProfileDB::delete_profile(int pid) {
     });
 }
 
-std::optional<ProfileRow> ProfileDB::get_profile(int pid) {
-    std::optional<ProfileRow> out;
-    read("the profile", [&] {
+std::optional<ProfileRow> ProfileDB::get_profile(int pid) { return read_profile(pid).row; }
+
+RowRead<ProfileRow> ProfileDB::read_profile(int pid) {
+    RowRead<ProfileRow> out;
+    out.failed = !read("the profile", [&] {
         SqlStatement st(con, "SELECT id, name, display_color FROM profiles WHERE id = ?");
         st.bind(1, pid);
-        if (st.step()) out = ProfileRow{as_int(st.int_at(0)), st.text_at(1), st.text_at(2, DEFAULT_PROFILE_COLOR)};
+        if (st.step()) out.row = ProfileRow{as_int(st.int_at(0)), st.text_at(1), st.text_at(2, DEFAULT_PROFILE_COLOR)};
     });
+    if (out.failed) out.row.reset();
     return out;
 }
 
@@ -271,9 +295,9 @@ bool ProfileDB::update_profile(int pid, const std::optional<std::string>& name, 
 
 // ---- Progress ----
 
-ProgressRecord ProfileDB::get_progress(int pid) {
+std::optional<ProgressRecord> ProfileDB::get_progress(int pid) {
     ProgressRecord r;
-    read("the progress", [&] {
+    bool ok = read("the progress", [&] {
         SqlStatement st(con,
                         "SELECT ap_level, ap_xp, total_kills, total_games, best_kills, ai_preset_tries "
                         "FROM progress WHERE profile_id = ?");
@@ -285,6 +309,7 @@ ProgressRecord ProfileDB::get_progress(int pid) {
                                as_int(st.int_at(4, d.best_kills)),  as_int(st.int_at(5, d.ai_preset_tries))};
         }
     });
+    if (!ok) return std::nullopt;
     return r;
 }
 
@@ -317,20 +342,29 @@ bool ProfileDB::save_art(int pid, const std::string& art_type, const SDL_Surface
 }
 
 SurfacePtr ProfileDB::load_art(int pid, const std::string& art_type) {
+    RowRead<SurfacePtr> art = read_art(pid, art_type);
+    return art.row ? std::move(*art.row) : nullptr;
+}
+
+RowRead<SurfacePtr> ProfileDB::read_art(int pid, const std::string& art_type) {
+    RowRead<SurfacePtr> out;
+    bool found = false;
     std::optional<std::string> text;
-    read("the drawing", [&] {
+    out.failed = !read("the drawing", [&] {
         SqlStatement st(con, "SELECT art_data FROM drawn_art WHERE profile_id = ? AND art_type = ?");
         st.bind(1, pid).bind(2, art_type);
-        if (st.step()) text = st.optional_text_at(0);
+        if (st.step()) {
+            found = true;
+            text = st.optional_text_at(0);
+        }
     });
-    return b64_to_surface(text);
+    if (!out.failed && found) out.row = b64_to_surface(text);
+    return out;
 }
 
 // ---- Vorivo Duvu cache ----
 
-DustState ProfileDB::get_dust(int pid) { return read_dust(pid).value_or(DustState{}); }
-
-std::optional<DustState> ProfileDB::read_dust(int pid) {
+std::optional<DustState> ProfileDB::get_dust(int pid) {
     DustState d;
     bool found = false;
     std::vector<std::string> stored_equipped;
@@ -362,7 +396,7 @@ bool ProfileDB::set_dust(int pid, double dust, const std::optional<std::vector<s
                          const std::optional<std::vector<std::string>>& equipped) {
     // The stored lists are read first; when that read fails nothing is written,
     // since writing would replace them with empty lists.
-    std::optional<DustState> current = read_dust(pid);
+    std::optional<DustState> current = get_dust(pid);
     if (!current) return false;
     const std::vector<std::string>& o = owned ? *owned : current->owned_items;
     const std::vector<std::string>& e = equipped ? *equipped : current->equipped_items;
@@ -373,7 +407,7 @@ bool ProfileDB::set_dust(int pid, double dust, const std::optional<std::vector<s
 }
 
 bool ProfileDB::set_equipped_items(int pid, const std::vector<std::string>& items) {
-    std::optional<DustState> read_back = read_dust(pid);
+    std::optional<DustState> read_back = get_dust(pid);
     if (!read_back) return false;
     const DustState& current = *read_back;
     std::vector<std::string> kept;
@@ -392,7 +426,15 @@ bool ProfileDB::save_preset(int pid, const std::string& name, const std::map<int
     PresetData data;
     for (const auto& [index, image] : images) {
         if (index < 0 || index >= static_cast<int>(ART_SLOT_NAMES.size()) || !image) continue;
-        if (auto text = surface_to_b64(image)) data.images[std::string(ART_SLOT_NAMES[index])] = *text;
+        std::optional<std::string> text = surface_to_b64(image);
+        // A preset silently missing one of its drawings would look saved and
+        // lose the drawing; the player is told instead and can try again.
+        if (!text) {
+            report("Could not save the preset: the " + std::string(ART_SLOT_NAMES[index]) +
+                   " drawing could not be encoded");
+            return false;
+        }
+        data.images[std::string(ART_SLOT_NAMES[index])] = std::move(*text);
     }
     data.scripts = scripts_in_trigger_order(scripts);
     std::string json = preset_data_to_json(data);

@@ -6,8 +6,9 @@
 // A change the database refuses (full disk, read-only folder) never ends the
 // game: it is rolled back, reported on standard output with the "[Inkclash] "
 // prefix, and the method answers false / absent. Nothing is cached here, so the
-// caller's next change simply tries again. Failed reads likewise report and
-// answer their defaults.
+// caller's next change simply tries again. A read that fails is reported too,
+// and the reads whose answer may be written back tell it apart from a missing
+// row (absent / RowRead::failed), so a failure is never stored as defaults.
 #pragma once
 
 #include <sqlite3.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/surface.h"
 #include "storage/database.h"
 #include "storage/db_location.h"
@@ -69,7 +71,20 @@ struct PresetListEntry {
     double created_at = 0.0;
 };
 
+// The answer of a read that may find no row: `row` is absent when there is
+// none. `failed` means the database could not answer; then `row` says nothing,
+// and the caller must neither take it for a missing row nor write in its place.
+template <class T>
+struct RowRead {
+    bool failed = false;
+    std::optional<T> row;
+};
+
 inline constexpr const char* DEFAULT_PROFILE_COLOR = "60,120,255";
+
+// The starter drawing of an art slot ("char": a blue stick figure, "proj": an
+// orange ball); absent for the other slots.
+SurfacePtr make_starter_art(const std::string& art_type);
 
 class ProfileDB {
 public:
@@ -83,8 +98,9 @@ public:
     ProfileDB& operator=(const ProfileDB&) = delete;
 
     // ---- Installation ----
-    // The stored game serial; a new one is made and stored the first time.
-    std::string get_game_serial();
+    // The stored game serial; a new one is made and stored only when none is
+    // stored. Absent when the stored one cannot be read (nothing is written then).
+    std::optional<std::string> get_game_serial();
 
     // ---- Friends ----
     std::vector<FriendEntry> list_friends(int pid);
@@ -92,8 +108,9 @@ public:
     bool delete_friend(int friend_id);
 
     // ---- Profiles ----
-    // Starter "char" and "proj" drawings where those slots are missing (no row,
-    // or a picture that does not decode).
+    // Starter "char" and "proj" drawings where those slots have no row. A
+    // stored drawing is never replaced, not even one that does not decode; when
+    // the check itself fails nothing is written.
     void _ensure_starter_art(int pid);
     // All profiles, most recently played first.
     std::vector<ProfileListEntry> list_profiles();
@@ -102,24 +119,36 @@ public:
     // Removes every row of the profile (drawings, settings, progress, the profile,
     // friends, the dust cache and its own presets) in one transaction.
     bool delete_profile(int pid);
+    // The profile row; absent when there is none or it cannot be read (shown as
+    // such). Callers that go on to write use read_profile.
     std::optional<ProfileRow> get_profile(int pid);
+    RowRead<ProfileRow> read_profile(int pid);
     // Sets the name and/or colour when given and not empty.
     bool update_profile(int pid, const std::optional<std::string>& name, const std::optional<std::string>& color);
 
     // ---- Progress ----
-    ProgressRecord get_progress(int pid);
+    // The stored row, or the defaults when the profile has none; absent when
+    // the row cannot be read.
+    std::optional<ProgressRecord> get_progress(int pid);
     bool save_progress(int pid, int level, int xp, int total_kills, int total_games, int best_kills, int tries = 3);
 
     // ---- Drawings ----
     // An absent image deletes the slot's row.
     bool save_art(int pid, const std::string& art_type, const SDL_Surface* image);
+    // The decoded drawing; absent when there is no row, the stored text does not
+    // decode or cannot be read. Callers that go on to write use read_art.
     SurfacePtr load_art(int pid, const std::string& art_type);
+    // The slot's row: `row` holds the decoded picture, or an empty handle when
+    // the stored text does not decode (the row still exists and stays).
+    RowRead<SurfacePtr> read_art(int pid, const std::string& art_type);
 
     // ---- Vorivo Duvu cache ----
     // The stored state with equipped items that are not owned removed (and the
-    // pruned list written back).
-    DustState get_dust(int pid);
-    // Absent lists keep the stored ones.
+    // pruned list written back); (0.0, empty, empty) when the profile has no
+    // row; absent when the row cannot be read.
+    std::optional<DustState> get_dust(int pid);
+    // Absent lists keep the stored ones. Nothing is written when the stored
+    // state cannot be read first.
     bool set_dust(int pid, double dust, const std::optional<std::vector<std::string>>& owned = std::nullopt,
                   const std::optional<std::vector<std::string>>& equipped = std::nullopt);
     // Keeps the owned ones of `items`, in the given order.
@@ -127,7 +156,8 @@ public:
 
     // ---- Presets ----
     // `images` maps slot index 0..5 to a picture (missing or null slots are left
-    // out); `scripts` is the profile's active scripts.
+    // out); `scripts` is the profile's active scripts. A picture that cannot be
+    // encoded fails the whole save: nothing is written.
     bool save_preset(int pid, const std::string& name, const std::map<int, SDL_Surface*>& images,
                      const std::map<std::string, std::string>& scripts);
     // The profile's presets and every built-in one: built-in first, newest first in each group.
@@ -140,7 +170,8 @@ public:
 
     // Refreshes the backup copies now (after each change listed above).
     void backup_local_db();
-    // Closes the connection; every later call answers its default.
+    // Closes the connection and gives back the lock on the database; every
+    // later call answers its default (reads: failed).
     void close();
 
     const DbLocations& where() const { return where_; }
@@ -155,12 +186,13 @@ private:
     // Runs `body` in one transaction and commits; on failure rolls back and
     // reports "Could not <what>". Mirrors afterwards when asked.
     bool change(const char* what, bool mirror, const std::function<void()>& body);
-    // get_dust, absent when the row cannot be read.
-    std::optional<DustState> read_dust(int pid);
     // Runs a read; on failure reports and returns false.
     bool read(const char* what, const std::function<void()>& body);
 
     DbLocations where_;
+    // Held from opening to closing: tells other copies of the game that this
+    // one has the database open (see init_db).
+    FileLock lock_;
     std::set<std::string> failing_mirrors_;
     std::optional<std::string> unsaved_serial_;
 };

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "platform/program_values.h"
@@ -15,6 +17,7 @@
 #include "app/profile_session.h"
 #include "combat/tuning.h"
 #include "online/lobby_test_support.h"
+#include "storage/failing_reads.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
 
@@ -85,6 +88,20 @@ protected:
     GameApp app{host};
 };
 
+// Ava's progress as a connection of its own reads it from the file.
+std::string query_file_row(const std::string& path, int pid) {
+    sqlite3* con = nullptr;
+    std::string out = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &con, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        SqlStatement q(con, "SELECT ap_level || ',' || ap_xp || ',' || total_kills || ',' || total_games || ',' || "
+                            "best_kills FROM progress WHERE profile_id = ?");
+        q.bind(1, pid);
+        out = q.step() ? q.text_at(0) : "no row";
+    }
+    sqlite3_close_v2(con);
+    return out;
+}
+
 // Stands between the game and the real server; while `down` it answers 503.
 struct SwitchableProxy {
     explicit SwitchableProxy(int lobby_port)
@@ -119,13 +136,13 @@ TEST_F(LobbySessionTest, LoadFetchesBalanceAndCloudCopyAndAFinishedMatchIsSent) 
     int ava = db().create_profile("Ava").value();
     ASSERT_TRUE(db().save_progress(ava, 10, 0, 0, 0, 0));
     ASSERT_TRUE(db().save_art(ava, "super", make_filled_surface(60, 60, Color(220, 20, 20)).get()));
-    const std::string serial = db().get_game_serial();
+    const std::string serial = db().get_game_serial().value();
     lobby_worker::add_dust(serial, 7.5, {});  // the installation's balance on the server
 
     load_profile(st(), ava);
     EXPECT_EQ(st().eraser_dust, 0.0) << "usable at once with the local values";
     ASSERT_TRUE(frames_until([&] { return st().eraser_dust == 7.5; })) << "the server's balance arrives";
-    EXPECT_EQ(db().get_dust(ava).dust, 7.5);
+    EXPECT_EQ(db().get_dust(ava).value().dust, 7.5);
 
     // A finished match: 6 kills at level 10 (447 XP needed) gives 90 XP.
     award_xp(st(), 6);
@@ -170,7 +187,7 @@ TEST_F(LobbySessionTest, TheCloudCopyStaysWithTheProfileThatSyncedIt) {
     url_.emplace("INKCLASH_LOBBY_URL", proxy.server.url());
     int ava = db().create_profile("Ava").value();
     int bo = db().create_profile("Bo").value();
-    const std::string serial = db().get_game_serial();
+    const std::string serial = db().get_game_serial().value();
     lobby_worker::add_dust(serial, 3.0, {});
 
     load_profile(st(), ava);
@@ -212,7 +229,7 @@ TEST_F(LobbySessionTest, TheCloudCopyStaysWithTheProfileThatSyncedIt) {
     EXPECT_EQ(st().profile_name, "Bo");
     EXPECT_EQ(st().total_kills, 2);
     EXPECT_EQ(st().total_games, 1);
-    EXPECT_EQ(db().get_progress(bo).total_kills, 2);
+    EXPECT_EQ(db().get_progress(bo).value().total_kills, 2);
     EXPECT_EQ(db().load_art(bo, "char")->w, 120);
 
     // Bo's next match reaches the server; from then on the copy is Bo's.
@@ -222,6 +239,110 @@ TEST_F(LobbySessionTest, TheCloudCopyStaysWithTheProfileThatSyncedIt) {
     ASSERT_TRUE(db().save_progress(bo, 1, 0, 0, 0, 0, 3));
     load_profile(st(), bo);
     ASSERT_TRUE(frames_until([&] { return st().total_kills == 3; })) << "Bo's own copy comes back";
+}
+
+TEST_F(LobbySessionTest, OnlyACopyTheServerStoredIsConfirmed) {
+    SwitchableProxy proxy(lobby_->port());
+    url_.emplace("INKCLASH_LOBBY_URL", proxy.server.url());
+    int ava = db().create_profile("Ava").value();
+    const std::string serial = db().get_game_serial().value();
+    auto set_scripts = [&](const std::string& text) {
+        SqlStatement q(db().con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
+        q.bind(1, ava).bind(2, text).run();
+    };
+
+    // A copy the server refuses (a script name longer than it keeps).
+    set_scripts(R"({"ALWAYS": ")" + std::string(100, 'X') + R"("})");
+    ASSERT_TRUE(load_profile(st(), ava).loaded);
+    award_xp(st(), 2);
+    ASSERT_TRUE(frames_until([&] { return proxy.count("sync_profile") == 1; }));
+    frames_until([] { return false; }, 1s);  // time for an answer to come back
+    EXPECT_EQ(cloud_copy_owner(db()), std::nullopt) << "a refused copy has no owner";
+    EXPECT_TRUE(server_copy(serial).is_null()) << server_copy(serial).dump();
+
+    // The next copy is stored, and the server's answer makes Ava its owner.
+    set_scripts(R"({"ALWAYS": "HEAL WAVE"})");
+    ASSERT_TRUE(load_profile(st(), ava).loaded);
+    award_xp(st(), 3);
+    ASSERT_TRUE(frames_until([&] { return cloud_copy_owner(db()) == ava; }));
+    json copy = server_copy(serial);
+    EXPECT_EQ(copy.value("kills", 0), 5);
+    EXPECT_EQ(copy.value("games", 0), 2);
+    EXPECT_EQ(copy["active_scripts"], (json{{"ALWAYS", "HEAL WAVE"}}));
+}
+
+TEST_F(LobbySessionTest, AFailedProgressReadThenAFinishedMatchLeavesTheRowTheMirrorsAndTheServerCopyAlone) {
+    int ava = db().create_profile("Ava").value();
+    ASSERT_TRUE(db().save_progress(ava, 10, 0, 40, 8, 9));
+    const std::string serial = db().get_game_serial().value();
+    ASSERT_TRUE(load_profile(st(), ava).loaded);
+    award_xp(st(), 6);
+    ASSERT_TRUE(frames_until([&] { return cloud_copy_owner(db()) == ava; }));
+    ASSERT_TRUE(leaderboard_entry("Ava"));
+
+    const std::string main_file = dir_.file("data/inkclash.db");
+    const std::string mirror = dir_.file("share/Inkclash/inkclash.db");
+    auto stored_row = [&] {
+        SqlStatement q(db().con, "SELECT ap_level || ',' || ap_xp || ',' || total_kills || ',' || total_games || ',' || "
+                                 "best_kills FROM progress WHERE profile_id = ?");
+        q.bind(1, ava);
+        return q.step() ? q.text_at(0) : std::string("no row");
+    };
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    // The game starts again, and this time Ava's progress cannot be read.
+    db_queue.drain();
+    app.shutdown();
+    app.start();
+    const std::string row_before = stored_row();
+    ASSERT_EQ(row_before, "10,90,46,9,9");
+    const std::string mirror_before = bytes(mirror);
+    const json copy_before = server_copy(serial);
+    ASSERT_EQ(copy_before.value("kills", 0), 46);
+    {
+        testing::internal::CaptureStdout();
+        FailingReads fail(db().con, {"progress"});
+        ProfileLoad result = load_profile(st(), ava);
+        EXPECT_FALSE(result.loaded);
+        EXPECT_EQ(result.message, PROFILE_READ_FAILED_TEXT);
+        award_xp(st(), 3);  // a match that ends now
+        frames_until([] { return false; }, 1s);
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(stored_row(), row_before);
+    EXPECT_EQ(query_file_row(main_file, ava), row_before);
+    EXPECT_EQ(bytes(mirror), mirror_before);
+    EXPECT_EQ(server_copy(serial), copy_before);
+    auto entry = leaderboard_entry("Ava");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->kills, 46);
+}
+
+TEST_F(LobbySessionTest, NoCopyIsSentWhenADrawingCannotBeRead) {
+    RecordingServer recorder([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"ok": true})", "application/json");
+    });
+    url_.emplace("INKCLASH_LOBBY_URL", recorder.url());
+    int pid = db().create_profile("Cara").value();
+    ASSERT_TRUE(load_profile(st(), pid).loaded);
+    ASSERT_TRUE(recorder.wait_for_requests(2, 10s));  // get_dust, fetch_profile
+    testing::internal::CaptureStdout();
+    {
+        // A copy without the drawing would replace the server's copy, drawing and all.
+        FailingReads fail(db().con, {"drawn_art"});
+        award_xp(st(), 3);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(db().get_progress(pid).value().total_kills, 3) << "the progress itself is saved";
+    ASSERT_TRUE(recorder.wait_for_requests(3, 10s));
+    EXPECT_FALSE(recorder.wait_for_requests(4, 1s));
+    for (const Recorded& r : recorder.requests()) {
+        EXPECT_EQ(r.target.find("action=sync_profile"), std::string::npos) << r.target;
+    }
+    EXPECT_NE(recorder.requests().back().target.find("action=submit_score"), std::string::npos);
 }
 
 TEST_F(LobbySessionTest, NoCopyIsSentWhenWhoseItIsCannotBeNoted) {
@@ -240,7 +361,7 @@ TEST_F(LobbySessionTest, NoCopyIsSentWhenWhoseItIsCannotBeNoted) {
     award_xp(st(), 3);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[Inkclash] Could not note whose cloud copy is sent"), std::string::npos) << out;
-    EXPECT_EQ(db().get_progress(pid).total_kills, 3) << "the progress itself is saved";
+    EXPECT_EQ(db().get_progress(pid).value().total_kills, 3) << "the progress itself is saved";
     ASSERT_TRUE(recorder.wait_for_requests(3, 10s));
     EXPECT_FALSE(recorder.wait_for_requests(4, 1s));
     for (const Recorded& r : recorder.requests()) {
@@ -285,7 +406,7 @@ TEST_F(LobbySessionTest, WithoutAServerTheGamePlaysOnSilently) {
     EXPECT_EQ(st().scene, "leaderboard");
     EXPECT_EQ(st().eraser_dust, 1.5);
     EXPECT_EQ(st().total_kills, 5);
-    EXPECT_EQ(db().get_progress(pid).total_kills, 5);
+    EXPECT_EQ(db().get_progress(pid).value().total_kills, 5);
     EXPECT_TRUE(global_leaderboard()->empty());
     EXPECT_EQ(cloud_copy_owner(db()), std::nullopt) << "an unconfirmed copy has no owner";
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/program_values.h"
@@ -12,6 +14,8 @@
 #include "combat/fighter_scripts.h"
 #include "online/lobby_test_support.h"
 #include "platform/surface.h"
+#include "render/scaling.h"
+#include "storage/failing_reads.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
 
@@ -190,6 +194,118 @@ TEST_F(SessionTest, DamagedProgressRowsAreKeptWithinTheArtPassRules) {
     }
 }
 
+TEST_F(SessionTest, AProfileWhoseRowsCannotBeReadIsNotLoadedAndNothingIsWritten) {
+    int other = new_profile("Other");
+    int pid = new_profile("Ava");
+    ASSERT_TRUE(db().save_progress(pid, 12, 40, 100, 7, 20, 2));
+    ASSERT_TRUE(db().set_dust(pid, 5.5, std::vector<std::string>{"cursor_hat"}, std::vector<std::string>{"cursor_hat"}));
+    store_scripts(pid, R"({"ON SHOOT": "TRIPLE SHOT"})");
+    // Slots a successful load would write to: starter art for the missing
+    // character, and the pruned equipped list.
+    SqlStatement(db().con, "DELETE FROM drawn_art WHERE art_type = 'char'").run();
+    SqlStatement(db().con, "UPDATE dust_cache SET equipped_items = '[\"cursor_hat\", \"gone\"]'").run();
+
+    for (const char* table : {"profiles", "progress", "drawn_art", "settings", "dust_cache"}) {
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(load_profile(st, other).loaded);
+        ASSERT_TRUE(db().save_art(other, "char", make_filled_surface(10, 10, Color(1, 2, 3)).get()));
+        const SDL_Surface* other_char = d_char.get();
+        const int changes = sqlite3_total_changes(db().con);
+        testing::internal::CaptureStdout();
+        ProfileLoad result;
+        {
+            FailingReads fail(db().con, {table});
+            result = load_profile(st, pid);
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(result.loaded);
+        EXPECT_EQ(result.message, "Could not read this profile — try again");
+        EXPECT_NE(out.find("[Inkclash] Could not read "), std::string::npos) << out;
+        EXPECT_EQ(sqlite3_total_changes(db().con), changes) << "nothing is written after a failed read";
+        // The session is the one that was loaded before.
+        EXPECT_EQ(st.pid, other);
+        EXPECT_EQ(st.profile_name, "Other");
+        EXPECT_EQ(st.ap_level, 1);
+        EXPECT_EQ(st.total_kills, 0);
+        EXPECT_EQ(st.eraser_dust, 0.0);
+        EXPECT_EQ(st.active_scripts, default_scripts());
+        EXPECT_EQ(d_char.get(), other_char);
+        db_queue.drain();
+    }
+    // Readable again: the profile loads with everything it had.
+    ProfileLoad ok = load_profile(st, pid);
+    EXPECT_TRUE(ok.loaded);
+    EXPECT_EQ(ok.message, "");
+    EXPECT_EQ(st.pid, pid);
+    EXPECT_EQ(st.ap_level, 12);
+    EXPECT_EQ(st.total_kills, 100);
+    EXPECT_EQ(st.eraser_dust, 5.5);
+    EXPECT_EQ(st.equipped_items, std::vector<std::string>{"cursor_hat"});
+    EXPECT_EQ(st.active_scripts, (ActiveScripts{{"ON SHOOT", "TRIPLE SHOT"}}));
+    EXPECT_EQ(query_count(db().con, "SELECT count(*) FROM drawn_art WHERE art_type = 'char'"), 2);
+}
+
+TEST_F(SessionTest, AMatchAfterAFailedLoadWritesNothing) {
+    int pid = new_profile("Ava");
+    ASSERT_TRUE(db().save_progress(pid, 12, 40, 100, 7, 20, 2));
+    const std::string mirror = dir_.file("share/Inkclash/inkclash.db");
+    auto mirror_bytes = [&] {
+        std::ifstream in(mirror, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string mirror_before = mirror_bytes();
+    ASSERT_FALSE(mirror_before.empty());
+    const int changes = sqlite3_total_changes(db().con);
+    {
+        testing::internal::CaptureStdout();
+        FailingReads fail(db().con, {"progress"});
+        EXPECT_FALSE(load_profile(st, pid).loaded);
+        award_xp(st, 3);  // the match that ends next
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_FALSE(st.pid.has_value());
+    EXPECT_EQ(sqlite3_total_changes(db().con), changes);
+    EXPECT_EQ(db().get_progress(pid), (ProgressRecord{12, 40, 100, 7, 20, 2}));
+    EXPECT_EQ(mirror_bytes(), mirror_before);
+}
+
+TEST_F(SessionTest, DrawingsThatDoNotDecodePlayAsStarterArtAndStayStored) {
+    int pid = new_profile("Smudged");
+    ASSERT_TRUE(db().save_progress(pid, 10, 0, 0, 0, 0));
+    ASSERT_TRUE(db().save_art(pid, "super", make_filled_surface(40, 40, Color(0, 0, 200)).get()));
+    SqlStatement(db().con, "UPDATE drawn_art SET art_data = 'smudged ' || art_type").run();
+
+    ASSERT_TRUE(load_profile(st, pid).loaded);
+    struct Shown {
+        const char* slot;
+        const SurfacePtr& image;
+        int side;
+    };
+    for (const Shown& s : {Shown{"char", d_char, 44}, Shown{"proj", d_proj, 22}}) {
+        SCOPED_TRACE(s.slot);
+        ASSERT_TRUE(s.image);
+        SurfacePtr starter = make_starter_art(s.slot);
+        SurfacePtr want = fast_scale(starter.get(), s.side, s.side);
+        ASSERT_EQ(s.image->w, s.side);
+        int same = 0;
+        for (int y = 0; y < s.side; ++y) {
+            for (int x = 0; x < s.side; ++x) same += get_pixel(s.image.get(), x, y) == get_pixel(want.get(), x, y);
+        }
+        EXPECT_EQ(same, s.side * s.side) << "the starter art is shown";
+    }
+    EXPECT_FALSE(d_super) << "other slots have no starter art";
+    for (const char* slot : {"char", "proj", "super"}) {
+        SqlStatement q(db().con, "SELECT art_data FROM drawn_art WHERE profile_id = ? AND art_type = ?");
+        q.bind(1, pid).bind(2, slot);
+        ASSERT_TRUE(q.step()) << slot;
+        EXPECT_EQ(q.text_at(0), std::string("smudged ") + slot) << "the stored text stays until the studio saves";
+    }
+    // The studio saves the slot: its new drawing plays.
+    ASSERT_TRUE(db().save_art(pid, "char", make_filled_surface(60, 60, Color(200, 0, 0)).get()));
+    ASSERT_TRUE(load_profile(st, pid).loaded);
+    EXPECT_EQ(get_pixel(d_char.get(), 22, 22), Color(200, 0, 0));
+}
+
 // ---- Play images ----
 
 TEST_F(SessionTest, PlayImagesHaveTheirSizesAndFollowTheArtPassLevel) {
@@ -298,7 +414,7 @@ TEST_F(SessionTest, SaveProgressStoresTheTriesAndNotesWhoseCopyIsSent) {
     load_profile(st, pid);
     ai_preset_tries = 1;
     save_progress(st);
-    EXPECT_EQ(db().get_progress(pid).ai_preset_tries, 1);
+    EXPECT_EQ(db().get_progress(pid).value().ai_preset_tries, 1);
     // Noted before the copy leaves; not the owner until the server confirms it.
     SqlStatement q(db().con, "SELECT value FROM settings WHERE profile_id = 0 AND key = ?");
     q.bind(1, CLOUD_PROFILE_ID_KEY);
@@ -316,7 +432,7 @@ TEST_F(SessionTest, TheDustAwardCallbackStoresTheBalanceAndKeepsTheItems) {
     load_profile(st, pid);
     dust_award_callback(st)(13.5);
     EXPECT_EQ(st.eraser_dust, 13.5);
-    DustState stored = db().get_dust(pid);
+    DustState stored = db().get_dust(pid).value();
     EXPECT_EQ(stored.dust, 13.5);
     EXPECT_EQ(stored.owned_items, (std::vector<std::string>{"cursor_hat", "music_box"}));
     EXPECT_EQ(stored.equipped_items, std::vector<std::string>{"music_box"});
@@ -331,7 +447,7 @@ TEST_F(SessionTest, TheLoadDustCallbackDropsEquippedItemsNoLongerOwned) {
     EXPECT_EQ(st.eraser_dust, 8.25);
     EXPECT_EQ(st.owned_items, std::vector<std::string>{"cursor_hat"});
     EXPECT_EQ(st.equipped_items, std::vector<std::string>{"cursor_hat"});
-    DustState stored = db().get_dust(pid);
+    DustState stored = db().get_dust(pid).value();
     EXPECT_EQ(stored.dust, 8.25);
     EXPECT_EQ(stored.owned_items, std::vector<std::string>{"cursor_hat"});
     EXPECT_EQ(stored.equipped_items, std::vector<std::string>{"cursor_hat"});
@@ -351,7 +467,7 @@ TEST_F(SessionTest, CallbacksForAStateThatIsGoneDoNothing) {
     EXPECT_EQ(st.eraser_dust, 0.0);
     EXPECT_TRUE(st.owned_items.empty());
     EXPECT_EQ(st.profile_name, "Gone");
-    EXPECT_EQ(db().get_dust(pid).dust, 0.0);
+    EXPECT_EQ(db().get_dust(pid).value().dust, 0.0);
 }
 
 // ---- The cloud copy ----
@@ -379,7 +495,7 @@ TEST_F(SessionTest, TheCloudCopyIsAppliedToTheProfileThatSyncedIt) {
     EXPECT_EQ(st.active_scripts, (ActiveScripts{{"ALWAYS", "HEAL WAVE"}}));
     // Stored: progress (with the local tries), balance and the drawings that decode.
     EXPECT_EQ(db().get_progress(pid), (ProgressRecord{12, 70, 300, 40, 25, 2}));
-    DustState dust = db().get_dust(pid);
+    DustState dust = db().get_dust(pid).value();
     EXPECT_EQ(dust.dust, 42.5);
     EXPECT_EQ(dust.owned_items, std::vector<std::string>{"cursor_hat"});
     SurfacePtr char_art = db().load_art(pid, "char");
@@ -444,7 +560,7 @@ TEST_F(SessionTest, TheCloudCopyNeverReachesAnotherProfile) {
         EXPECT_EQ(st.total_kills, 33);
         EXPECT_EQ(st.eraser_dust, 2.0);
         EXPECT_EQ(db().get_progress(pid), (ProgressRecord{4, 11, 33, 5, 8, 3}));
-        EXPECT_EQ(db().get_dust(pid).dust, 2.0);
+        EXPECT_EQ(db().get_dust(pid).value().dust, 2.0);
         SurfacePtr char_art = db().load_art(pid, "char");
         ASSERT_TRUE(char_art);
         EXPECT_EQ(char_art->w, 120) << "the starter drawing stays";
@@ -509,7 +625,7 @@ TEST_F(SessionTest, ACopyFetchedBeforeASyncIsNotAppliedAfterIt) {
     before_sync(full_cloud_copy());
     EXPECT_EQ(st.profile_name, "Racer");
     EXPECT_EQ(st.total_kills, 0);
-    EXPECT_EQ(db().get_progress(pid).total_kills, 0);
+    EXPECT_EQ(db().get_progress(pid).value().total_kills, 0);
     // A fetch started after that sync applies.
     cloud_callback(st)(full_cloud_copy());
     EXPECT_EQ(st.total_kills, 300);

@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override { app.shutdown(); }
 
-    int stored_games() { return app.state().db->get_progress(*app.state().pid).total_games; }
+    int stored_games() { return app.state().db->get_progress(*app.state().pid).value().total_games; }
     // Presses at `at` with the frame's pointer there too.
     void click(Point at) {
         host.set_mouse(at);

@@ -142,7 +142,7 @@ TEST_F(AdminCommands, AddDustRaisesTheStoredBalanceAndKeepsTheLists) {
     db->set_dust(pid, 12.5, std::vector<std::string>{"music_box"}, std::vector<std::string>{"music_box"});
     queue("add_dust", 30);
     _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
-    DustState d = db->get_dust(pid);
+    DustState d = db->get_dust(pid).value();
     EXPECT_DOUBLE_EQ(d.dust, 42.5);
     EXPECT_EQ(d.owned_items, std::vector<std::string>{"music_box"});
     EXPECT_EQ(d.equipped_items, std::vector<std::string>{"music_box"});
@@ -152,7 +152,7 @@ TEST_F(AdminCommands, AddDustRaisesTheStoredBalanceAndKeepsTheLists) {
     _process_admin_commands(nullptr, {1, 0}, nullptr, pid, std::nullopt);
     queue("add_dust", 30);
     _process_admin_commands(nullptr, {1, 0}, db.get(), std::nullopt, std::nullopt);
-    EXPECT_DOUBLE_EQ(db->get_dust(pid).dust, 42.5);
+    EXPECT_DOUBLE_EQ(db->get_dust(pid).value().dust, 42.5);
 }
 
 namespace {
@@ -190,7 +190,7 @@ TEST_F(AdminCommands, AddDustSendsOneRequestPerCommandOnlyWithAGameSerial) {
     EXPECT_EQ(dust, 8.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(server_dust(serial), 8.0) << "no further request arrived";
-    EXPECT_DOUBLE_EQ(db->get_dust(pid).dust, 22.0) << "the local balance rose by every command";
+    EXPECT_DOUBLE_EQ(db->get_dust(pid).value().dust, 22.0) << "the local balance rose by every command";
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devconsole/admin_console.h"
+#include "inherited_sockets.h"
 
 using devconsole::_admin_cmd_queue;
 
@@ -158,6 +159,32 @@ TEST_F(AdminListener, AStalledClientIsDroppedAndTheNextIsServed) {
     ::close(fd);
     EXPECT_EQ(_admin_cmd_queue().size(), 0u);
     EXPECT_EQ(exchange(port, {"{\"cmd\": \"ping\"}\n"}), kPingReply);
+}
+
+TEST_F(AdminListener, ALaunchedProgramInheritsNeitherTheListenerNorAConnection) {
+    const auto before = sockets_a_launched_program_inherits();
+    // The listener of this test is up already: start one more after the baseline.
+    const int second = devconsole::start_admin_listener(0);
+    ASSERT_GT(second, 0);
+    // A client that has connected and not yet sent its line: the listener is
+    // holding the accepted connection while it waits.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(second));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        // The check itself: a socket made without the flag is seen.
+        int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(plain, 0);
+        EXPECT_EQ(new_sockets(before, sockets_a_launched_program_inherits()).size(), 1u);
+        ::close(plain);
+    }
+    EXPECT_EQ(joined(new_sockets(before, sockets_a_launched_program_inherits())), "");
+    ::close(fd);
 }
 
 TEST(AdminConsoleSetting, OffUnlessTheSettingIsOne) {

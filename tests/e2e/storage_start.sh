@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program started on an empty data folder creates the database with
 # its exact schema and the four built-in presets; on later starts a lost main
-# file comes back from its mirror, and a damaged newer mirror never wins.
+# file comes back from its mirror, a damaged newer mirror never wins, and a
+# damaged main file is kept aside before its older mirror takes its place.
 # Usage: storage_start.sh <build-dir>
 set -euo pipefail
 
@@ -98,4 +99,17 @@ grep -q "Ignoring damaged database copy" "$WORK/run3.log" || { cat "$WORK/run3.l
 [ "$(sqlite3 "$MIRROR" 'PRAGMA quick_check')" = "ok" ] || fail "the damaged mirror was not repaired"
 [ "$(sqlite3 "$MIRROR" 'SELECT name FROM profiles')" = "Mirror Hero" ] || fail "the repaired mirror lacks the profile"
 
-echo "storage_start: 3 passed, 0 failed"
+# ---- 4. A damaged main file is kept aside, then restored from its older mirror ----
+head -c 12000 /dev/urandom >"$WORK/garbage"
+rm -f "$DB-wal" "$DB-shm"
+cp "$WORK/garbage" "$DB"
+touch -d '-1 hour' "$MIRROR"
+run_game 4
+grep -q "could not be read; it was kept as $DB.damaged-" "$WORK/run4.log" || { cat "$WORK/run4.log"; fail "damaged main file not reported"; }
+KEPT=$(find "$INKCLASH_DATA_DIR" -maxdepth 1 -name 'inkclash.db.damaged-*' ! -name '*-wal')
+[ "$(echo "$KEPT" | grep -c .)" = "1" ] || fail "expected one kept damaged file, found: $KEPT"
+cmp -s "$KEPT" "$WORK/garbage" || fail "the kept file does not hold the damaged bytes"
+[ "$(sqlite3 "$DB" 'SELECT name FROM profiles')" = "Mirror Hero" ] || fail "the main file was not restored from the mirror"
+[ -f "$INKCLASH_DATA_DIR/inkclash.db.lock" ] || fail "no lock file beside the database"
+
+echo "storage_start: 4 passed, 0 failed"

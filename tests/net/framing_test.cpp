@@ -123,6 +123,24 @@ TEST(Framing, BodiesUpToOneMillionBytesAreTakenLongerOnesRefused) {
     EXPECT_TRUE(recv_msg(*q.far).is_failure());
 }
 
+TEST(Framing, SenderNeverWritesWhatTheReceiverMustRefuse) {
+    auto p = make_loopback_pair();
+    p.far->set_read_timeout(0.3);
+    const json over = json::parse(padded_body("sprites", MAX_MESSAGE_BYTES + 1));
+    EXPECT_FALSE(frame_fits(encode_frame(over)));
+    EXPECT_FALSE(send_msg(*p.near, over));
+    EXPECT_TRUE(recv_msg(*p.far).is_timeout()) << "not a byte of it was written";
+    // The connection is untouched and the limit itself still goes.
+    const json at_limit = json::parse(padded_body("sprites", MAX_MESSAGE_BYTES));
+    EXPECT_TRUE(frame_fits(encode_frame(at_limit)));
+    std::thread writer([&] { EXPECT_TRUE(send_msg(*p.near, at_limit)); });
+    p.far->set_read_timeout(2.0);
+    RecvResult r = recv_msg(*p.far);
+    writer.join();
+    ASSERT_TRUE(r.is_message());
+    EXPECT_EQ(r.message, at_limit);
+}
+
 TEST(Framing, BodiesThatDoNotDecodeAreFailures) {
     std::string deep(MAX_MESSAGE_DEPTH + 1, '[');
     deep += std::string(MAX_MESSAGE_DEPTH + 1, ']');

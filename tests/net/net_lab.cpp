@@ -1,6 +1,9 @@
 #include "net_lab.h"
 
 #include <fcntl.h>
+#include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnpcommands.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -122,6 +126,7 @@ NetLab::NetLab() {
 
 NetLab::~NetLab() {
     if (router_pid_ > 0) {
+        ::kill(router_pid_, SIGCONT);  // a test may have left it frozen
         ::kill(router_pid_, SIGTERM);
         int st = 0;
         for (int i = 0; i < 50 && ::waitpid(router_pid_, &st, WNOHANG) == 0; ++i)
@@ -213,3 +218,95 @@ bool NetLab::run_in(const std::string& ns, const std::function<void()>& fn) {
 std::string NetLab::forwarding_rules() const {
     return capture("ip netns exec " + gw + " nft list chain inet filter prerouting_miniupnpd");
 }
+
+std::string NetLab::answer_from_child(const std::string& ns, const std::function<std::string()>& fn, double timeout_s) {
+    std::string answer = "<the namespace could not be entered>";
+    run_in(ns, [&] {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            answer = "<no pipe>";
+            return;
+        }
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            // The child: only this thread came along; it answers and leaves
+            // without running any destructor or exit handler.
+            ::close(out[0]);
+            std::string a = fn();
+            ssize_t ignored = ::write(out[1], a.data(), a.size());
+            (void)ignored;
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        if (pid < 0) {
+            ::close(out[0]);
+            answer = "<fork failed>";
+            return;
+        }
+        answer.clear();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+        char buf[512];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(pid, SIGKILL);
+                answer = "<the child did not answer in time>";
+                break;
+            }
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        if (answer.empty()) answer = "<the child gave no answer>";
+    });
+    return answer;
+}
+
+bool NetLab::mapping_lease(int port, std::optional<int>& lease, std::string& error) const {
+    lease.reset();
+    bool asked = false;
+    error = "could not enter " + lan;
+    run_in(lan, [&] {
+        UPNPUrls urls{};
+        IGDdatas data{};
+        char lan_addr[64] = "";
+        const std::string root = std::string("http://") + GW_LAN_IP + ":5000/rootDesc.xml";
+        if (UPNP_GetIGDFromUrl(root.c_str(), &urls, &data, lan_addr, sizeof lan_addr) != 1) {
+            error = "the router's description could not be read";
+            return;
+        }
+        char client[16] = "", iport[6] = "", desc[80] = "", enabled[4] = "", duration[16] = "";
+        const std::string p = std::to_string(port);
+        int r = UPNP_GetSpecificPortMappingEntry(urls.controlURL, data.first.servicetype, p.c_str(), "TCP", nullptr,
+                                                 client, iport, desc, enabled, duration);
+        FreeUPNPUrls(&urls);
+        if (r == UPNPCOMMAND_SUCCESS) {
+            lease = std::atoi(duration);
+            asked = true;
+        } else if (r == 714) {  // NoSuchEntryInArray
+            asked = true;
+        } else {
+            error = "the router answered " + std::to_string(r);
+        }
+    });
+    if (asked) error.clear();
+    return asked;
+}
+
+bool NetLab::refuse_router_control(std::string& error) {
+    if (!sh("ip netns exec " + gw + " nft add chain inet filter input " +
+            "'{ type filter hook input priority 0; policy accept; }'") ||
+        !sh("ip netns exec " + gw + " nft add rule inet filter input tcp dport 5000 reject with tcp reset")) {
+        error = setup_error_;
+        return false;
+    }
+    return true;
+}
+
+bool NetLab::pause_router() { return router_pid_ > 0 && ::kill(router_pid_, SIGSTOP) == 0; }
+bool NetLab::resume_router() { return router_pid_ > 0 && ::kill(router_pid_, SIGCONT) == 0; }

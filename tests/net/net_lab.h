@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class NetLab {
@@ -39,8 +40,22 @@ public:
     // Runs `fn` on a thread inside namespace `ns`; threads it starts stay
     // there. False when the namespace could not be entered (fn did not run).
     static bool run_in(const std::string& ns, const std::function<void()>& fn);
+    // Runs `fn` in a child process inside namespace `ns` and returns its
+    // answer; the child then ends at once, as a crashed program would,
+    // without cleaning anything up. "<...>" when the child gave no answer.
+    static std::string answer_from_child(const std::string& ns, const std::function<std::string()>& fn,
+                                         double timeout_s = 20.0);
     // The router's port-forwarding rules (nft listing).
     std::string forwarding_rules() const;
+    // Asks the router (from the LAN) about its TCP mapping of `port`: false
+    // with `error` when it could not be asked; `lease` is the seconds left,
+    // absent when there is no such mapping.
+    bool mapping_lease(int port, std::optional<int>& lease, std::string& error) const;
+    // The router answers discovery but refuses connections to its control port.
+    bool refuse_router_control(std::string& error);
+    // Freezes and thaws the router process: a router that stops answering.
+    bool pause_router();
+    bool resume_router();
 
     std::string lan, gw, wan, none;
 

@@ -69,6 +69,37 @@ inline std::string padded_body(const std::string& type, std::size_t total) {
     return head + std::string(total - head.size() - tail.size(), 'x') + tail;
 }
 
+// True when the far end closes (or resets) the connection within `seconds`;
+// whatever arrives before the close is read and dropped.
+inline bool closed_within(TcpSocket& s, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string buf(65536, '\0');
+    for (;;) {
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        TcpSocket::wait_readable({&s}, left);
+        std::size_t got = 0;
+        auto st = s.read_now(buf.data(), buf.size(), got);
+        if (st == TcpSocket::ReadStatus::closed || st == TcpSocket::ReadStatus::error) return true;
+    }
+}
+
+// True when nothing has closed the connection (yet): a read finds no end.
+inline bool still_open(TcpSocket& s) {
+    char b;
+    std::size_t got = 0;
+    auto st = s.read_now(&b, 1, got);
+    return st == TcpSocket::ReadStatus::timeout || st == TcpSocket::ReadStatus::data;
+}
+
+// A raw connection to a local port (a stranger, or a guest written by hand).
+inline std::shared_ptr<TcpSocket> raw_connect(int port) {
+    std::string err;
+    auto s = tcp_connect("127.0.0.1", port, 3.0, err);
+    EXPECT_TRUE(s) << err;
+    return s;
+}
+
 // Options for a peer on loopback: a free port, no router traffic.
 inline PeerOptions test_options(int port = 0, double read_timeout = NET_READ_TIMEOUT) {
     PeerOptions o;

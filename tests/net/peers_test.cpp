@@ -19,21 +19,33 @@ namespace {
 
 class Peers : public ::testing::Test {
 protected:
+    // A host and a guest that has joined as a guest does: "party_join" first.
+    // The opening message reaches the host's queue like any other; it is
+    // taken here so that tests start from an empty queue.
     void connect_pair(double read_timeout = NET_READ_TIMEOUT) {
         host = std::make_unique<GameServer>(test_options(0, read_timeout));
         ASSERT_TRUE(host->start()) << host->status();
         guest = std::make_unique<GameClient>(test_options(host->port(), read_timeout));
         ASSERT_TRUE(guest->connect("127.0.0.1")) << guest->status();
+        const json opening = {{"type", "party_join"}, {"name", "Guest"}};
+        guest->send_data(opening);
         ASSERT_TRUE(wait_until([&] { return host->connected(); }));
+        std::optional<json> first;
+        ASSERT_TRUE(wait_until([&] { return bool(first = host->get_message()); }));
+        ASSERT_EQ(*first, opening);
     }
 
     // A raw connection to the host, standing in for a hostile or broken guest.
-    std::shared_ptr<TcpSocket> raw_guest() {
+    // It opens as a guest found by matchmaking would (with "sprites"), so the
+    // host takes it as its guest.
+    std::shared_ptr<TcpSocket> raw_guest(const json& opening = {{"type", "sprites"}, {"name", "Raw"}}) {
         std::string err;
         auto s = tcp_connect("127.0.0.1", host->port(), 3.0, err);
         EXPECT_TRUE(s) << err;
+        if (!s) return s;
+        EXPECT_TRUE(write_raw(*s, encode_frame(opening)));
         EXPECT_TRUE(wait_until([&] { return host->connected(); }));
-        if (s) s->set_read_timeout(3.0);
+        s->set_read_timeout(3.0);
         return s;
     }
 
@@ -93,6 +105,10 @@ TEST_F(Peers, GuestJoinsByJoinCode) {
     EXPECT_TRUE(guest->running());
     EXPECT_EQ(guest->status(), "Connected to 127.0.0.1");
     EXPECT_EQ(guest->host_address(), "127.0.0.1");
+    // The host takes a connection as its guest once it has spoken as one.
+    sleep_s(0.2);
+    EXPECT_FALSE(host->connected());
+    guest->send_data({{"type", "party_join"}, {"name", "Guesty"}});
     ASSERT_TRUE(wait_until([&] { return host->connected(); }));
     EXPECT_EQ(host->status().rfind("Connected: 127.0.0.1:", 0), 0u) << host->status();
 }
@@ -427,7 +443,8 @@ TEST_F(Peers, HostServesExactlyOneGuest) {
     guest->stop();
     ASSERT_TRUE(wait_until([&] { return !host->connected(); }));
     GameClient third(test_options(host->port()));
-    EXPECT_FALSE(third.connect("127.0.0.1") && wait_until([&] { return third.connected() && host->connected(); }, 0.5));
+    if (third.connect("127.0.0.1")) third.send_data({{"type", "party_join"}, {"name", "Third"}});
+    EXPECT_FALSE(wait_until([&] { return host->connected(); }, 0.5));
 }
 
 TEST_F(Peers, StopEndsTheOtherSide) {
@@ -528,6 +545,7 @@ TEST(ProgramValues, CleanupNetworkStopsAndDropsBothPeers) {
     ASSERT_TRUE(h->start());
     auto g = std::make_shared<GameClient>(test_options(h->port()));
     ASSERT_TRUE(g->connect("127.0.0.1"));
+    g->send_data({{"type", "party_join"}, {"name", "Guest"}});
     ASSERT_TRUE(wait_until([&] { return h->connected(); }));
     server.store(h);
     client.store(g);

@@ -64,7 +64,7 @@ TEST(Crash, KilledWriterLeavesEveryCommittedRow) {
         auto friends = db.list_friends(1);
         ASSERT_GE(static_cast<int>(friends.size()), last + 1) << "round " << round;
         for (int i = 0; i <= last; ++i) EXPECT_EQ(friends[i].address, std::to_string(i)) << "round " << round;
-        ProgressRecord r = db.get_progress(1);
+        ProgressRecord r = db.get_progress(1).value();
         EXPECT_GE(r.total_kills, last) << "round " << round;
         // The copies agree with the main file after the start-up.
         for (const auto& m : where.mirrors) {

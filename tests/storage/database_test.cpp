@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
 #include <thread>
 
 #include "platform/browser_bridge.h"
@@ -120,7 +125,7 @@ TEST(InitDb, OldDatabaseGainsTheTriesColumnAndReportsThreeTries) {
               "INSERT INTO profiles (name, created_at, last_played) VALUES ('Old', 1.0, 2.0);"
               "INSERT INTO progress VALUES (1, 7, 40, 120, 9, 31);");
     ProfileDB db(where, populate_builtin_presets);
-    ProgressRecord r = db.get_progress(1);
+    ProgressRecord r = db.get_progress(1).value();
     EXPECT_EQ(r, (ProgressRecord{7, 40, 120, 9, 31, 3}));
     EXPECT_EQ(query_file(where.DB_PATH, "SELECT name FROM pragma_table_info('progress') WHERE cid = 6"), "ai_preset_tries");
     // Writes by position now fit the seven columns.
@@ -156,7 +161,7 @@ TEST(InitDb, LostMainFileComesBackFromTheNewestMirrorWithAllRows) {
         ProfileDB db(where, populate_builtin_presets);
         auto profiles = db.list_profiles();
         ASSERT_EQ(profiles.size(), 3u);
-        EXPECT_EQ(db.get_progress(profiles.back().id).ai_preset_tries, 3);
+        EXPECT_EQ(db.get_progress(profiles.back().id).value().ai_preset_tries, 3);
     }
     EXPECT_EQ(profile_names(where.DB_PATH), "Ann|Bob|Cid");
     // Every copy now holds the winner, dated like it.
@@ -231,20 +236,138 @@ TEST(InitDb, DamagedNewerCopiesNeverWinAndAreOverwritten) {
     }
 }
 
-TEST(InitDb, DamagedMainFileIsReplacedByAGoodMirror) {
+TEST(InitDb, DamagedMainFileIsKeptAsideAndReplacedByAGoodMirror) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool newer;  // dated after the mirrors
+    } cases[] = {
+        {"garbage, newer than the mirrors", std::string(4096, '\x07'), true},
+        {"garbage, older than the mirrors", std::string(4096, '\x07'), false},
+        {"SQLite header, then garbage", std::string("SQLite format 3\0", 16) + std::string(8192, '\x01'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        DbLocations where = test_locations(dir);
+        make_database(where, {"Ann"});
+        fs::remove(where.DB_PATH + "-wal");
+        fs::remove(where.DB_PATH + "-shm");
+        write_bytes(where.DB_PATH, c.bytes);
+        set_age(where.DB_PATH, std::chrono::seconds(c.newer ? 3600 : -3600));
+        {
+            StdoutCapture out;
+            ProfileDB db(where, populate_builtin_presets);
+            EXPECT_NE(out.text().find("[Inkclash] Ignoring damaged database copy"), std::string::npos);
+            EXPECT_NE(out.text().find("[Inkclash] The database file could not be read; it was kept as " + where.DB_PATH +
+                                      ".damaged-"),
+                      std::string::npos)
+                << out.text();
+        }
+        EXPECT_EQ(profile_names(where.DB_PATH), "Ann");
+        // The damaged bytes are beside it, as they were.
+        std::vector<std::string> kept;
+        for (const auto& e : fs::directory_iterator(dir / "data")) {
+            if (e.path().filename().string().rfind("inkclash.db.damaged-", 0) == 0) kept.push_back(e.path().string());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(file_bytes(kept[0]), c.bytes);
+    }
+}
+
+TEST(InitDb, OnlyTheThreeNewestDamagedMainFilesAreKept) {
     TempDir dir;
     DbLocations where = test_locations(dir);
     make_database(where, {"Ann"});
-    fs::remove(where.DB_PATH + "-wal");
-    fs::remove(where.DB_PATH + "-shm");
-    write_bytes(where.DB_PATH, std::string(4096, '\x07'));
-    set_age(where.DB_PATH, std::chrono::seconds(3600));
+    const std::string& db = where.DB_PATH;
+    // Kept at earlier starts; the number is the time each was kept.
+    write_bytes(db + ".damaged-1000", "oldest");
+    write_bytes(db + ".damaged-1000-wal", "oldest log");
+    write_bytes(db + ".damaged-2000", "older");
+    write_bytes(db + ".damaged-3000", "old");
+    write_bytes(db + ".damaged-3000.1", "old, same second");
+    write_bytes(db + ".damaged-notes.txt", "not one of ours");
+    // This start finds the main file damaged, with a log beside it.
+    fs::remove(db + "-shm");
+    write_bytes(db, std::string(5000, '\x44'));
+    write_bytes(db + "-wal", "its log");
     {
         StdoutCapture out;
-        ProfileDB db(where, populate_builtin_presets);
-        EXPECT_NE(out.text().find("[Inkclash] Ignoring damaged database copy"), std::string::npos);
+        ProfileDB store(where, populate_builtin_presets);
+        EXPECT_EQ(store.list_profiles().size(), 1u) << "restored from a mirror";
     }
-    EXPECT_EQ(profile_names(where.DB_PATH), "Ann");
+    std::set<std::string> names;
+    std::string newest;
+    for (const auto& e : fs::directory_iterator(dir / "data")) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("inkclash.db.damaged-", 0) != 0) continue;
+        names.insert(name);
+        if (file_bytes(e.path().string()) == std::string(5000, '\x44')) newest = name;
+    }
+    ASSERT_FALSE(newest.empty()) << "this start's damaged file is kept";
+    EXPECT_EQ(file_bytes(dir / ("data/" + newest + "-wal")), "its log") << "with its log";
+    EXPECT_EQ(names, (std::set<std::string>{newest, newest + "-wal", "inkclash.db.damaged-3000",
+                                            "inkclash.db.damaged-3000.1", "inkclash.db.damaged-notes.txt"}));
+}
+
+TEST(InitDb, WhileAnotherRunningGameHasTheDatabaseOpenNoCopyIsTouched) {
+    TempDir dir;
+    DbLocations where = test_locations(dir);
+    make_database(where, {"Ann"});
+
+    // The other game: opens the database, waits for the word, then saves a profile.
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(go[1]);
+        ProfileDB other(where);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+        _exit(other.create_profile("Late") ? 0 : 3);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+    // Meanwhile a newer mirror appears: at a start of its own it would win.
+    exec_file(where.mirrors[0], "INSERT INTO profiles (name, created_at, last_played) VALUES ('Mirror', 1.0, 1.0)");
+    set_age(where.mirrors[0], std::chrono::seconds(600));
+    const std::string mirror_bytes = file_bytes(where.mirrors[0]);
+    write_bytes(where.mirrors[1], "damaged");
+    {
+        StdoutCapture out;
+        ProfileDB second(where, populate_builtin_presets);
+        EXPECT_NE(out.text().find("[Inkclash] Another copy of the game is using the database"), std::string::npos)
+            << out.text();
+        EXPECT_EQ(second.list_profiles().size(), 1u);
+    }
+    EXPECT_EQ(file_bytes(where.mirrors[0]), mirror_bytes);
+    EXPECT_EQ(file_bytes(where.mirrors[1]), "damaged");
+
+    // The running game's next change lands in the file everybody uses.
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(profile_names(where.DB_PATH), "Ann|Late");
+
+    // Once it has ended, a start recovers copies again.
+    write_bytes(where.mirrors[1], "damaged again");
+    {
+        StdoutCapture out;
+        ProfileDB again(where, populate_builtin_presets);
+        EXPECT_EQ(out.text().find("Another copy"), std::string::npos) << out.text();
+    }
+    EXPECT_EQ(profile_names(where.mirrors[1]), "Ann|Late");
 }
 
 TEST(InitDb, UnreadableMainFileWithoutAnyGoodCopyIsKeptAsideAndTheGameStarts) {

@@ -7,6 +7,7 @@
 #include "studio/builtin_presets.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
+#include "failing_reads.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool is_serial_form(const std::string& s) {
 }  // namespace
 
 TEST_F(ProfileDBTest, GameSerialIsMadeOnceAndKept) {
-    std::string s = db.get_game_serial();
+    std::string s = db.get_game_serial().value();
     EXPECT_TRUE(is_serial_form(s)) << s;
     EXPECT_EQ(db.get_game_serial(), s);
     EXPECT_EQ(q("SELECT value FROM settings WHERE profile_id = 0 AND key = 'game_serial'"), s);
@@ -115,7 +116,7 @@ TEST_F(ProfileDBTest, SaveProgressWritesTheWholeRowAndTouchesLastPlayed) {
     ASSERT_TRUE(db.save_progress(*a, 12, 340, 500, 40, 25, 1));
     EXPECT_EQ(db.get_progress(*a), (ProgressRecord{12, 340, 500, 40, 25, 1}));
     ASSERT_TRUE(db.save_progress(*a, 12, 341, 501, 41, 25));  // tries default to 3
-    EXPECT_EQ(db.get_progress(*a).ai_preset_tries, 3);
+    EXPECT_EQ(db.get_progress(*a).value().ai_preset_tries, 3);
     EXPECT_GT(db.list_profiles()[0].last_played, 1.0e9);
 }
 
@@ -175,32 +176,146 @@ TEST_F(ProfileDBTest, SaveArtStoresReplacesAndDeletes) {
     EXPECT_FALSE(db.load_art(*a, "pet"));
 }
 
-TEST_F(ProfileDBTest, StarterArtNeverReplacesADrawingButDoesReplaceAnUnreadableOne) {
+TEST_F(ProfileDBTest, StarterArtOnlyFillsSlotsWithoutARow) {
     auto a = db.create_profile("Ann");
     SurfacePtr blank = make_surface(140, 140);
     ASSERT_TRUE(db.save_art(*a, "char", blank.get()));
     exec("UPDATE drawn_art SET art_data = 'not an image' WHERE art_type = 'proj'");
-    EXPECT_FALSE(db.load_art(*a, "proj"));  // unreadable reads as absent
+    EXPECT_FALSE(db.load_art(*a, "proj"));  // shows as no picture...
+    RowRead<SurfacePtr> proj = db.read_art(*a, "proj");
+    EXPECT_FALSE(proj.failed);
+    ASSERT_TRUE(proj.row.has_value()) << "...but its row is there";
+    EXPECT_FALSE(*proj.row);
 
     db._ensure_starter_art(*a);
     SurfacePtr ch = db.load_art(*a, "char");
     ASSERT_TRUE(ch);
     EXPECT_EQ(ch->w, 140);  // the blank drawing stays
     EXPECT_EQ(get_pixel(ch.get(), 60, 75).a, 0);
+    EXPECT_EQ(q("SELECT art_data FROM drawn_art WHERE art_type = 'proj'"), "not an image") << "stays stored";
+
+    // A slot without a row gets its starter drawing.
+    ASSERT_TRUE(db.save_art(*a, "proj", nullptr));
+    db._ensure_starter_art(*a);
     SurfacePtr pr = db.load_art(*a, "proj");
     ASSERT_TRUE(pr);
     EXPECT_EQ(pr->w, 32);
+    EXPECT_EQ(get_pixel(pr.get(), 16, 16), Color(255, 220, 0));
+}
+
+TEST_F(ProfileDBTest, AFailedReadIsNeverTakenForAMissingRowAndNothingIsWrittenAfterIt) {
+    auto a = db.create_profile("Ann");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(db.save_progress(*a, 12, 5, 40, 6, 9, 1));
+    ASSERT_TRUE(db.set_dust(*a, 7.5, std::vector<std::string>{"cursor_hat"}, std::vector<std::string>{"cursor_hat"}));
+    const std::string serial = db.get_game_serial().value();
+
+    // Missing rows: the defaults, and no failure.
+    EXPECT_EQ(db.get_progress(999), ProgressRecord{});
+    std::optional<DustState> no_dust = db.get_dust(999);
+    ASSERT_TRUE(no_dust);
+    EXPECT_EQ(no_dust->dust, 0.0);
+    RowRead<ProfileRow> no_profile = db.read_profile(999);
+    EXPECT_FALSE(no_profile.failed);
+    EXPECT_FALSE(no_profile.row);
+    RowRead<SurfacePtr> no_art = db.read_art(*a, "pet");
+    EXPECT_FALSE(no_art.failed);
+    EXPECT_FALSE(no_art.row);
+
+    // The same reads failing: told apart, and never followed by a write.
+    exec("DELETE FROM drawn_art WHERE art_type = 'char'");  // a slot starter art would fill
+    const int changes = sqlite3_total_changes(db.con);
+    StdoutCapture out;
+    {
+        FailingReads fail(db.con, {"progress"});
+        EXPECT_FALSE(db.get_progress(*a).has_value());
+    }
+    {
+        FailingReads fail(db.con, {"dust_cache"});
+        EXPECT_FALSE(db.get_dust(*a).has_value());
+        EXPECT_FALSE(db.set_dust(*a, 1.0));
+        EXPECT_FALSE(db.set_equipped_items(*a, {}));
+    }
+    {
+        FailingReads fail(db.con, {"profiles"});
+        RowRead<ProfileRow> p = db.read_profile(*a);
+        EXPECT_TRUE(p.failed);
+        EXPECT_FALSE(p.row);
+        EXPECT_FALSE(db.get_profile(*a));
+    }
+    {
+        FailingReads fail(db.con, {"drawn_art"});
+        EXPECT_TRUE(db.read_art(*a, "proj").failed);
+        db._ensure_starter_art(*a);
+    }
+    {
+        FailingReads fail(db.con, {"settings"});
+        EXPECT_FALSE(db.get_game_serial().has_value());
+    }
+    EXPECT_EQ(sqlite3_total_changes(db.con), changes) << "a write followed a failed read";
+    std::string text = out.text();
+    EXPECT_NE(text.find("[Inkclash] Could not read the progress: "), std::string::npos) << text;
+    EXPECT_NE(text.find("[Inkclash] Could not read the game serial: "), std::string::npos) << text;
+
+    // Everything is still there once the database answers again.
+    EXPECT_EQ(db.get_progress(*a), (ProgressRecord{12, 5, 40, 6, 9, 1}));
+    EXPECT_EQ(db.get_dust(*a).value().dust, 7.5);
+    EXPECT_EQ(db.get_dust(*a).value().equipped_items, std::vector<std::string>{"cursor_hat"});
+    EXPECT_EQ(db.get_game_serial(), serial);
+    EXPECT_EQ(q("SELECT count(*) FROM drawn_art WHERE art_type = 'char'"), "0");
+}
+
+TEST_F(ProfileDBTest, AGameSerialIsMadeOnlyWhenNoneIsStored) {
+    // Stored: kept, also after a read that failed.
+    exec("INSERT INTO settings VALUES (0, 'game_serial', 'IC-AAAA-BBBB-CCCC')");
+    {
+        StdoutCapture out;
+        FailingReads fail(db.con, {"settings"});
+        EXPECT_EQ(db.get_game_serial(), std::nullopt);
+    }
+    EXPECT_EQ(db.get_game_serial(), "IC-AAAA-BBBB-CCCC");
+    EXPECT_EQ(q("SELECT value FROM settings WHERE key = 'game_serial'"), "IC-AAAA-BBBB-CCCC");
+
+    // An empty value holds no serial: a new one is made, once.
+    exec("UPDATE settings SET value = '' WHERE key = 'game_serial'");
+    std::optional<std::string> made = db.get_game_serial();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(is_serial_form(*made)) << *made;
+    EXPECT_EQ(db.get_game_serial(), made);
+    EXPECT_EQ(q("SELECT value FROM settings WHERE key = 'game_serial'"), *made);
+}
+
+TEST_F(ProfileDBTest, APresetWithADrawingThatCannotBeEncodedIsNotSaved) {
+    auto a = db.create_profile("Ann");
+    SurfacePtr ch = make_filled_surface(30, 30, Color(255, 0, 0, 255));
+    // A picture with no pixels: PNG has no form for it.
+    SurfacePtr empty(SDL_CreateRGBSurfaceWithFormat(0, 0, 0, 32, GAME_PIXEL_FORMAT));
+    ASSERT_TRUE(empty);
+    ASSERT_FALSE(surface_to_b64(empty.get()).has_value()) << "the picture must fail to encode for this test";
+
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(db.save_preset(*a, "Half", {{0, ch.get()}, {2, empty.get()}}, {{"ALWAYS", "HEAL WAVE"}}));
+        EXPECT_NE(out.text().find("[Inkclash] Could not save the preset: the super drawing could not be encoded"),
+                  std::string::npos)
+            << out.text();
+    }
+    EXPECT_EQ(q("SELECT count(*) FROM presets WHERE profile_id = 1"), "0");
+    EXPECT_EQ(db.list_presets(*a).size(), 4u);
+
+    EXPECT_TRUE(db.save_preset(*a, "Whole", {{0, ch.get()}}, {}));
+    EXPECT_EQ(q("SELECT name FROM presets WHERE profile_id = 1"), "Whole");
 }
 
 TEST_F(ProfileDBTest, DustReadsDefaultsPrunesEquippedAndKeepsListsOnBalanceChange) {
     auto a = db.create_profile("Ann");
-    DustState none = db.get_dust(*a);
+    DustState none = db.get_dust(*a).value();
     EXPECT_EQ(none.dust, 0.0);
     EXPECT_TRUE(none.owned_items.empty());
     EXPECT_TRUE(none.equipped_items.empty());
 
     exec("INSERT INTO dust_cache VALUES (1, 40.0, '[\"cursor_hat\", \"music_box\"]', '[\"ghost\", \"music_box\"]')");
-    DustState d = db.get_dust(*a);
+    DustState d = db.get_dust(*a).value();
     EXPECT_EQ(d.dust, 40.0);
     EXPECT_EQ(d.owned_items, (std::vector<std::string>{"cursor_hat", "music_box"}));
     EXPECT_EQ(d.equipped_items, (std::vector<std::string>{"music_box"}));
@@ -212,27 +327,27 @@ TEST_F(ProfileDBTest, DustReadsDefaultsPrunesEquippedAndKeepsListsOnBalanceChang
 
     ASSERT_TRUE(db.set_dust(*a, 13.0, std::vector<std::string>{"cursor_hat"}, std::nullopt));
     EXPECT_EQ(q("SELECT owned_items || ' ' || equipped_items FROM dust_cache"), "[\"cursor_hat\"] [\"music_box\"]");
-    EXPECT_TRUE(db.get_dust(*a).equipped_items.empty());  // no longer owned
+    EXPECT_TRUE(db.get_dust(*a).value().equipped_items.empty());  // no longer owned
 
     ASSERT_TRUE(db.set_dust(*a, 13.0, std::vector<std::string>{"cursor_hat", "music_box", "\xc3\xa9t\xc3\xa9"}, std::nullopt));
     ASSERT_TRUE(db.set_equipped_items(*a, {"music_box", "not_owned", "cursor_hat"}));
-    EXPECT_EQ(db.get_dust(*a).equipped_items, (std::vector<std::string>{"music_box", "cursor_hat"}));
-    EXPECT_EQ(db.get_dust(*a).dust, 13.0);
+    EXPECT_EQ(db.get_dust(*a).value().equipped_items, (std::vector<std::string>{"music_box", "cursor_hat"}));
+    EXPECT_EQ(db.get_dust(*a).value().dust, 13.0);
     EXPECT_EQ(q("SELECT owned_items FROM dust_cache"), "[\"cursor_hat\", \"music_box\", \"\\u00e9t\\u00e9\"]");
 }
 
 TEST_F(ProfileDBTest, MalformedStoredRowsReadAsDefaults) {
     auto a = db.create_profile("Ann");
     exec("INSERT INTO dust_cache VALUES (1, NULL, 'not json', '{\"a\": 1}')");
-    DustState d = db.get_dust(*a);
+    DustState d = db.get_dust(*a).value();
     EXPECT_EQ(d.dust, 0.0);
     EXPECT_TRUE(d.owned_items.empty());
     EXPECT_TRUE(d.equipped_items.empty());
     exec("UPDATE dust_cache SET owned_items = '[1, \"hat\", null, [\"x\"]]', equipped_items = NULL");
-    EXPECT_EQ(db.get_dust(*a).owned_items, (std::vector<std::string>{"hat"}));
+    EXPECT_EQ(db.get_dust(*a).value().owned_items, (std::vector<std::string>{"hat"}));
 
     exec("INSERT OR REPLACE INTO progress VALUES (1, NULL, 'abc', NULL, 2, NULL, NULL)");
-    ProgressRecord r = db.get_progress(*a);
+    ProgressRecord r = db.get_progress(*a).value();
     EXPECT_EQ(r.ap_level, 1);
     EXPECT_EQ(r.total_games, 2);
     EXPECT_EQ(r.ai_preset_tries, 3);
@@ -303,7 +418,7 @@ TEST_F(ProfileDBTest, PresetsSaveListLoadAndOnlyPlayerPresetsDelete) {
 TEST_F(ProfileDBTest, DeleteProfileRemovesEveryRowOfTheProfileAndNothingElse) {
     auto a = db.create_profile("Ann");
     auto b = db.create_profile("Bob");
-    std::string serial = db.get_game_serial();
+    std::string serial = db.get_game_serial().value();
     for (int pid : {*a, *b}) {
         ASSERT_TRUE(db.save_progress(pid, 3, 1, 2, 3, 4));
         ASSERT_TRUE(db.add_friend(pid, "F", "1.2.3.4"));
@@ -365,7 +480,7 @@ TEST_F(ProfileDBTest, ARefusedWriteIsReportedKeepsTheOldDataAndTheNextChangeRetr
     EXPECT_EQ(now->w, 300);
 }
 
-TEST_F(ProfileDBTest, AClosedStoreAnswersDefaults) {
+TEST_F(ProfileDBTest, AClosedStoreWritesNothingAndItsReadsFail) {
     auto a = db.create_profile("Ann");
     db.close();
     EXPECT_EQ(db.con, nullptr);
@@ -373,6 +488,11 @@ TEST_F(ProfileDBTest, AClosedStoreAnswersDefaults) {
     EXPECT_TRUE(db.list_profiles().empty());
     EXPECT_FALSE(db.save_progress(*a, 2, 0, 0, 0, 0));
     EXPECT_FALSE(db.create_profile("Bob").has_value());
-    EXPECT_EQ(db.get_progress(*a), ProgressRecord{});
+    // Failed, not "no row": nothing that reads these may write defaults back.
+    EXPECT_FALSE(db.get_progress(*a).has_value());
+    EXPECT_FALSE(db.get_dust(*a).has_value());
+    EXPECT_FALSE(db.get_game_serial().has_value());
+    EXPECT_TRUE(db.read_profile(*a).failed);
+    EXPECT_TRUE(db.read_art(*a, "char").failed);
     db.close();  // twice is fine
 }

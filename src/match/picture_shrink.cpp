@@ -1,0 +1,24 @@
+#include "match/picture_shrink.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/surface.h"
+#include "storage/sprite_codec.h"
+
+std::optional<std::string> shrink_b64_picture(const std::string& picture_b64, double factor) {
+    if (!(factor > 0.0)) return std::nullopt;
+    SurfacePtr picture = b64_to_surface(picture_b64);
+    if (!picture) return std::nullopt;
+    const int w = std::max(1, static_cast<int>(std::lround(picture->w * std::min(factor, 1.0))));
+    const int h = std::max(1, static_cast<int>(std::lround(picture->h * std::min(factor, 1.0))));
+    SurfacePtr smaller = smooth_scale(picture.get(), w, h);
+    if (!smaller) return std::nullopt;
+    return surface_to_b64(smaller.get());
+}
+
+PeerOptions session_peer_options(int port) {
+    PeerOptions o = PeerOptions::on_port(port);
+    o.shrink_picture = shrink_b64_picture;
+    return o;
+}

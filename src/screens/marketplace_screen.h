@@ -1,0 +1,37 @@
+// The marketplace behind the SHOP tab: the Vorivo Duvu balance and one card per
+// item with its icon, description, price and a BUY / OWNED / "Need n more dust" button.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/geometry.h"
+
+// How long (frames) a purchase message stays up.
+inline constexpr int MARKETPLACE_MSG_FRAMES = 180;
+
+// An item's description as card lines: each "\n" part wrapped on its own, a
+// line growing while it stays at most 28 characters.
+std::vector<std::string> wrap_item_desc(std::string_view desc);
+// The badge text: " {dust} Vorivo Duvu" with one decimal.
+std::string balance_text(double dust);
+// The disabled button's text: "Need {n} more dust", n = cost - dust rounded half to even.
+std::string need_more_text(int cost, double dust);
+// The success message for an item id: "✓ Bought Cursor Hat!".
+std::string bought_message(std::string_view item_id);
+// The failure message for an error text: "✗ {error}".
+std::string purchase_failed_message(std::string_view error);
+
+// Draws the screen, navigation bar included, and returns every item's button
+// rectangle by item id (owned and unaffordable ones too). The purchase message
+// `msg` is drawn while `msg_timer` is above 0, and `msg_timer` goes down by one
+// each call; a message starting with "✓" is a success (green), any other a
+// failure (red).
+std::map<std::string, Rect> draw_marketplace_screen(SDL_Surface* surface, double dust,
+                                                    const std::vector<std::string>& owned_items, long long tick,
+                                                    const std::string& pname, int al, Point mouse,
+                                                    const std::string& msg, int& msg_timer);

@@ -1,0 +1,83 @@
+# Drives the real game in a running X server (Xvfb) as a player would: start it,
+# click at window coordinates, press keys, type text and take screenshots.
+# Source it inside an X session (DISPLAY set); functions fail loudly.
+
+GAME_PID=""
+GAME_WIN=""
+
+# game_start BUILD_DIR [extra env assignments...]: starts the game and waits for its window.
+game_start() {
+  local build=$1; shift
+  env "$@" "$build/inkclash" > "${GAME_LOG:-/dev/null}" 2>&1 &
+  GAME_PID=$!
+  GAME_WIN=""
+  for _ in $(seq 100); do
+    GAME_WIN=$(xdotool search --pid "$GAME_PID" --onlyvisible --name "^Inkclash$" 2>/dev/null | head -n1 || true)
+    [ -n "$GAME_WIN" ] && break
+    sleep 0.1
+  done
+  [ -n "$GAME_WIN" ] || { echo "no game window"; return 1; }
+  xdotool windowactivate --sync "$GAME_WIN" 2>/dev/null || xdotool windowfocus --sync "$GAME_WIN" 2>/dev/null || true
+  sleep 0.5
+}
+
+# game_click X Y: a left click at logical (window) coordinates.
+game_click() {
+  xdotool mousemove --window "$GAME_WIN" "$1" "$2"
+  sleep 0.05
+  xdotool click --window "$GAME_WIN" 1
+  sleep "${CLICK_PAUSE:-0.4}"
+}
+
+# game_move X Y: moves the pointer there.
+game_move() { xdotool mousemove --window "$GAME_WIN" "$1" "$2"; sleep 0.05; }
+
+# game_hold X Y SECONDS: holds the left button at (X, Y).
+game_hold() {
+  xdotool mousemove --window "$GAME_WIN" "$1" "$2"
+  xdotool mousedown --window "$GAME_WIN" 1
+  sleep "$3"
+  xdotool mouseup --window "$GAME_WIN" 1
+}
+
+# game_drag X1 Y1 X2 Y2: a stroke with the left button held.
+game_drag() {
+  xdotool mousemove --window "$GAME_WIN" "$1" "$2"
+  xdotool mousedown --window "$GAME_WIN" 1
+  local steps=12 i
+  for i in $(seq 1 $steps); do
+    xdotool mousemove --window "$GAME_WIN" $(( $1 + ($3 - $1) * i / steps )) $(( $2 + ($4 - $2) * i / steps ))
+    sleep 0.02
+  done
+  xdotool mouseup --window "$GAME_WIN" 1
+  sleep 0.2
+}
+
+# game_key KEY...: presses keys (xdotool names: Return, Escape, space, ctrl+z...).
+game_key() { xdotool key --window "$GAME_WIN" "$@"; sleep "${KEY_PAUSE:-0.3}"; }
+
+# game_keydown KEY / game_keyup KEY: hold and release.
+game_keydown() { xdotool keydown --window "$GAME_WIN" "$1"; }
+game_keyup() { xdotool keyup --window "$GAME_WIN" "$1"; }
+
+# game_type TEXT: types text.
+game_type() { xdotool type --window "$GAME_WIN" --delay 60 "$1"; sleep 0.3; }
+
+# game_shot FILE: a PNG of the window.
+game_shot() { import -window "$GAME_WIN" "$1"; }
+
+# game_pixel X Y: the window pixel's colour as "r,g,b".
+game_pixel() {
+  import -window "$GAME_WIN" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/'
+}
+
+# game_alive: whether the game still runs.
+game_alive() { kill -0 "$GAME_PID" 2>/dev/null; }
+
+# game_close BUILD_DIR: closes the window as a window manager would and waits for a clean exit.
+game_close() {
+  "$1/close_window" "$GAME_WIN"
+  for _ in $(seq 100); do game_alive || break; sleep 0.1; done
+  if game_alive; then echo "still running after close"; kill -9 "$GAME_PID"; return 1; fi
+  wait "$GAME_PID"
+}
