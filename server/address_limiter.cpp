@@ -15,7 +15,17 @@ constexpr size_t kCleanupAbove = 4096;
 
 }  // namespace
 
-AddressLimiter::AddressLimiter(double burst, double refill_per_second) : burst_(burst), refill_(refill_per_second) {}
+AddressLimiter::AddressLimiter(double burst, double refill_per_second)
+    : full_burst_(burst), full_refill_(refill_per_second), burst_(burst), refill_(refill_per_second) {}
+
+void AddressLimiter::set_share(int processes) {
+    const double n = std::max(1, processes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A bucket holding more than the new size is cut down when next read.
+    // Each keeps room for one request at least, or none would ever pass.
+    burst_ = std::max(std::min(1.0, full_burst_), full_burst_ / n);
+    refill_ = full_refill_ / n;
+}
 
 double AddressLimiter::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();

@@ -1,8 +1,10 @@
 // How many requests each client address may still send to this process: a
 // token bucket per address. Safe to use from many threads; forgets addresses
-// that have been quiet long enough to be back at a full bucket. (What must
-// hold across several lobby processes, such as the new serials an address
-// brings, is counted in the store instead.)
+// that have been quiet long enough to be back at a full bucket. When several
+// lobby processes share one database, each one keeps an equal share of the
+// allowance, so an address never gets more than the whole allowance from all
+// of them together. (The new serials an address brings are counted in the
+// store instead.)
 #pragma once
 
 #include <chrono>
@@ -20,13 +22,17 @@ public:
     bool allow_request(const std::string& address);
     // Seconds until the address's bucket holds a request again (at least 1).
     int seconds_until_request(const std::string& address);
+    // This process keeps 1/`processes` of the allowance from now on.
+    void set_share(int processes);
 
 private:
     double now() const;
     void forget_quiet(double now);
 
-    const double burst_;
-    const double refill_;
+    const double full_burst_;
+    const double full_refill_;
+    double burst_;
+    double refill_;
     const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::unordered_map<std::string, TokenBucket> requests_;

@@ -29,6 +29,7 @@
 #include "lobby_limits.h"
 #include "lobby_service.h"
 #include "postgres_lobby_store.h"
+#include "process_roster.h"
 #include "sqlite_lobby_store.h"
 
 namespace {
@@ -99,8 +100,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: inkclash-lobby [--host ADDR] [--port N] [--db PATH|URL] [--cert PEM --key PEM] [limits]\n"
                  "  defaults: --host 127.0.0.1 --port 8765 --db lobby.db; with --cert and --key it serves HTTPS\n"
-                 "  --db postgresql://USER@HOST:PORT/DATABASE (or postgres://...) uses that PostgreSQL\n"
-                 "  database, which several lobby processes may share; anything else is a SQLite file\n"
+                 "  --db postgresql://USER@HOST:PORT/DATABASE (or postgres://..., or a libpq string such as\n"
+                 "  'host=HOST dbname=DATABASE') uses that PostgreSQL database, which several lobby\n"
+                 "  processes may share; anything else is a SQLite file\n"
                  "  limits (default):\n");
     Options defaults;
     for (const NumberOption& o : number_options(defaults)) {
@@ -240,6 +242,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     AddressLimiter addresses(limits.address_burst, limits.address_refill);
+    // Lobby processes sharing a database split the per-address allowance
+    // between them, by how many of them the database says are alive.
+    std::unique_ptr<ProcessRoster> roster;
+    if (auto* shared = dynamic_cast<PostgresLobbyStore*>(store.get())) {
+        roster = std::make_unique<ProcessRoster>(
+            *shared, [&addresses](int processes) { addresses.set_share(processes); }, log_line);
+    }
     LobbyService service(*store, limits);
 
     ConnectionBounds bounds;

@@ -50,7 +50,11 @@ const char* const kMigrations[] = {
     "CREATE TABLE new_serials ("
     " address text NOT NULL, serial text NOT NULL, first_seen timestamptz NOT NULL,"
     " PRIMARY KEY (address, serial));"
-    "CREATE INDEX new_serials_by_time ON new_serials (first_seen);",
+    "CREATE INDEX new_serials_by_time ON new_serials (first_seen);"
+    // The lobby processes on this database, each with the last time it said
+    // it was alive; each keeps its share of the per-address allowance by it.
+    "CREATE TABLE lobby_processes ("
+    " id text PRIMARY KEY, started_at timestamptz NOT NULL, seen_at timestamptz NOT NULL);",
 };
 static_assert(std::size(kMigrations) == PostgresLobbyStore::kSchemaVersion);
 
@@ -106,7 +110,17 @@ bool busy(const std::string& s) {
 }  // namespace
 
 bool PostgresLobbyStore::is_database_url(const std::string& db) {
-    return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+    if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return true;
+    // A keyword/value string ("host=db1 dbname=inkclash") begins with a
+    // keyword and "="; a mistyped keyword is then refused at start rather
+    // than taken for a file name.
+    size_t i = db.find_first_not_of(" \t");
+    if (i == std::string::npos) return false;
+    const size_t word = i;
+    while (i < db.size() && ((db[i] >= 'a' && db[i] <= 'z') || db[i] == '_')) ++i;
+    if (i == word) return false;
+    i = db.find_first_not_of(" \t", i);
+    return i != std::string::npos && db[i] == '=';
 }
 
 PostgresLobbyStore::PostgresLobbyStore(const std::string& url, int connections, std::chrono::milliseconds wait,
@@ -118,7 +132,7 @@ PostgresLobbyStore::PostgresLobbyStore(const std::string& url, int connections, 
     PQconninfoOption* parsed = PQconninfoParse(url.c_str(), &parse_error);
     if (!parsed) {
         PQfreemem(parse_error);
-        throw std::runtime_error("the database URL is not a valid PostgreSQL connection URI");
+        throw std::runtime_error("the database URL is not a valid PostgreSQL connection URI or string");
     }
     PQconninfoFree(parsed);
     try {
@@ -338,4 +352,25 @@ void PostgresLobbyStore::add_registration(const std::string& code, const std::st
                {code, name, mode});
         tx.commit();
     });
+}
+
+int PostgresLobbyStore::heartbeat(const std::string& process, std::chrono::seconds live) {
+    return with_connection([&](PgConnection& c) {
+        PgTransaction tx(c);
+        c.exec(
+            "INSERT INTO lobby_processes (id, started_at, seen_at) VALUES ($1, clock_timestamp(), clock_timestamp())"
+            " ON CONFLICT (id) DO UPDATE SET seen_at = excluded.seen_at",
+            {process});
+        // A process that stopped without saying so is forgotten after a while.
+        c.exec("DELETE FROM lobby_processes WHERE seen_at < clock_timestamp() - interval '1 hour'");
+        PgResult r = c.exec(
+            "SELECT count(*) FROM lobby_processes WHERE seen_at > clock_timestamp() - make_interval(secs => $1)",
+            {static_cast<long long>(live.count())});
+        tx.commit();
+        return static_cast<int>(r.integer(0, 0));
+    });
+}
+
+void PostgresLobbyStore::leave(const std::string& process) {
+    with_connection([&](PgConnection& c) { c.exec("DELETE FROM lobby_processes WHERE id = $1", {process}); });
 }

@@ -21,7 +21,9 @@ public:
     static constexpr int kSchemaVersion = 1;
 
     // True for the --db values that name a PostgreSQL database: libpq
-    // connection URIs, "postgresql://..." or "postgres://...".
+    // connection URIs ("postgresql://..." or "postgres://...") and libpq
+    // keyword/value strings ("host=... dbname=..."): anything beginning
+    // with a lower-case word and "=".
     static bool is_database_url(const std::string& db);
 
     // Connects, then creates or migrates the schema in one transaction.
@@ -40,6 +42,13 @@ public:
     void put_cloud_profile(const std::string& serial, const std::string& json_text) override;
     std::optional<std::string> cloud_profile(const std::string& serial) override;
     void add_registration(const std::string& code, const std::string& name, const std::string& mode) override;
+
+    // Marks the lobby process `process` alive now (by the database's clock)
+    // and returns how many lobby processes on this database did so within the
+    // last `live` (this one included). Throws StoreUnavailable like the rest.
+    int heartbeat(const std::string& process, std::chrono::seconds live);
+    // Takes the process off the list at a clean stop.
+    void leave(const std::string& process);
 
 private:
     // Runs `work` on a pooled connection. A connection lost before anything

@@ -98,7 +98,11 @@ protected:
 
 TEST_F(LobbyPostgres, TwoProcessesShareBalancesScoresAndCloudCopies) {
     LobbyProcess& one = lobby();
-    LobbyProcess& two = lobby();
+    // The other names the same database by a libpq keyword/value string.
+    lobbies_.push_back(std::make_unique<LobbyProcess>(
+        "host=127.0.0.1 port=" + std::to_string(postgres_->port()) + " user=lobby dbname=inkclash",
+        std::vector<std::string>{}, dir_.file("keywords.log")));
+    LobbyProcess& two = *lobbies_.back();
     ASSERT_TRUE(one.started()) << one.log();
     ASSERT_TRUE(two.started()) << two.log();
     const std::string a = serial_for(1);
@@ -187,8 +191,59 @@ TEST_F(LobbyPostgres, AwardAndNewSerialLimitsHoldAcrossProcesses) {
     EXPECT_EQ(admitted, 2);
 }
 
+// Waits until the process's log holds `text`.
+bool log_says(const LobbyProcess& p, const std::string& text, std::chrono::seconds limit = 15s) {
+    const auto until = Clock::now() + limit;
+    while (p.log().find(text) == std::string::npos) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST_F(LobbyPostgres, TheRequestAllowanceOfAnAddressIsSplitBetweenProcesses) {
+    const std::vector<std::string> limits = {"--address-burst", "20", "--address-refill", "0"};
+    LobbyProcess& one = lobby(limits);
+    ASSERT_TRUE(one.started()) << one.log();
+    EXPECT_TRUE(log_says(one, "lobby processes on this database: 1")) << one.log();
+    LobbyProcess& two = lobby(limits);
+    ASSERT_TRUE(two.started()) << two.log();
+    ASSERT_TRUE(log_says(two, "lobby processes on this database: 2")) << two.log();
+    ASSERT_TRUE(log_says(one, "lobby processes on this database: 2")) << one.log();
+
+    // Turn about and then all at one: the address gets its 20 from both
+    // together, not 20 from each.
+    int passed = 0;
+    for (int i = 0; i < 40; ++i) {
+        Answer r = call(i % 2 || i >= 30 ? two.port() : one.port(), "GET", "leaderboard");
+        if (r.status == 200) {
+            ++passed;
+        } else {
+            ASSERT_EQ(r.status, 429) << r.body;
+            EXPECT_EQ(r.body, (json{{"ok", false}, {"error", "Too many requests"}}));
+        }
+    }
+    EXPECT_EQ(passed, 20);
+
+    // A process that stops says so; the other takes the whole allowance again.
+    EXPECT_EQ(two.stop(), 0);
+    const std::string alone = "lobby processes on this database: 1";
+    auto times_alone = [&] {
+        const std::string log = one.log();
+        int n = 0;
+        for (size_t at = log.find(alone); at != std::string::npos; at = log.find(alone, at + 1)) ++n;
+        return n;
+    };
+    const auto until = Clock::now() + 15s;
+    while (times_alone() < 2 && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(times_alone(), 2) << one.log();
+}
+
 TEST_F(LobbyPostgres, APurchaseRaceSpreadOverTwoProcessesHasOneWinner) {
-    const std::vector<std::string> limits = {"--award-bucket", "1e6", "--new-serials-per-hour", "1000"};
+    // One address sends hundreds of requests here: only the purchases are
+    // under test.
+    const std::vector<std::string> limits = {"--award-bucket", "1e6", "--new-serials-per-hour", "1000",
+                                             "--address-burst", "1e6"};
     LobbyProcess& one = lobby(limits);
     LobbyProcess& two = lobby(limits);
     ASSERT_TRUE(one.started()) << one.log();
@@ -251,7 +306,9 @@ TEST_F(LobbyPostgres, APurchaseRaceSpreadOverTwoProcessesHasOneWinner) {
 }
 
 TEST_F(LobbyPostgres, ADatabaseRestartAnswers503AndThenRecovers) {
-    LobbyProcess& one = lobby();
+    // The steady load below is one address: its request allowance is not
+    // under test.
+    LobbyProcess& one = lobby({"--address-burst", "1e6", "--award-bucket", "1e6"});
     ASSERT_TRUE(one.started()) << one.log();
     const std::string a = serial_for(30);
     fund(one.port(), a, 10);
@@ -418,7 +475,8 @@ TEST_F(LobbyPostgres, TheServerMakesAndVersionsItsSchema) {
     PgResult tables = db->exec(
         "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables"
         " WHERE table_schema = 'public'");
-    EXPECT_EQ(tables.text(0, 0), "balances,cloud_profiles,lobby_schema,new_serials,owned_items,registrations,scores");
+    EXPECT_EQ(tables.text(0, 0),
+              "balances,cloud_profiles,lobby_processes,lobby_schema,new_serials,owned_items,registrations,scores");
 
     const std::string a = serial_for(60);
     fund(one->port(), a, 7.25);
@@ -462,6 +520,11 @@ TEST_F(LobbyPostgres, BadDatabaseSettingsStopTheStartWithoutShowingThePassword) 
         {"postgres://lobby:s3cret@127.0.0.1:" + port + "/inkclash?sslmode=bogus", {}, 1, "database"},
         {"postgresql://lobby:s3cret@127.0.0.1:" + port + "/inkclash?nonsense_key=1", {}, 1,
          "not a valid PostgreSQL connection URI"},
+        {"host=127.0.0.1 port=" + port + " user=lobby password=s3cret dbname=inkclash nonsense=1", {}, 1,
+         "not a valid PostgreSQL connection URI"},
+        {"host=127.0.0.1 port=" + std::to_string(unused_port()) + " user=lobby password=s3cret dbname=inkclash", {},
+         1, "database"},
+        {"hots=127.0.0.1 dbname=inkclash", {}, 1, "not a valid PostgreSQL connection URI"},
         {postgres_->url(), {"--db-connections", "0"}, 2, "bad value"},
         {postgres_->url(), {"--db-wait", "-1"}, 2, "bad value"},
     };
