@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,22 @@ bool server_user(ServerUser& user, std::string& why) {
     user.uid = pw->pw_uid;
     user.gid = pw->pw_gid;
     return true;
+}
+
+// Where the scratch folders go. A server run as another user must reach
+// them, so a private temporary folder (TMPDIR under root's home, say) gives
+// way to /tmp then.
+fs::path scratch_base(const ServerUser& user) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) return "/tmp";
+    if (!user.switch_to) return base;
+    for (fs::path p = base; !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "/tmp";
+        if (p == p.root_path()) break;
+    }
+    return base;
 }
 
 // In a child between fork and exec: only calls that are safe there.
@@ -162,7 +179,7 @@ ScratchPostgres::ScratchPostgres(const Settings& settings) : settings_(settings)
     ServerUser user;
     server_user(user, error_);
 
-    std::string tmpl = (fs::temp_directory_path() / "inkclash_pg_XXXXXX").string();
+    std::string tmpl = (scratch_base(user) / "inkclash_pg_XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
         error_ = "cannot make a temporary folder";
         return;
@@ -240,7 +257,7 @@ bool ScratchPostgres::prepare_data() {
     char key[64];
     std::snprintf(key, sizeof key, "%u_%zx", static_cast<unsigned>(user.uid),
                   std::hash<std::string>{}(bin_ + "|" + std::to_string(stamp)));
-    const fs::path templ = fs::temp_directory_path() / (std::string("inkclash_pg_template_") + key);
+    const fs::path templ = scratch_base(user) / (std::string("inkclash_pg_template_") + key);
     const std::string init_log = folder_ + "/initdb.log";
 
     int lock = open((templ.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
