@@ -15,11 +15,16 @@
 #include "platform/geometry.h"
 #include "render/button.h"
 #include "render/fade_transition.h"
+#include "screens/main_menu.h"
+#include "screens/profile_screen.h"
+#include "screens/settings_screen.h"
 #include "storage/profile_db.h"
+#include "studio/drawing_canvas.h"
 
 struct AppState {
     // ---- Long-lived objects ----
     std::unique_ptr<ProfileDB> db;  // the only database connection; opened by GameApp::start
+    std::unique_ptr<ProfileScreen> profile_screen;  // made by GameApp::start over `db`
 
     // ---- Scene control ----
     std::string scene{SCENE_PROFILES};
@@ -47,7 +52,14 @@ struct AppState {
     std::shared_ptr<const bool> lifetime = std::make_shared<const bool>(true);
 
     // ---- Studio ----
+    // The studio of the "draw" and "multi_draw" scenes; a fresh one is made
+    // each time the player is sent there.
+    std::unique_ptr<DrawingCanvas> canvas;
     bool solo_ready_to_start = false;
+
+    // ---- Click targets returned by the last drawing of their screens ----
+    MenuHits menu_hits;
+    SettingsRects settings_rects;
 
     // ---- Match (fighters, bots, shots, flags; solo and networked) ----
     MatchState match;

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/program_values.h"
+#include "app/nav_actions.h"
 #include "app/profile_session.h"
 #include "app/scene_table.h"
 #include "app/scenes/scene_helpers.h"
@@ -47,8 +48,13 @@ void GameApp::start() {
         audio_ = std::make_unique<AudioDevice>();
         sounds_ = std::make_unique<SoundBank>(AudioDevice::RATE);
     }
+    st_.profile_screen = std::make_unique<ProfileScreen>(*st_.db);
     selected_mode = 0;
     pvp_mode = false;
+    cleanup_network();  // peers left from an earlier run stop here
+    matchmaking_state = MatchmakingState::idle;
+    matchmaking_success = MatchmakingSuccess::none;
+    matchmaking_cancel = false;
 
     const int px = SCREEN_W / 2 - 90;
     const int cy = SCREEN_H / 2;
@@ -74,6 +80,14 @@ void GameApp::cleanup_network() {
     st_.join_ip_text.clear();
     st_.host_ready_to_start = false;
     st_.client_submitted_draw = false;
+}
+
+void GameApp::cancel_matchmaking() {
+    const MatchmakingState now = matchmaking_state.load();
+    if (now == MatchmakingState::searching || now == MatchmakingState::hosting) {
+        matchmaking_cancel = true;
+        matchmaking_state = MatchmakingState::idle;
+    }
 }
 
 bool GameApp::run_frame() {
@@ -220,7 +234,9 @@ void GameApp::handle_event(const SDL_Event& e) {
         row.key(*this, e);
     }
 
-    // 6. Left-button presses: the scene's click handler.
+    // 6. Left-button presses: the navigation bar first (where it is live and a
+    //    profile is loaded), then the scene's click handler.
+    if (is_left_press(e) && row.nav_live && st_.pid && nav_bar_click(*this, e)) return;
     if (is_left_press(e) && row.click && row.click(*this, e)) return;
 
     // 7. Whatever else the scene does with events of any kind.

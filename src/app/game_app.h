@@ -35,6 +35,8 @@ public:
     void switch_scene(std::string_view ns);
     // Ends any two-player session; safe when there is none.
     void cleanup_network();
+    // Stops a matchmaking search or host loop, if one runs.
+    void cancel_matchmaking();
 
     // Flips full screen and re-creates the window (never on mobile).
     void toggle_fullscreen();

@@ -217,14 +217,6 @@ std::optional<std::string> cloud_record(ProfileDB& db) {
     }
 }
 
-template <class F>
-auto bound_to(AppState& st, F f) {
-    return [alive = std::weak_ptr<const bool>(st.lifetime), s = &st, f](auto&&... args) {
-        if (alive.expired()) return;
-        f(*s, std::forward<decltype(args)>(args)...);
-    };
-}
-
 }  // namespace
 
 // ---- Whose cloud copy ----

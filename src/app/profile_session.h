@@ -57,6 +57,16 @@ void on_server_dust(AppState& st, double dust, const std::vector<std::string>& o
 // to the profile that copy belongs to (see cloud_copy_owner).
 void on_cloud_profile(AppState& st, const nlohmann::json& response);
 
+// `f(st, args...)` as a server callback: it does nothing once `st` is gone or
+// was started afresh (the answer belongs to an earlier run).
+template <class F>
+auto bound_to(AppState& st, F f) {
+    return [alive = std::weak_ptr<const bool>(st.lifetime), s = &st, f](auto&&... args) {
+        if (alive.expired()) return;
+        f(*s, std::forward<decltype(args)>(args)...);
+    };
+}
+
 // The same callbacks bound to `st` for the lobby client; they do nothing when
 // they arrive after `st` is gone or was started afresh. The cloud callback
 // also does nothing when a sync was started or confirmed after it was made

@@ -57,6 +57,14 @@ inline std::atomic<bool> pvp_mode{false};
 // Set by the update check when a newer version exists.
 inline std::atomic<bool> update_available{false};
 
+// Online matchmaking: what the search is doing, how it ended and the flag
+// that stops its tasks. Written by those tasks and the frame loop, whole values only.
+enum class MatchmakingState { idle, searching, hosting };
+enum class MatchmakingSuccess { none, client, host };
+inline std::atomic<MatchmakingState> matchmaking_state{MatchmakingState::idle};
+inline std::atomic<MatchmakingSuccess> matchmaking_success{MatchmakingSuccess::none};
+inline std::atomic<bool> matchmaking_cancel{false};
+
 class GameServer;
 class GameClient;
 // The two-player peers: at most one of each. Matchmaking tasks replace them

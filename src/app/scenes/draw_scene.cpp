@@ -1,13 +1,90 @@
 #include "app/scenes/scene_rows.h"
 
+#include "app/game_app.h"
+#include "app/nav_actions.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
+#include "app/solo_session.h"
+#include "match/match_overlays.h"
+#include "platform/program_values.h"
+
+namespace {
+
+DrawingCanvas& studio(AppState& st) {
+    if (!st.canvas) open_new_studio(st);
+    return *st.canvas;
+}
+
+// The locker goes to the match: saved, its pictures become the fighter's art
+// and its scripts the fighter's; the ready overlay then waits for the player.
+void get_ready(AppState& st) {
+    DrawingCanvas& c = studio(st);
+    c.save_all();
+    d_char = c.get_char();
+    d_proj = c.get_proj();
+    d_super = c.get_super();
+    d_hyper = c.get_hyper();
+    d_accessory = c.get_accessory();
+    d_pet = c.get_pet();
+    st.active_scripts = c.active_scripts;
+    st.solo_ready_to_start = true;
+}
+
+void start_match(GameApp& app) {
+    AppState& st = app.state();
+    begin_solo_match(st, st.match.is_against_world);
+    app.switch_scene(SCENE_GAME);
+    st.solo_ready_to_start = false;
+}
+
+void draw_key(GameApp& app, const SDL_Event& e) {
+    AppState& st = app.state();
+    if (is_key(e, SDLK_ESCAPE)) {
+        if (loaded_locker_complete(st)) {
+            app.switch_scene(SCENE_MENU);
+        } else {
+            remind_locker(st);
+        }
+        return;
+    }
+    if (is_key(e, SDLK_SPACE) && st.solo_ready_to_start && !st.pending_scene) start_match(app);
+}
+
+// The studio takes every event until FIGHT!; then a click starts the match.
+void draw_event(GameApp& app, const SDL_Event& e) {
+    AppState& st = app.state();
+    if (st.solo_ready_to_start) {
+        if (is_left_press(e) && !st.pending_scene) start_match(app);
+        return;
+    }
+    const StudioResult result = studio(st).handle_event(e);
+    switch (result.action) {
+        case StudioAction::fight:
+            app.play(Sfx::click);
+            get_ready(st);
+            break;
+        case StudioAction::update_equipped: st.equipped_items = result.equipped_items; break;
+        default: break;
+    }
+}
+
+void draw_draw(GameApp& app, SDL_Surface* screen) {
+    AppState& st = app.state();
+    StudioView view;
+    view.owned_items = st.owned_items;
+    view.equipped_items = st.equipped_items;
+    studio(st).draw(screen, st.tick, st.profile_name, st.ap_level, st.mouse, view);
+    if (st.solo_ready_to_start) draw_ready_overlay(screen, st.tick);
+}
+
+}  // namespace
 
 SceneRow draw_scene() {
     SceneRow row;
     row.id = SCENE_DRAW;
     row.nav_live = true;
-    row.key = escape_to_menu;
-    row.draw = draw_placeholder;
+    row.key = draw_key;
+    row.event = draw_event;
+    row.draw = draw_draw;
     return row;
 }

@@ -1,14 +1,69 @@
 #include "app/scenes/scene_rows.h"
 
 #include "app/game_app.h"
+#include "app/nav_actions.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
+#include "combat/tuning.h"
+#include "platform/program_values.h"
 
 namespace {
 
 // Escape in the menu ends the game after this frame.
 void menu_key(GameApp& app, const SDL_Event& e) {
     if (is_key(e, SDLK_ESCAPE)) app.state().running = false;
+}
+
+// READY starts the selected mode.
+void start_selected_mode(GameApp& app) {
+    AppState& st = app.state();
+    switch (selected_mode) {
+        case 0:  // SOLO SHOWDOWN
+        case 1:  // AGAINST WORLD
+            st.match.is_against_world = selected_mode == 1;
+            pvp_mode = false;
+            open_new_studio(st);
+            app.switch_scene(SCENE_DRAW);
+            break;
+        case 2:  // PRIVATE DUEL 1v1
+        case 4:  // CO-OP SURVIVAL
+            pvp_mode = selected_mode == 2;
+            st.join_ip_text.clear();
+            app.switch_scene(SCENE_JOIN_LOBBY);
+            break;
+        default:  // ONLINE MATCHMAKING: the search arrives with the topic service
+            break;
+    }
+}
+
+bool menu_click(GameApp& app, const SDL_Event&) {
+    AppState& st = app.state();
+    const Point pos = st.mouse;
+    if (menu_mode_card_rect().contains(pos)) {
+        selected_mode = (selected_mode + 1) % static_cast<int>(GAME_MODES.size());
+        app.play(Sfx::click);
+    }
+    if (menu_ready_rect().contains(pos)) {
+        app.play(Sfx::click);
+        start_selected_mode(app);
+    }
+    return false;
+}
+
+void menu_draw(GameApp& app, SDL_Surface* screen) {
+    AppState& st = app.state();
+    MenuView view;
+    view.selected_mode = selected_mode;
+    view.char_image = d_char.get();
+    view.pet_image = d_pet.get();
+    switch (matchmaking_state.load()) {
+        case MatchmakingState::searching: view.matchmaking_state = "searching"; break;
+        case MatchmakingState::hosting: view.matchmaking_state = "hosting"; break;
+        default: view.matchmaking_state = "idle"; break;
+    }
+    view.update_available = update_available;
+    view.mouse = st.mouse;
+    st.menu_hits = draw_menu(screen, st.tick, st.ap_level, st.profile_name, view);
 }
 
 }  // namespace
@@ -18,6 +73,7 @@ SceneRow menu_scene() {
     row.id = SCENE_MENU;
     row.nav_live = true;
     row.key = menu_key;
-    row.draw = draw_placeholder;
+    row.click = menu_click;
+    row.draw = menu_draw;
     return row;
 }

@@ -1,37 +1,50 @@
 #include "app/scenes/scene_rows.h"
 
-#include <optional>
-#include <vector>
-
 #include "app/game_app.h"
+#include "app/nav_actions.h"
 #include "app/profile_session.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
 
 namespace {
 
-// The most recently played profile, or a new one when there is none.
-void choose_default_profile(AppState& st) {
-    if (!st.db) return;
-    std::vector<ProfileListEntry> profiles = st.db->list_profiles();
-    std::optional<int> id;
-    if (!profiles.empty()) {
-        id = profiles.front().id;  // most recently played first
-    } else {
-        id = st.db->create_profile("Player");
+// Acts on the screen's choice: the profile is loaded, then the locker rule
+// sends the player to the menu or, with the reminder line, to a fresh studio.
+void choose_profile(GameApp& app, int id) {
+    AppState& st = app.state();
+    const ProfileLoad load = load_profile(st, id);
+    if (!load.loaded) {
+        st.profile_screen->show_error(load.message);
+        return;
     }
-    if (id) load_profile(st, *id);
+    app.play(Sfx::click);
+    if (loaded_locker_complete(st)) {
+        app.switch_scene(SCENE_MENU);
+    } else {
+        open_new_studio(st);
+        remind_locker(st);
+        app.switch_scene(SCENE_DRAW);
+    }
 }
 
-// The profile scene keeps every event to itself. Until the profile screen
-// exists, Return or a click plays the most recently played profile.
+// The profile screen takes every event of this scene, Escape and F11 included.
 bool profiles_capture(GameApp& app, const SDL_Event& e) {
-    const bool go = is_key(e, SDLK_RETURN) || is_key(e, SDLK_KP_ENTER) || is_left_press(e);
-    if (go && !app.state().pending_scene) {
-        choose_default_profile(app.state());
-        app.switch_scene(SCENE_MENU);
-    }
+    AppState& st = app.state();
+    if (!st.profile_screen || st.pending_scene) return true;  // a choice is already on its way
+    if (auto result = st.profile_screen->handle_event(e); result && result->action == "select")
+        choose_profile(app, result->id);
     return true;
+}
+
+void profiles_draw(GameApp& app, SDL_Surface* screen) {
+    AppState& st = app.state();
+    if (st.profile_screen) st.profile_screen->draw(screen, st.tick, st.mouse);
+}
+
+// Letters typed into the name field are not the sound key.
+bool profiles_typing(GameApp& app) {
+    const AppState& st = app.state();
+    return st.profile_screen && st.profile_screen->creating;
 }
 
 }  // namespace
@@ -40,6 +53,7 @@ SceneRow profiles_scene() {
     SceneRow row;
     row.id = SCENE_PROFILES;
     row.capture = profiles_capture;
-    row.draw = draw_placeholder;
+    row.draw = profiles_draw;
+    row.typing = profiles_typing;
     return row;
 }

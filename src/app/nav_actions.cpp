@@ -1,0 +1,62 @@
+#include "app/nav_actions.h"
+
+#include "app/game_app.h"
+#include "app/locker_rule.h"
+#include "app/scenes.h"
+#include "screens/top_nav.h"
+
+bool loaded_locker_complete(AppState& st) {
+    if (!st.pid || !st.db) return true;
+    return locker_complete(*st.db, *st.pid);
+}
+
+void remind_locker(AppState& st) {
+    if (!st.canvas) return;
+    st.canvas->locker_error_msg = LOCKER_REMINDER;
+    st.canvas->locker_error_timer = LOCKER_REMINDER_FRAMES;
+}
+
+void open_new_studio(AppState& st) {
+    st.canvas = std::make_unique<DrawingCanvas>(st.ap_level, st.db.get(), st.pid);
+}
+
+bool nav_bar_click(GameApp& app, const SDL_Event& e) {
+    AppState& st = app.state();
+    const std::optional<int> tab = handle_top_nav_click(Point{e.button.x, e.button.y});
+    if (!tab) return false;
+    app.play(Sfx::click);
+
+    // 1. An incomplete locker keeps the player in the studio.
+    if (*tab != TAB_LOCKER && *tab != TAB_PROFILES && !loaded_locker_complete(st)) {
+        remind_locker(st);
+        return true;
+    }
+    // 2. Leaving the studio keeps the drawing.
+    if (st.scene == SCENE_DRAW && st.canvas) st.canvas->save_all();
+    // 3-4. Any two-player session and any matchmaking end.
+    app.cleanup_network();
+    app.cancel_matchmaking();
+
+    switch (*tab) {
+        case TAB_PLAY: app.switch_scene(SCENE_MENU); break;
+        case TAB_LOCKER:
+            open_new_studio(st);
+            app.switch_scene(SCENE_DRAW);
+            break;
+        case TAB_ARTPASS: app.switch_scene(SCENE_ARTPASS); break;
+        case TAB_LEADER: app.switch_scene(SCENE_LEADERBOARD); break;
+        case TAB_SETTINGS: app.switch_scene(SCENE_SETTINGS); break;
+        case TAB_FRIENDS:
+            st.join_ip_text.clear();
+            app.switch_scene(SCENE_JOIN_LOBBY);
+            break;
+        case TAB_PROFILES:
+            if (st.profile_screen) st.profile_screen->refresh();
+            app.switch_scene(SCENE_PROFILES);
+            break;
+        case TAB_TRADE: app.switch_scene(SCENE_TRADE); break;
+        case TAB_SHOP: app.switch_scene(SCENE_MARKETPLACE); break;
+        default: break;
+    }
+    return true;
+}
