@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libminiupnpc-dev libzip-dev libcpp-httplib-dev
+  libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick
   iproute2 nftables miniupnpd

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kHour = 3600.0;
 // Quiet addresses are looked for after this many calls, and only when the
 // tables have grown this large, so the sweep costs little per request.
 constexpr size_t kCleanupEvery = 1024;
@@ -16,8 +15,17 @@ constexpr size_t kCleanupAbove = 4096;
 
 }  // namespace
 
-AddressLimiter::AddressLimiter(double burst, double refill_per_second, int new_serials_per_hour)
-    : burst_(burst), refill_(refill_per_second), new_serials_(static_cast<size_t>(std::max(0, new_serials_per_hour))) {}
+AddressLimiter::AddressLimiter(double burst, double refill_per_second)
+    : full_burst_(burst), full_refill_(refill_per_second), burst_(burst), refill_(refill_per_second) {}
+
+void AddressLimiter::set_share(int processes) {
+    const double n = std::max(1, processes);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A bucket holding more than the new size is cut down when next read.
+    // Each keeps room for one request at least, or none would ever pass.
+    burst_ = std::max(std::min(1.0, full_burst_), full_burst_ / n);
+    refill_ = full_refill_ / n;
+}
 
 double AddressLimiter::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
@@ -42,29 +50,12 @@ int AddressLimiter::seconds_until_request(const std::string& address) {
     return std::max(1, static_cast<int>(std::ceil(missing / refill_)));
 }
 
-bool AddressLimiter::allow_new_serial(const std::string& address) {
-    const double t = now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    forget_quiet(t);
-    std::deque<double>& seen = new_serials_seen_[address];
-    while (!seen.empty() && seen.front() <= t - kHour) seen.pop_front();
-    if (seen.size() >= new_serials_) {
-        if (seen.empty()) new_serials_seen_.erase(address);
-        return false;
-    }
-    seen.push_back(t);
-    return true;
-}
-
 void AddressLimiter::forget_quiet(double t) {
     if (++calls_since_cleanup_ < kCleanupEvery) return;
     calls_since_cleanup_ = 0;
     if (requests_.size() > kCleanupAbove) {
         // A bucket back at full is the same as no bucket.
         std::erase_if(requests_, [&](const auto& kv) { return kv.second.level(burst_, refill_, t) >= burst_; });
-    }
-    if (new_serials_seen_.size() > kCleanupAbove) {
-        std::erase_if(new_serials_seen_, [&](const auto& kv) { return kv.second.empty() || kv.second.back() <= t - kHour; });
     }
 }
 

@@ -1,11 +1,13 @@
-// What each client address may still do: a request bucket per address and a
-// count of the serials it brought that the server had never stored, over the
-// last hour. Safe to use from many threads; forgets addresses that have been
-// quiet long enough to be back at their full allowance.
+// How many requests each client address may still send to this process: a
+// token bucket per address. Safe to use from many threads; forgets addresses
+// that have been quiet long enough to be back at a full bucket. When several
+// lobby processes share one database, each one keeps an equal share of the
+// allowance, so an address never gets more than the whole allowance from all
+// of them together. (The new serials an address brings are counted in the
+// store instead.)
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -14,27 +16,26 @@
 
 class AddressLimiter {
 public:
-    AddressLimiter(double burst, double refill_per_second, int new_serials_per_hour);
+    AddressLimiter(double burst, double refill_per_second);
 
     // Takes one request from the address's bucket; false when it is empty.
     bool allow_request(const std::string& address);
     // Seconds until the address's bucket holds a request again (at least 1).
     int seconds_until_request(const std::string& address);
-    // Counts one new serial for the address; false (counting nothing) when
-    // it already brought the hourly number.
-    bool allow_new_serial(const std::string& address);
+    // This process keeps 1/`processes` of the allowance from now on.
+    void set_share(int processes);
 
 private:
     double now() const;
     void forget_quiet(double now);
 
-    const double burst_;
-    const double refill_;
-    const size_t new_serials_;
+    const double full_burst_;
+    const double full_refill_;
+    double burst_;
+    double refill_;
     const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::unordered_map<std::string, TokenBucket> requests_;
-    std::unordered_map<std::string, std::deque<double>> new_serials_seen_;  // times, oldest first
     size_t calls_since_cleanup_ = 0;
 };
 

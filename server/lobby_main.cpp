@@ -1,7 +1,8 @@
 // inkclash-lobby: the game's own lobby server. One endpoint, /lobby, over HTTP
-// or (with a certificate and key) HTTPS, backed by one SQLite file.
+// or (with a certificate and key) HTTPS, backed by one SQLite file or by a
+// PostgreSQL database that several lobby processes share.
 //
-//   inkclash-lobby [--host ADDR] [--port N] [--db PATH] [--cert PEM --key PEM] [limits]
+//   inkclash-lobby [--host ADDR] [--port N] [--db PATH|URL] [--cert PEM --key PEM] [limits]
 //
 // Port 0 picks a free port. The first line on standard output names the
 // address it listens on; one log line per request goes to standard error.
@@ -27,6 +28,8 @@
 #include "lobby_http_server.h"
 #include "lobby_limits.h"
 #include "lobby_service.h"
+#include "postgres_lobby_store.h"
+#include "process_roster.h"
 #include "sqlite_lobby_store.h"
 
 namespace {
@@ -40,6 +43,10 @@ struct Options {
     std::string db = "lobby.db";
     std::string cert, key;
     LobbyLimits limits;
+    // With a PostgreSQL database: connections this process keeps open at
+    // most, and seconds a request waits for a free one.
+    int db_connections = 8;
+    double db_wait = 2;
 };
 
 // The numeric options: name, where the value goes, smallest value allowed,
@@ -53,7 +60,8 @@ struct NumberOption {
     const char* help;
 };
 
-std::vector<NumberOption> number_options(LobbyLimits& l) {
+std::vector<NumberOption> number_options(Options& o) {
+    LobbyLimits& l = o.limits;
     return {
         {"--award-bucket", &l.award_bucket, nullptr, nullptr, 0.01, "Vorivo Duvu awards per serial: bucket size"},
         {"--award-refill", &l.award_refill, nullptr, nullptr, 0, "  ... refilled per second"},
@@ -70,6 +78,9 @@ std::vector<NumberOption> number_options(LobbyLimits& l) {
         {"--max-connections-per-address", nullptr, &l.max_connections_per_address, nullptr, 1,
          "open connections per client address"},
         {"--max-body-bytes", nullptr, nullptr, &l.max_body_bytes, 1, "bytes in a request body"},
+        {"--db-connections", nullptr, &o.db_connections, nullptr, 1,
+         "PostgreSQL: connections this process keeps open at most"},
+        {"--db-wait", &o.db_wait, nullptr, nullptr, 0.01, "PostgreSQL: seconds a request waits for a free one"},
     };
 }
 
@@ -87,10 +98,13 @@ std::string number_text(const NumberOption& o) {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: inkclash-lobby [--host ADDR] [--port N] [--db PATH] [--cert PEM --key PEM] [limits]\n"
+                 "usage: inkclash-lobby [--host ADDR] [--port N] [--db PATH|URL] [--cert PEM --key PEM] [limits]\n"
                  "  defaults: --host 127.0.0.1 --port 8765 --db lobby.db; with --cert and --key it serves HTTPS\n"
+                 "  --db postgresql://USER@HOST:PORT/DATABASE (or postgres://..., or a libpq string such as\n"
+                 "  'host=HOST dbname=DATABASE') uses that PostgreSQL database, which several lobby\n"
+                 "  processes may share; anything else is a SQLite file\n"
                  "  limits (default):\n");
-    LobbyLimits defaults;
+    Options defaults;
     for (const NumberOption& o : number_options(defaults)) {
         std::fprintf(stderr, "    %-31s %-9s %s\n", o.name, number_text(o).c_str(), o.help);
     }
@@ -115,7 +129,7 @@ bool set_number(const NumberOption& o, const std::string& value) {
 
 std::optional<Options> parse_args(int argc, char** argv) {
     Options o;
-    const std::vector<NumberOption> numbers = number_options(o.limits);
+    const std::vector<NumberOption> numbers = number_options(o);
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return std::nullopt;
@@ -189,6 +203,7 @@ thread_local std::optional<std::chrono::steady_clock::time_point> request_starte
 
 void send(httplib::Response& res, const LobbyReply& reply) {
     res.status = reply.status;
+    if (reply.status == 503) res.set_header("Retry-After", "1");
     res.set_content(reply.body.dump(-1, ' ', true), "application/json");
 }
 
@@ -211,15 +226,30 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    auto log_line = [](const std::string& line) {
+        std::fprintf(stderr, "[lobby] %s %s\n", utc_now().c_str(), line.c_str());
+    };
     std::unique_ptr<LobbyStore> store;
     try {
-        store = std::make_unique<SqliteLobbyStore>(options->db);
+        if (PostgresLobbyStore::is_database_url(options->db)) {
+            store = std::make_unique<PostgresLobbyStore>(options->db, options->db_connections, millis(options->db_wait),
+                                                         log_line);
+        } else {
+            store = std::make_unique<SqliteLobbyStore>(options->db);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "inkclash-lobby: %s\n", e.what());
         return 1;
     }
-    AddressLimiter addresses(limits.address_burst, limits.address_refill, limits.new_serials_per_hour);
-    LobbyService service(*store, limits, addresses);
+    AddressLimiter addresses(limits.address_burst, limits.address_refill);
+    // Lobby processes sharing a database split the per-address allowance
+    // between them, by how many of them the database says are alive.
+    std::unique_ptr<ProcessRoster> roster;
+    if (auto* shared = dynamic_cast<PostgresLobbyStore*>(store.get())) {
+        roster = std::make_unique<ProcessRoster>(
+            *shared, [&addresses](int processes) { addresses.set_share(processes); }, log_line);
+    }
+    LobbyService service(*store, limits);
 
     ConnectionBounds bounds;
     bounds.max_connections = limits.max_connections;
@@ -229,9 +259,7 @@ int main(int argc, char** argv) {
     bounds.write_timeout = std::chrono::seconds(10);
     bounds.keepalive_requests = limits.keepalive_requests;
     bounds.max_request_bytes = limits.max_body_bytes + kMaxHeadBytes;
-    LobbyHttpServer server(bounds, [](const std::string& line) {
-        std::fprintf(stderr, "[lobby] %s %s\n", utc_now().c_str(), line.c_str());
-    });
+    LobbyHttpServer server(bounds, log_line);
 
     const bool tls = !options->cert.empty();
     if (tls && !server.use_tls(options->cert, options->key)) {
@@ -297,6 +325,9 @@ int main(int argc, char** argv) {
     routes.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         try {
             if (ep) std::rethrow_exception(ep);
+        } catch (const StoreUnavailable&) {
+            send(res, lobby_unavailable());
+            return;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[lobby] %s internal error: %s\n", utc_now().c_str(), e.what());
         } catch (...) {

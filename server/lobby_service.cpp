@@ -202,11 +202,24 @@ std::optional<std::string> LobbyService::name_of(const json& body) const {
 }
 
 bool LobbyService::may_store(const std::string& serial, const std::string& client) {
-    return store_.knows_serial(serial) || addresses_.allow_new_serial(client);
+    return store_.admit_serial(serial, client, limits_.new_serials_per_hour);
 }
+
+LobbyReply lobby_unavailable() { return lobby_error(503, "Server unavailable, try again later"); }
 
 LobbyReply LobbyService::handle(const std::string& method, const Query& query, const std::string& body,
                                 const std::string& client) {
+    try {
+        return dispatch(method, query, body, client);
+    } catch (const StoreUnavailable&) {
+        // Nothing was changed, or the change cannot be confirmed; either way
+        // the caller reads the truth on its next request.
+        return lobby_unavailable();
+    }
+}
+
+LobbyReply LobbyService::dispatch(const std::string& method, const Query& query, const std::string& body,
+                                  const std::string& client) {
     const std::string action = query_value(query, "action");
     static const char* get_actions[] = {"leaderboard", "get_dust", "fetch_profile"};
     static const char* post_actions[] = {"submit_score", "add_dust", "buy_item", "sync_profile", "register"};

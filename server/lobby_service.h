@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "address_limiter.h"
 #include "lobby_limits.h"
 #include "lobby_store.h"
 
@@ -20,15 +19,17 @@ struct LobbyReply {
 
 class LobbyService {
 public:
-    LobbyService(LobbyStore& store, const LobbyLimits& limits, AddressLimiter& addresses)
-        : store_(store), limits_(limits), addresses_(addresses) {}
+    LobbyService(LobbyStore& store, const LobbyLimits& limits) : store_(store), limits_(limits) {}
 
     // method "GET" or "POST"; query holds the URL's keys ("action", "serial",
-    // ...); client is the caller's address_key().
+    // ...); client is the caller's address_key(). A store that cannot be
+    // reached just now makes a 503 answer.
     LobbyReply handle(const std::string& method, const std::multimap<std::string, std::string>& query,
                       const std::string& body, const std::string& client);
 
 private:
+    LobbyReply dispatch(const std::string& method, const std::multimap<std::string, std::string>& query,
+                        const std::string& body, const std::string& client);
     LobbyReply leaderboard();
     LobbyReply get_dust(const std::multimap<std::string, std::string>& query);
     LobbyReply fetch_profile(const std::multimap<std::string, std::string>& query);
@@ -44,8 +45,10 @@ private:
 
     LobbyStore& store_;
     const LobbyLimits limits_;
-    AddressLimiter& addresses_;
 };
 
 // An {"ok": false, "error": text} answer with the given status.
 LobbyReply lobby_error(int status, const std::string& text);
+
+// The answer while the store cannot be reached (status 503).
+LobbyReply lobby_unavailable();

@@ -3,12 +3,21 @@
 // The service talks only to this interface, so a shared database server can
 // take SQLite's place when one machine is not enough. Every call is one
 // atomic step; implementations are safe to call from many threads at once
-// and throw std::runtime_error when the data cannot be read or written.
+// and throw std::runtime_error when the data cannot be read or written
+// (StoreUnavailable when the database cannot be reached just now).
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// The database cannot be reached or is too busy just now: nothing was
+// changed, or the change cannot be confirmed; the caller may try again later.
+class StoreUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct ScoreRow {
     std::string name;
@@ -35,8 +44,11 @@ class LobbyStore {
 public:
     virtual ~LobbyStore() = default;
 
-    // True when anything was ever stored for the serial.
-    virtual bool knows_serial(const std::string& serial) = 0;
+    // May something be stored for the serial at the request of `address`?
+    // Yes when anything was ever stored for it; otherwise the serial is new,
+    // and yes (counting it) only while the address brought fewer than
+    // `new_per_hour` new serials in the last hour.
+    virtual bool admit_serial(const std::string& serial, const std::string& address, int new_per_hour) = 0;
 
     // Best scores first, at most `limit` rows.
     virtual std::vector<ScoreRow> top_scores(int limit) = 0;

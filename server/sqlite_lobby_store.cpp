@@ -12,6 +12,8 @@ namespace {
 
 // Registrations are only useful while a host is waiting.
 constexpr long long kRegistrationLifetimeSeconds = 15 * 60;
+// New serials count against their address for this long.
+constexpr double kNewSerialWindowSeconds = 3600;
 
 long long now_seconds() { return static_cast<long long>(std::time(nullptr)); }
 
@@ -149,6 +151,13 @@ SqliteLobbyStore::SqliteLobbyStore(const std::string& path) {
             "CREATE TABLE IF NOT EXISTS registrations ("
             " id INTEGER PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL,"
             " mode TEXT NOT NULL, created_at INTEGER NOT NULL)");
+        // Serials never stored before, by the address that brought them; rows
+        // older than the counting window are dropped as new ones come.
+        exec(
+            "CREATE TABLE IF NOT EXISTS new_serials ("
+            " address TEXT NOT NULL, serial TEXT NOT NULL, first_seen REAL NOT NULL,"
+            " PRIMARY KEY (address, serial))");
+        exec("CREATE INDEX IF NOT EXISTS new_serials_by_time ON new_serials (first_seen)");
     } catch (...) {
         for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
         prepared_.clear();
@@ -178,15 +187,46 @@ void SqliteLobbyStore::exec(const char* sql) {
     }
 }
 
-bool SqliteLobbyStore::knows_serial(const std::string& serial) {
+bool SqliteLobbyStore::admit_serial(const std::string& serial, const std::string& address, int new_per_hour) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_, prepared_,
-                 "SELECT EXISTS (SELECT 1 FROM balances WHERE serial = ?1)"
-                 " OR EXISTS (SELECT 1 FROM scores WHERE serial = ?1)"
-                 " OR EXISTS (SELECT 1 FROM cloud_profiles WHERE serial = ?1)"
-                 " OR EXISTS (SELECT 1 FROM owned_items WHERE serial = ?1)");
-    st.bind(1, serial);
-    return st.step() && st.integer(0) != 0;
+    {
+        Statement st(db_, prepared_,
+                     "SELECT EXISTS (SELECT 1 FROM balances WHERE serial = ?1)"
+                     " OR EXISTS (SELECT 1 FROM scores WHERE serial = ?1)"
+                     " OR EXISTS (SELECT 1 FROM cloud_profiles WHERE serial = ?1)"
+                     " OR EXISTS (SELECT 1 FROM owned_items WHERE serial = ?1)");
+        st.bind(1, serial);
+        if (st.step() && st.integer(0) != 0) return true;
+    }
+    Transaction tx(db_);
+    const double now = now_precise();
+    const double since = now - kNewSerialWindowSeconds;
+    {
+        Statement prune(db_, prepared_, "DELETE FROM new_serials WHERE first_seen <= ?");
+        prune.bind(1, since);
+        prune.run();
+    }
+    long long others = 0;
+    bool counted = false;
+    {
+        // A serial this address already brought (stored or not) counts once.
+        Statement st(db_, prepared_,
+                     "SELECT count(*) FILTER (WHERE serial <> ?2), count(*) FILTER (WHERE serial = ?2)"
+                     " FROM new_serials WHERE address = ?1 AND first_seen > ?3");
+        st.bind(1, address).bind(2, serial).bind(3, since);
+        if (st.step()) {
+            others = st.integer(0);
+            counted = st.integer(1) != 0;
+        }
+    }
+    const bool admitted = counted || others < new_per_hour;
+    if (admitted && !counted) {
+        Statement add(db_, prepared_, "INSERT INTO new_serials (address, serial, first_seen) VALUES (?, ?, ?)");
+        add.bind(1, address).bind(2, serial).bind(3, now);
+        add.run();
+    }
+    tx.commit();
+    return admitted;
 }
 
 std::vector<ScoreRow> SqliteLobbyStore::top_scores(int limit) {

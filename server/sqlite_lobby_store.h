@@ -18,7 +18,7 @@ public:
     SqliteLobbyStore(const SqliteLobbyStore&) = delete;
     SqliteLobbyStore& operator=(const SqliteLobbyStore&) = delete;
 
-    bool knows_serial(const std::string& serial) override;
+    bool admit_serial(const std::string& serial, const std::string& address, int new_per_hour) override;
     std::vector<ScoreRow> top_scores(int limit) override;
     void put_score(const std::string& serial, const std::string& name, int level, long long kills,
                    int max_names) override;

@@ -46,10 +46,10 @@ EnvVar::~EnvVar() {
 
 // ---- LobbyProcess ----
 
-LobbyProcess::LobbyProcess(const std::string& db_path, std::vector<std::string> extra_args) {
+LobbyProcess::LobbyProcess(const std::string& db, std::vector<std::string> extra_args, std::string log_path) {
     std::string exe = std::string(INKCLASH_BINARY_DIR) + "/inkclash-lobby";
-    log_path_ = db_path + ".log";
-    std::vector<std::string> args = {exe, "--host", "127.0.0.1", "--port", "0", "--db", db_path};
+    log_path_ = log_path.empty() ? db + ".log" : std::move(log_path);
+    std::vector<std::string> args = {exe, "--host", "127.0.0.1", "--port", "0", "--db", db};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -103,6 +103,16 @@ int LobbyProcess::stop() {
     waitpid(pid_, &status, 0);
     pid_ = -1;
     return -1;
+}
+
+bool LobbyProcess::alive() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
 }
 
 std::string LobbyProcess::log() const {

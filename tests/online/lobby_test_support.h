@@ -45,8 +45,11 @@ private:
 // The real inkclash-lobby, started on 127.0.0.1 with --port 0.
 class LobbyProcess {
 public:
-    // Extra arguments go after --host/--port/--db (e.g. --cert/--key).
-    explicit LobbyProcess(const std::string& db_path, std::vector<std::string> extra_args = {});
+    // Extra arguments go after --host/--port/--db (e.g. --cert/--key). The
+    // log goes beside a database file, or to `log_path` when given (as it
+    // must be for a database URL).
+    explicit LobbyProcess(const std::string& db, std::vector<std::string> extra_args = {},
+                          std::string log_path = "");
     ~LobbyProcess();
     LobbyProcess(const LobbyProcess&) = delete;
     LobbyProcess& operator=(const LobbyProcess&) = delete;
@@ -57,6 +60,8 @@ public:
     int port() const { return port_; }
     // Sends SIGTERM and waits; returns the exit status (-1 when it did not stop in time).
     int stop();
+    // True while the program runs (it has not ended or crashed).
+    bool alive();
     // What the server logged so far.
     std::string log() const;
 
