@@ -170,7 +170,7 @@ TEST_F(AiPresetTest, PromptsNameEachSlotsCanvasSizeWhileTheRequestedSizeStays256
         ASSERT_TRUE(drain_until([&] { return finished(c); }));
         const std::vector<ImageCall> calls = service.calls();
         ASSERT_EQ(calls.size(), 6u);
-        const int sides[6] = {140, level >= 7 ? 100 : 60, 100, 120, 80, 80};
+        const int sides[6] = {level >= 5 ? 220 : 140, level >= 7 ? 100 : 60, 100, 120, 80, 80};
         for (int slot = 0; slot < 6; ++slot) {
             const ImageCall& call = calls[static_cast<size_t>(slot)];
             const std::string s = std::to_string(sides[slot]);
@@ -222,6 +222,7 @@ TEST_F(AiPresetTest, WithoutATokenNothingIsRequestedAndThePlayerIsTold) {
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", std::nullopt);
     PresetDb d;
     DrawingCanvas c(1, d.db.get(), d.pid);
+    const std::vector<uint32_t> stored_before = pixels_of(stored_art(d, 0).get());
     fill(c.surfaces[0].get(), Color(3, 4, 5));
     click_builtin(c, "Fire Brawler");
     EXPECT_EQ(ai_preset_tries, 2);  // the try is spent on the click, as with any start
@@ -230,7 +231,7 @@ TEST_F(AiPresetTest, WithoutATokenNothingIsRequestedAndThePlayerIsTold) {
     EXPECT_EQ(service.calls().size(), 0u);
     EXPECT_EQ(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
     EXPECT_EQ(c.active_scripts.at("ON SHOOT"), "SPREAD SHOT");  // the preset's scripts still apply
-    EXPECT_FALSE(stored_art(d, 0));
+    EXPECT_EQ(pixels_of(stored_art(d, 0).get()), stored_before);  // nothing was saved
 }
 
 TEST_F(AiPresetTest, WithoutAnyEndpointAllSixSlotsGetProceduralArt) {

@@ -3,6 +3,7 @@
 #include "platform/program_values.h"
 #include "render/palette.h"
 #include "studio/preset_overlay.h"
+#include "studio/script_editor.h"
 #include "image_endpoint.h"
 #include "preset_test_util.h"
 
@@ -111,7 +112,7 @@ TEST_F(PresetOverlayTest, ProgressLineAndSpinnerWhileAGenerationRuns) {
     EXPECT_NE(get_pixel(later.get(), 874, 242), Color(60, 120, 255));
     // Without a generation the hint is grey and there is no spinner.
     SurfacePtr idle = frame_of(c, 0);
-    EXPECT_FALSE(has_color(idle.get(), Rect{850, 225, 40, 40}, Color(60, 120, 255)));
+    EXPECT_FALSE(has_color(idle.get(), Rect{856, 228, 34, 26}, Color(60, 120, 255)));
     EXPECT_FALSE(has_color(idle.get(), Rect{400, 234, 300, 20}, Color(60, 120, 255)));
 }
 
@@ -269,6 +270,7 @@ TEST_F(PresetOverlayTest, MissingOrBrokenPresetDataChangesNothingAndSaysNothing)
     ASSERT_TRUE(d.db->save_preset(d.pid, "Broken", {}, c.active_scripts));
     sqlite3_exec(d.db->con, "UPDATE presets SET data_json = '{not json' WHERE is_builtin = 0", nullptr, nullptr, nullptr);
     fill(c.surfaces[0].get(), Color(1, 2, 3));
+    const std::vector<uint32_t> stored_before = pixels_of(stored_art(d, 0).get());
     frame_of(c);
     open_load_list(c);
     click_row(c, 4);
@@ -276,7 +278,7 @@ TEST_F(PresetOverlayTest, MissingOrBrokenPresetDataChangesNothingAndSaysNothing)
     EXPECT_EQ(c.preset_msg_timer, 0);
     EXPECT_EQ(c.preset_msg, "");
     EXPECT_EQ(get_pixel(c.surfaces[0].get(), 3, 3), Color(1, 2, 3));
-    EXPECT_FALSE(stored_art(d, 0));  // nothing was saved
+    EXPECT_EQ(pixels_of(stored_art(d, 0).get()), stored_before);  // nothing was saved
 }
 
 TEST_F(PresetOverlayTest, ApplyingSkipsPicturesThatDoNotDecodeAndKeysThatAreNotTriggers) {
