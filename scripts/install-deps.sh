@@ -9,7 +9,7 @@ PACKAGES=(
   libfontconfig-dev fonts-liberation
   libsqlite3-dev sqlite3 nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
-  libminiupnpc-dev libzip-dev libcpp-httplib-dev
+  libminiupnpc-dev libzip-dev libcpp-httplib-dev libpng-dev
   libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick

@@ -85,6 +85,9 @@ inline std::map<SDL_FingerID, Point> active_touches;
 inline SurfacePtr d_char, d_proj, d_super, d_hyper, d_accessory, d_pet;
 // AI preset requests the loaded profile has left (stored with its progress).
 inline int ai_preset_tries = 3;
+// AI preset generations whose worker is still requesting pictures; the load
+// list shows its progress line while this is above 0.
+inline std::atomic<int> _ai_preset_loading{0};
 
 // ---- Hand-over to the frame loop ----
 // Background tasks put actions here; the frame loop runs them at the start of

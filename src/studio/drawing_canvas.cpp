@@ -10,12 +10,14 @@
 #include "combat/tuning.h"
 #include "platform/fonts.h"
 #include "platform/program_values.h"
+#include "platform/settings.h"
 #include "render/palette.h"
 #include "screens/top_nav.h"
 #include "storage/art_slots.h"
 #include "storage/profile_db.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
+#include "studio/procedural_preset.h"
 #include "studio/script_editor.h"
 #include "studio/studio_screen.h"
 
@@ -102,7 +104,8 @@ DrawingCanvas::DrawingCanvas(int ap_lv_, ProfileDB* db_, std::optional<int> pid_
       fight_btn(0, 0, 160, 50, "FIGHT!", COL_GREEN, Color(60, 220, 110), COL_WHITE, Color(40, 170, 70), 22),
       trade_btn(0, 0, 160, 50, " TRADE", COL_BLUE, Color(100, 150, 255), COL_WHITE, Color(40, 100, 200), 22),
       active_scripts(empty_script_map()),
-      histories_(make_histories(ap_lv_)) {
+      histories_(make_histories(ap_lv_)),
+      life_(std::make_shared<DrawingCanvas*>(this)) {
     for (int i = 0; i < NUM_SLOTS; ++i) {
         const int side = slot_side(i);
         surfaces[static_cast<size_t>(i)] = make_surface(side, side);
@@ -123,6 +126,8 @@ DrawingCanvas::DrawingCanvas(int ap_lv_, ProfileDB* db_, std::optional<int> pid_
     }
     _layout();
 }
+
+DrawingCanvas::~DrawingCanvas() = default;
 
 int DrawingCanvas::unlock_level(int tab) {
     switch (tab) {
@@ -251,6 +256,12 @@ void DrawingCanvas::draw(SDL_Surface* surface, long long tick, const std::string
         --locker_error_timer;
         draw_studio_message(surface, locker_error_msg, Color(230, 60, 80), h - 100);
     }
+    preset_overlay._draw_preset_overlay(surface, tick);
+}
+
+void DrawingCanvas::show_message(const std::string& text, int frames) {
+    preset_msg = text;
+    preset_msg_timer = frames;
 }
 
 SDL_Surface* DrawingCanvas::_preview() {
@@ -278,11 +289,28 @@ SDL_Surface* DrawingCanvas::_preview() {
 StudioResult DrawingCanvas::handle_event(const SDL_Event& e) {
     const bool picture_tab = active_tab >= 0 && active_tab < NUM_SLOTS;
 
+    if (preset_overlay.show_preset_overlay) {
+        // A stroke that was going on ends here: its release goes to the overlay.
+        if (drawing || erasing) {
+            drawing = erasing = false;
+            last_pos.reset();
+            _end_change();
+        }
+        preset_overlay._handle_preset_event(*this, e);
+        return {};
+    }
+
     if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
         const Point pos{e.button.x, e.button.y};
         if (picture_tab) {
-            if (_save_preset_btn && _save_preset_btn->contains(pos)) return {StudioAction::save_preset, {}};
-            if (_load_preset_btn && _load_preset_btn->contains(pos)) return {StudioAction::load_preset, {}};
+            if (_save_preset_btn && _save_preset_btn->contains(pos)) {
+                preset_overlay.open_save(*this);
+                return {StudioAction::save_preset, {}};
+            }
+            if (_load_preset_btn && _load_preset_btn->contains(pos)) {
+                preset_overlay.open_load(*this);
+                return {StudioAction::load_preset, {}};
+            }
         }
         if (trade_shown_ && trade_btn.is_clicked(pos)) {
             trade_offered = !trade_offered;
@@ -579,4 +607,107 @@ void DrawingCanvas::swap_drawings(const nlohmann::json& remote_data) {
         if (auto it = remote_data.find("scripts"); it != remote_data.end()) copy_script_entries(active_scripts, *it);
     }
     save_all();
+}
+
+// ---- Presets ----
+
+void DrawingCanvas::_apply_preset_data(const PresetData& data) {
+    for (int i = 0; i < NUM_SLOTS; ++i) {
+        auto it = data.images.find(std::string(ART_SLOT_NAMES[static_cast<size_t>(i)]));
+        if (it == data.images.end()) continue;
+        SurfacePtr picture = b64_to_surface(it->second);
+        if (picture) set_picture(i, picture.get());  // a picture that does not decode is skipped
+    }
+    if (!data.scripts) return;
+    for (const auto& [trigger, block] : *data.scripts) {
+        for (std::string_view t : SCRIPT_TRIGGERS) {
+            if (trigger == t) active_scripts[trigger] = block;
+        }
+    }
+}
+
+void DrawingCanvas::_load_own_preset(int preset_id) {
+    if (!has_store()) return;
+    const std::optional<PresetData> data = db->load_preset_data(preset_id);
+    if (!data) return;  // missing or unreadable: nothing changes, nothing is said
+    _apply_preset_data(*data);
+    show_message(" Preset loaded!", 120);
+    save_all();
+}
+
+namespace {
+
+// Stores the spent try at once, keeping the rest of the progress row as stored.
+void store_tries(ProfileDB& db, int pid, int ap_lv) {
+    const std::optional<ProgressRecord> p = db.get_progress(pid);
+    if (!p) return;  // an unreadable row is not overwritten with guesses
+    db.save_progress(pid, ap_lv, p->ap_xp, p->total_kills, p->total_games, p->best_kills, ai_preset_tries);
+}
+
+// A generation that ends after its studio was closed: the pictures it would
+// have painted go straight to the profile's stored drawings.
+void finish_without_canvas(ProfileDB* db, std::optional<int> pid, int ap_lv, const AiPresetSizes& sizes,
+                           const std::string& preset_name, const std::optional<AiPresetResults>& results) {
+    if (!results || !db || !pid) return;
+    std::array<SurfacePtr, DrawingCanvas::NUM_SLOTS> pictures;
+    for (const auto& [slot, size] : sizes) {
+        if (slot >= 0 && slot < DrawingCanvas::NUM_SLOTS) pictures[static_cast<size_t>(slot)] = make_surface(size.first, size.second);
+    }
+    std::map<int, SDL_Surface*> targets;
+    for (int i = 0; i < DrawingCanvas::NUM_SLOTS; ++i) {
+        if (pictures[static_cast<size_t>(i)]) targets[i] = pictures[static_cast<size_t>(i)].get();
+    }
+    preset_art::_apply_ai_images_to_surfaces(*results, targets, preset_name);
+    for (const auto& [slot, picture] : targets) db->save_art(*pid, std::string(ART_SLOT_NAMES[static_cast<size_t>(slot)]), picture);
+    store_tries(*db, *pid, ap_lv);
+}
+
+}  // namespace
+
+void DrawingCanvas::_start_ai_preset(int preset_id, const std::string& preset_name) {
+    if (ai_preset_tries <= 0) {
+        show_message("No tries left! Contact " + settings::support_contact(), 180);
+        return;
+    }
+    --ai_preset_tries;
+    AiPresetSizes sizes;
+    for (int i = 0; i < NUM_SLOTS; ++i) {
+        const SDL_Surface* s = surfaces[static_cast<size_t>(i)].get();
+        sizes[i] = {s->w, s->h};
+    }
+    std::weak_ptr<DrawingCanvas*> life = life_;
+    ProfileDB* store = db;
+    const std::optional<int> profile = pid;
+    const int level = ap_lv;
+    generate_ai_preset_async(preset_name, sizes, [life, store, profile, level, sizes, preset_name](std::optional<AiPresetResults> results) {
+        const std::shared_ptr<DrawingCanvas*> alive = life.lock();
+        if (alive && *alive) {
+            (*alive)->_finish_ai_preset(preset_name, results);
+        } else {
+            finish_without_canvas(store, profile, level, sizes, preset_name, results);
+        }
+    });
+    show_message(" Generating AI art...", 600);
+    // The preset's scripts apply at once; its stored pictures are never used.
+    if (has_store()) {
+        if (const std::optional<PresetData> data = db->load_preset_data(preset_id); data && data->scripts) {
+            PresetData scripts_only;
+            scripts_only.scripts = data->scripts;
+            _apply_preset_data(scripts_only);
+        }
+    }
+}
+
+void DrawingCanvas::_finish_ai_preset(const std::string& preset_name, const std::optional<AiPresetResults>& results) {
+    if (!results) {
+        // No token: nothing was requested and the pictures stay as they are.
+        show_message("AI art is not available: no image service is set up", 180);
+        return;
+    }
+    repaint_pictures([&](const std::map<int, SDL_Surface*>& pictures) {
+        preset_art::_apply_ai_images_to_surfaces(*results, pictures, preset_name);
+    });
+    show_message(" AI Preset applied! (" + std::to_string(ai_preset_tries) + " tries left)", 180);
+    save_all();
+    if (has_store()) store_tries(*db, *pid, ap_lv);
 }

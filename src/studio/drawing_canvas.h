@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,10 @@
 #include "combat/fighter_scripts.h"
 #include "platform/geometry.h"
 #include "platform/surface.h"
+#include "online/ai_preset_client.h"
 #include "render/button.h"
+#include "storage/preset_data.h"
+#include "studio/preset_overlay.h"
 #include "studio/undo_history.h"
 
 class ProfileDB;
@@ -44,8 +48,8 @@ enum class StudioAction {
     update_equipped,  // the equipped items changed (already stored): adopt `equipped_items`
     trade_offer,      // the trade button switched the offer on: send {"type": "trade_offer", "sprites": bundle}
     trade_cancel,     // ... and off again: send {"type": "trade_cancel"}
-    save_preset,      // the Save Preset button (the preset overlay answers it)
-    load_preset,      // the Load Preset button
+    save_preset,      // the Save Preset button opened the preset overlay's save dialog (nothing to do)
+    load_preset,      // the Load Preset button opened its load list (nothing to do)
 };
 
 struct StudioResult {
@@ -70,6 +74,7 @@ public:
     // loads the profile's saved pictures and scripts. Without them it starts
     // blank and never reads or writes the store.
     DrawingCanvas(int ap_lv, ProfileDB* db, std::optional<int> pid);
+    ~DrawingCanvas();
     DrawingCanvas(const DrawingCanvas&) = delete;
     DrawingCanvas& operator=(const DrawingCanvas&) = delete;
 
@@ -78,8 +83,15 @@ public:
     // lines down by one. `mouse` is the pointer now (hover).
     void draw(SDL_Surface* surface, long long tick, const std::string& pname, int al, Point mouse,
               const StudioView& view = {});
-    // Takes one input event; positions are the event's own.
+    // Takes one input event; positions are the event's own. While the preset
+    // overlay is open it takes every event (Escape and typed letters included).
     StudioResult handle_event(const SDL_Event& event);
+    // The preset overlay is open and takes every input event.
+    bool captures_input() const { return preset_overlay.show_preset_overlay; }
+    // Typed letters go into the preset name (the save dialog is open).
+    bool typing() const { return preset_overlay.typing(); }
+    // Writes the studio's message line for `frames` drawn frames.
+    void show_message(const std::string& text, int frames);
 
     // ---- Locker ----
     // Writes the six pictures and the scripts to the store. False when a write
@@ -152,6 +164,21 @@ public:
     ActiveScripts active_scripts;
     std::map<std::string, Rect> script_btn_rects;
 
+    // ---- Presets ----
+    PresetOverlay preset_overlay;
+    // Copies a preset into the canvas: each picture that decodes replaces its
+    // slot (scaled to the slot), then the preset's entries for the four triggers.
+    void _apply_preset_data(const PresetData& data);
+    // A player's preset clicked in the load list: applied and the locker saved.
+    void _load_own_preset(int preset_id);
+    // A built-in preset clicked in the load list: spends an AI try, applies the
+    // preset's scripts now and starts the AI pictures (or says no tries are left).
+    void _start_ai_preset(int preset_id, const std::string& preset_name);
+    // The end of an AI generation, on the frame loop: paints the pictures (AI
+    // or procedural per slot), says so, saves the locker and the spent try.
+    // Absent results: no request could be made; only a message is shown.
+    void _finish_ai_preset(const std::string& preset_name, const std::optional<AiPresetResults>& results);
+
 private:
     bool has_store() const { return db != nullptr && pid.has_value(); }
     // The Art Pass level that opens tab i.
@@ -190,4 +217,7 @@ private:
     std::vector<uint32_t> preview_key_;  // the character's pixels the preview was made from
     SurfacePtr preview_;
     int preview_age_ = 0;
+    // Points at this canvas while it lives: an AI generation that ends after
+    // the studio was left finds out through it that the canvas is gone.
+    std::shared_ptr<DrawingCanvas*> life_;
 };

@@ -10,6 +10,7 @@
 #include "platform/draw.h"
 #include "platform/fonts.h"
 #include "platform/surface.h"
+#include "storage/sprite_codec.h"
 
 namespace preset_art {
 
@@ -332,11 +333,27 @@ void _draw_procedural_preset(SDL_Surface* surf, std::string_view preset_name, in
 }
 
 void generate_ai_preset(std::string_view preset_name, const std::map<int, SDL_Surface*>& surfaces) {
+    _apply_ai_images_to_surfaces({}, surfaces, preset_name);
+}
+
+void _apply_ai_images_to_surfaces(const std::map<int, std::optional<std::string>>& results,
+                                  const std::map<int, SDL_Surface*>& surfaces, std::string_view preset_name) {
     for (int i = 0; i < 6; ++i) {
         auto it = surfaces.find(i);
         if (it == surfaces.end() || !it->second) continue;
-        fill(it->second, Color(0, 0, 0, 0));
-        _draw_procedural_preset(it->second, preset_name, i);
+        SDL_Surface* pic = it->second;
+        fill(pic, Color(0, 0, 0, 0));
+        auto result = results.find(i);
+        if (result != results.end() && result->second && !result->second->empty()) {
+            // The decoder refuses text that is not an image and images above its side limit.
+            SurfacePtr image = b64_to_surface(*result->second);
+            SurfacePtr scaled = image ? smooth_scale(image.get(), pic->w, pic->h) : nullptr;
+            if (scaled) {
+                blit(pic, scaled.get(), 0, 0);
+                continue;
+            }
+        }
+        _draw_procedural_preset(pic, preset_name, i);
     }
 }
 

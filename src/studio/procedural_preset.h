@@ -6,6 +6,8 @@
 #include <SDL2/SDL.h>
 
 #include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace preset_art {
@@ -17,5 +19,12 @@ void _draw_procedural_preset(SDL_Surface* surf, std::string_view preset_name, in
 // For each slot 0 to 5 present in `surfaces`: clears the picture to transparent
 // and paints it. No network, no background thread.
 void generate_ai_preset(std::string_view preset_name, const std::map<int, SDL_Surface*>& surfaces);
+
+// Paints AI results into the pictures: for each slot 0 to 5 present in
+// `surfaces`, clears it and draws the slot's image (base64 text, any size up
+// to the decoder's limit) scaled smoothly to the picture; a slot without a
+// result, or whose text is not an image, gets the procedural picture instead.
+void _apply_ai_images_to_surfaces(const std::map<int, std::optional<std::string>>& results,
+                                  const std::map<int, SDL_Surface*>& surfaces, std::string_view preset_name);
 
 }  // namespace preset_art

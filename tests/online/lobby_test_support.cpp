@@ -149,6 +149,9 @@ RecordingServer::RecordingServer(Responder responder) : responder_(std::move(res
     server_.Post(".*", handle);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() before the listening loop has started would be lost and the
+    // destructor would wait for ever (a test that sends nothing ends that fast).
+    for (int i = 0; i < 2000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 RecordingServer::~RecordingServer() {

@@ -182,12 +182,17 @@ TEST_F(StudioScreen, PresetButtonsReactOnlyOnPictureTabs) {
     const Point save = center(*c._save_preset_btn), load = center(*c._load_preset_btn);
     EXPECT_EQ(c._load_preset_btn->y, c._save_preset_btn->y + 34);
     EXPECT_EQ(click(c, save), StudioAction::save_preset);
+    EXPECT_TRUE(c.preset_overlay.show_preset_overlay && c.preset_overlay.preset_save_mode);
+    c.handle_event(key(SDLK_ESCAPE));
     EXPECT_EQ(click(c, load), StudioAction::load_preset);
+    EXPECT_TRUE(c.preset_overlay.show_preset_overlay && !c.preset_overlay.preset_save_mode);
+    c.handle_event(key(SDLK_ESCAPE));
     for (int tab : {6, 7}) {
         click(c, center(c.tab_buttons[static_cast<size_t>(tab)].rect));
         ASSERT_EQ(c.active_tab, tab);
         EXPECT_EQ(click(c, save), StudioAction::none);
         EXPECT_EQ(click(c, load), StudioAction::none);
+        EXPECT_FALSE(c.preset_overlay.show_preset_overlay);
     }
 }
 

@@ -77,6 +77,12 @@ void draw_draw(GameApp& app, SDL_Surface* screen) {
     if (st.solo_ready_to_start) draw_ready_overlay(screen, st.tick);
 }
 
+// A preset name being typed: letters are not the sound key.
+bool draw_typing(GameApp& app) {
+    const AppState& st = app.state();
+    return st.canvas && st.canvas->typing();
+}
+
 }  // namespace
 
 SceneRow draw_scene() {
@@ -86,5 +92,6 @@ SceneRow draw_scene() {
     row.key = draw_key;
     row.event = draw_event;
     row.draw = draw_draw;
+    row.typing = draw_typing;
     return row;
 }

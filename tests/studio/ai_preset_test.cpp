@@ -1,0 +1,304 @@
+// The AI-painted presets from the studio's side: clicking a built-in preset in
+// the load list against a real loopback image endpoint, with the frame loop's
+// part (draining db_queue) done by the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "online/ai_preset_client.h"
+#include "platform/program_values.h"
+#include "studio/procedural_preset.h"
+#include "image_endpoint.h"
+#include "preset_test_util.h"
+
+using namespace studio_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the frame loop's part until `done` or 20 s have passed.
+bool drain_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        db_queue.drain();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Clicks the named built-in preset's row in the load list.
+void click_builtin(DrawingCanvas& c, const std::string& name) {
+    SurfacePtr s = make_surface(1280, 720);
+    c.draw(s.get(), 0, "Ann", c.ap_lv, Point{0, 0});
+    open_load_list(c);
+    c.draw(s.get(), 0, "Ann", c.ap_lv, Point{0, 0});
+    for (const PresetRowRect& row : c.preset_overlay.preset_rects) {
+        if (row.is_builtin && row.name == name) {
+            click_at(c, center(row.rect));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no row " << name;
+}
+
+// The procedural picture of a slot at a size (for presets without random strokes).
+std::vector<uint32_t> procedural(const std::string& preset, int slot, int side) {
+    SurfacePtr s = make_surface(side, side);
+    preset_art::generate_ai_preset(preset, {{slot, s.get()}});
+    return pixels_of(s.get());
+}
+
+bool finished(const DrawingCanvas& c) {
+    return _ai_preset_loading == 0 && c.preset_msg.find("AI Preset applied!") != std::string::npos;
+}
+
+class AiPresetTest : public StudioTest {
+protected:
+    void SetUp() override {
+        StudioTest::SetUp();
+        ai_preset_tries = 3;
+        db_queue.drain();
+    }
+    void TearDown() override {
+        // Nothing of one test may reach the next: wait for its workers and run their hand-overs.
+        drain_until([] { return _ai_preset_loading == 0; });
+        db_queue.drain();
+        ai_preset_tries = 3;
+    }
+};
+
+}  // namespace
+
+TEST_F(AiPresetTest, ThreeTriesThenTheNoTriesMessage) {
+    ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) {
+        ImageEndpoint::answer_image(res, solid_png_b64(256, 256, Color(0, 200, 0)));
+    });
+    ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    ScopedEnv contact("INKCLASH_SUPPORT_CONTACT", "help@example.test");
+    PresetDb d;
+    DrawingCanvas c(1, d.db.get(), d.pid);
+    for (int left : {2, 1, 0}) {
+        click_builtin(c, "Tanker Mech");
+        EXPECT_EQ(ai_preset_tries, left);
+        EXPECT_EQ(c.preset_msg, " Generating AI art...");
+        EXPECT_EQ(c.preset_msg_timer, 600);
+        ASSERT_TRUE(drain_until([&] { return finished(c); }));
+        EXPECT_EQ(c.preset_msg, " AI Preset applied! (" + std::to_string(left) + " tries left)");
+        EXPECT_EQ(c.preset_msg_timer, 180);
+        EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)),
+                  std::to_string(left));
+        c.preset_msg.clear();
+    }
+    const std::vector<uint32_t> before = pixels_of(c.surfaces[0].get());
+    click_builtin(c, "Tanker Mech");
+    EXPECT_FALSE(c.preset_overlay.show_preset_overlay);
+    EXPECT_EQ(c.preset_msg, "No tries left! Contact help@example.test");
+    EXPECT_EQ(c.preset_msg_timer, 180);
+    EXPECT_EQ(ai_preset_tries, 0);
+    EXPECT_EQ(_ai_preset_loading.load(), 0);
+    std::this_thread::sleep_for(50ms);
+    db_queue.drain();
+    EXPECT_EQ(service.calls().size(), 18u);  // three generations of six, nothing for the fourth click
+    EXPECT_EQ(pixels_of(c.surfaces[0].get()), before);
+}
+
+TEST_F(AiPresetTest, EverySlotRefusedGivesProceduralArtAndTheLockerIsSaved) {
+    ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) {
+        res.status = 400;
+        res.set_content(R"({"error": {"code": "content_filter", "message": "refused"}})", "application/json");
+    });
+    ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    PresetDb d;
+    DrawingCanvas c(1, d.db.get(), d.pid);
+    for (auto& s : c.surfaces) fill(s.get(), Color(5, 5, 5));
+    click_builtin(c, "Tanker Mech");
+    ASSERT_TRUE(drain_until([&] { return finished(c); }));
+    EXPECT_EQ(c.preset_msg, " AI Preset applied! (2 tries left)");
+    EXPECT_EQ(service.calls().size(), 6u);
+    for (int slot = 0; slot < 6; ++slot) {
+        const int side = c.slot_side(slot);
+        EXPECT_EQ(pixels_of(c.surfaces[static_cast<size_t>(slot)].get()), procedural("Tanker Mech", slot, side)) << slot;
+        SurfacePtr stored = stored_art(d, slot);
+        ASSERT_TRUE(stored) << slot;
+        EXPECT_EQ(pixels_of(stored.get()), pixels_of(c.surfaces[static_cast<size_t>(slot)].get())) << slot;
+    }
+    // The preset's scripts were saved with the pictures.
+    EXPECT_NE(d.q("SELECT value FROM settings WHERE key = 'active_scripts'").find("BOUNCY SHOT"), std::string::npos);
+}
+
+TEST_F(AiPresetTest, AMixOfGoodAndBadAnswersIsPaintedSlotBySlot) {
+    // Slot by slot: an image, a server error, an image, text that is not an image,
+    // an image larger than the decoder takes, an answer of the wrong shape.
+    const std::string green = solid_png_b64(256, 256, Color(0, 200, 0));
+    const std::string blue = solid_png_b64(300, 200, Color(0, 0, 220));
+    const std::string huge = solid_png_b64(2049, 8, Color(255, 0, 0));
+    ImageEndpoint service([&](int index, const httplib::Request&, httplib::Response& res) {
+        switch (index) {
+            case 0: ImageEndpoint::answer_image(res, green); break;
+            case 1: res.status = 500; res.set_content("oops", "text/plain"); break;
+            case 2: ImageEndpoint::answer_image(res, blue); break;
+            case 3: ImageEndpoint::answer_image(res, "aGVsbG8gd29ybGQ="); break;
+            case 4: ImageEndpoint::answer_image(res, huge); break;
+            default: res.set_content(R"({"data": {"b64_json": "x"}})", "application/json"); break;
+        }
+    });
+    ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    PresetDb d;
+    DrawingCanvas c(7, d.db.get(), d.pid);
+    click_builtin(c, "Paper Cube");
+    ASSERT_TRUE(drain_until([&] { return finished(c); }));
+    // The answered images fill their slots whatever their own size.
+    EXPECT_EQ(get_pixel(c.surfaces[0].get(), 0, 0), Color(0, 200, 0));
+    EXPECT_EQ(get_pixel(c.surfaces[0].get(), 139, 139), Color(0, 200, 0));
+    EXPECT_EQ(get_pixel(c.surfaces[2].get(), 50, 99), Color(0, 0, 220));
+    // The others hold the preset's procedural pictures.
+    for (int slot : {1, 3, 4, 5}) {
+        EXPECT_EQ(pixels_of(c.surfaces[static_cast<size_t>(slot)].get()), procedural("Paper Cube", slot, c.slot_side(slot)))
+            << slot;
+    }
+}
+
+TEST_F(AiPresetTest, PromptsNameEachSlotsCanvasSizeWhileTheRequestedSizeStays256) {
+    for (int level : {1, 7}) {
+        ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) { res.status = 503; });
+        ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "secret-token-value");
+        PresetDb d;
+        DrawingCanvas c(level, d.db.get(), d.pid);
+        click_builtin(c, "Fire Brawler");
+        ASSERT_TRUE(drain_until([&] { return finished(c); }));
+        const std::vector<ImageCall> calls = service.calls();
+        ASSERT_EQ(calls.size(), 6u);
+        const int sides[6] = {level >= 5 ? 220 : 140, level >= 7 ? 100 : 60, 100, 120, 80, 80};
+        for (int slot = 0; slot < 6; ++slot) {
+            const ImageCall& call = calls[static_cast<size_t>(slot)];
+            const std::string s = std::to_string(sides[slot]);
+            EXPECT_EQ(call.target, "/inference/images/generations");
+            EXPECT_EQ(call.authorization, "Bearer secret-token-value");
+            EXPECT_EQ(call.body.size(), 5u);
+            EXPECT_EQ(call.body.value("model", ""), "openai/gpt-image-1");
+            EXPECT_EQ(call.body.value("n", 0), 1);
+            EXPECT_EQ(call.body.value("size", ""), "256x256");
+            EXPECT_EQ(call.body.value("response_format", ""), "b64_json");
+            EXPECT_EQ(call.body.value("prompt", ""),
+                      "Pixel art of a Fire Brawler fighter game " + std::string(AI_SLOT_LABELS[static_cast<size_t>(slot)]) +
+                          ". Style: bold outlines, vibrant flat colors, transparent background. Size: " + s + "x" + s +
+                          " pixels. No text, no borders, centered on canvas.");
+        }
+        EXPECT_NE(calls[1].body.value("prompt", "").find(level >= 7 ? "Size: 100x100" : "Size: 60x60"), std::string::npos);
+        ai_preset_tries = 3;
+    }
+}
+
+TEST_F(AiPresetTest, ScriptsOfTheBuiltinPresetAreActiveBeforeAnyPictureArrives) {
+    ImageEndpoint* endpoint = nullptr;
+    ImageEndpoint service([&](int, const httplib::Request&, httplib::Response& res) {
+        endpoint->hold(20s);
+        res.status = 503;
+    });
+    endpoint = &service;
+    ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    PresetDb d;
+    DrawingCanvas c(1, d.db.get(), d.pid);
+    c.active_scripts["ON KILL"] = "CLONE SELF";
+    fill(c.surfaces[0].get(), Color(3, 4, 5));
+    click_builtin(c, "Stealth Assassin");
+    // The click returned while the first request is still unanswered.
+    EXPECT_EQ(_ai_preset_loading.load(), 1);
+    EXPECT_EQ(c.active_scripts.at("ON SHOOT"), "GHOST SHOT");
+    EXPECT_EQ(c.active_scripts.at("ON HIT"), "TELEPORT");
+    EXPECT_EQ(c.active_scripts.at("ALWAYS"), "ORBIT SHIELD");
+    EXPECT_EQ(c.active_scripts.at("ON KILL"), "CLONE SELF");
+    db_queue.drain();
+    EXPECT_EQ(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
+    service.release();
+    ASSERT_TRUE(drain_until([&] { return finished(c); }));
+    EXPECT_NE(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
+}
+
+TEST_F(AiPresetTest, WithoutATokenNothingIsRequestedAndThePlayerIsTold) {
+    ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", std::nullopt);
+    PresetDb d;
+    DrawingCanvas c(1, d.db.get(), d.pid);
+    const std::vector<uint32_t> stored_before = pixels_of(stored_art(d, 0).get());
+    fill(c.surfaces[0].get(), Color(3, 4, 5));
+    click_builtin(c, "Fire Brawler");
+    EXPECT_EQ(ai_preset_tries, 2);  // the try is spent on the click, as with any start
+    ASSERT_TRUE(drain_until([&] { return _ai_preset_loading == 0 && c.preset_msg.find("not available") != std::string::npos; }));
+    EXPECT_EQ(c.preset_msg, "AI art is not available: no image service is set up");
+    EXPECT_EQ(service.calls().size(), 0u);
+    EXPECT_EQ(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
+    EXPECT_EQ(c.active_scripts.at("ON SHOOT"), "SPREAD SHOT");  // the preset's scripts still apply
+    EXPECT_EQ(pixels_of(stored_art(d, 0).get()), stored_before);  // nothing was saved
+}
+
+TEST_F(AiPresetTest, WithoutAnyEndpointAllSixSlotsGetProceduralArt) {
+    // Nothing listens on the endpoint's port.
+    int port = 0;
+    {
+        ImageEndpoint gone([](int, const httplib::Request&, httplib::Response&) {});
+        port = std::stoi(gone.base_url().substr(gone.base_url().rfind(':') + 1));
+    }
+    ScopedEnv url("GITHUB_MODELS_URL", "http://127.0.0.1:" + std::to_string(port) + "/inference");
+    ScopedEnv token("GITHUB_TOKEN", "test-token");
+    PresetDb d;
+    DrawingCanvas c(1, d.db.get(), d.pid);
+    click_builtin(c, "Tanker Mech");
+    ASSERT_TRUE(drain_until([&] { return finished(c); }));
+    for (int slot = 0; slot < 6; ++slot) {
+        EXPECT_EQ(pixels_of(stored_art(d, slot).get()), procedural("Tanker Mech", slot, c.slot_side(slot))) << slot;
+    }
+}
+
+TEST_F(AiPresetTest, AGenerationEndingAfterTheStudioClosedStillStoresItsPictures) {
+    ImageEndpoint* endpoint = nullptr;
+    const std::string green = solid_png_b64(256, 256, Color(0, 200, 0));
+    ImageEndpoint service([&](int, const httplib::Request&, httplib::Response& res) {
+        endpoint->hold(20s);
+        ImageEndpoint::answer_image(res, green);
+    });
+    endpoint = &service;
+    ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    PresetDb d;
+    {
+        DrawingCanvas c(1, d.db.get(), d.pid);
+        click_builtin(c, "Paper Cube");
+        c.save_all();
+    }
+    service.release();
+    ASSERT_TRUE(drain_until([&] { return _ai_preset_loading == 0 && db_queue.size() == 0; }));
+    db_queue.drain();
+    for (int slot = 0; slot < 6; ++slot) {
+        SurfacePtr stored = stored_art(d, slot);
+        ASSERT_TRUE(stored) << slot;
+        EXPECT_EQ(get_pixel(stored.get(), stored->w / 2, stored->h / 2), Color(0, 200, 0)) << slot;
+    }
+    EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)), "2");
+    // The next studio shows them.
+    DrawingCanvas next(1, d.db.get(), d.pid);
+    EXPECT_EQ(get_pixel(next.surfaces[1].get(), 30, 30), Color(0, 200, 0));
+}
+
+TEST(AiPresetArt, AnswersThatAreNotUsableImagesGiveProceduralArt) {
+    const std::map<std::string, std::optional<std::string>> cases = {
+        {"absent", std::nullopt},
+        {"empty", std::string()},
+        {"not base64", std::string("@@@###")},
+        {"base64 text that is not an image", std::string("aGVsbG8gd29ybGQ=")},
+        {"a truncated PNG", solid_png_b64(64, 64, Color(1, 2, 3)).substr(0, 40)},
+        {"wider than 2048", solid_png_b64(2049, 4, Color(255, 0, 0))},
+        {"taller than 2048", solid_png_b64(4, 2049, Color(255, 0, 0))},
+    };
+    for (const auto& [what, text] : cases) {
+        SurfacePtr pic = make_filled_surface(80, 80, Color(9, 9, 9));
+        preset_art::_apply_ai_images_to_surfaces({{5, text}}, {{5, pic.get()}}, "Tanker Mech");
+        EXPECT_EQ(pixels_of(pic.get()), procedural("Tanker Mech", 5, 80)) << what;
+    }
+    // A 2048 x 2048 image is still taken, scaled down to the slot.
+    SurfacePtr pic = make_surface(80, 80);
+    preset_art::_apply_ai_images_to_surfaces({{5, solid_png_b64(2048, 2048, Color(0, 0, 250))}}, {{5, pic.get()}},
+                                             "Tanker Mech");
+    EXPECT_EQ(get_pixel(pic.get(), 40, 40), Color(0, 0, 250));
+}
