@@ -54,7 +54,12 @@ xvfb-run -a -n $((300 + RANDOM % 400)) -s "-screen 0 1600x900x24" bash -c '
   [ "$reply" = "{\"ok\": true, \"version\": \"1.0.52\"}" ] || { echo "ping answered: [$reply]"; exit 1; }
 
   [ "$(ask "{\"cmd\": \"add_dust\", \"value\": 25}")" = "{\"ok\": true}" ] || { echo "add_dust refused"; exit 1; }
-  xdotool key --window "$win" Return   # choose the profile on the profile screen
+  # A profile is made and chosen on the profile screen: + New Profile, a name, Return, PROCEED.
+  click() { xdotool mousemove --window "$win" $1 $2; sleep 0.05; xdotool click --window "$win" 1; sleep 0.4; }
+  click 640 642
+  xdotool type --window "$win" --delay 60 "Dev"; sleep 0.3
+  xdotool key --window "$win" Return; sleep 0.4
+  click 640 429
   sleep 1
   stop_game $pid
 ' _ "$build"
