@@ -12,7 +12,7 @@ PACKAGES=(
   libminiupnpc-dev libzip-dev libcpp-httplib-dev libpng-dev
   libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick curl
   iproute2 nftables miniupnpd
 )
 
