@@ -36,27 +36,10 @@ public:
         std::string exe = std::string(INKCLASH_BINARY_DIR) + "/inkclash-images";
         std::vector<std::string> args = {exe, "--host", "127.0.0.1", "--port", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.file("images.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc == 0) {
-            pid_ = pid;
-            char ch;
-            while (read(out[0], &ch, 1) == 1 && ch != '\n') url_ += ch;
-        }
-        close(out[0]);
+        const lobby_test::Spawned started = lobby_test::spawn_server(std::move(args), log_.file("images.log"));
+        if (started.pid <= 0) return;
+        pid_ = started.pid;
+        url_ = started.first_line;
     }
     ~ImagesProcess() { stop(); }
     const std::string& url() const { return url_; }

@@ -46,37 +46,42 @@ EnvVar::~EnvVar() {
 
 // ---- LobbyProcess ----
 
+Spawned spawn_server(std::vector<std::string> args, const std::string& log_path) {
+    Spawned out_info;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return out_info;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc == 0) {
+        out_info.pid = pid;
+        // The first line names the address; reading blocks until it is
+        // printed (or the program ends).
+        char ch;
+        while (read(out[0], &ch, 1) == 1 && ch != '\n') out_info.first_line += ch;
+    }
+    close(out[0]);
+    return out_info;
+}
+
 LobbyProcess::LobbyProcess(const std::string& db, std::vector<std::string> extra_args, std::string log_path) {
     std::string exe = std::string(INKCLASH_BINARY_DIR) + "/inkclash-lobby";
     log_path_ = log_path.empty() ? db + ".log" : std::move(log_path);
     std::vector<std::string> args = {exe, "--host", "127.0.0.1", "--port", "0", "--db", db};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return;
-    }
-    pid_ = pid;
-    // The first line names the address; reading blocks until it is printed
-    // (or the program ends).
-    std::string line;
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    close(out[0]);
+    const Spawned started = spawn_server(std::move(args), log_path_);
+    if (started.pid <= 0) return;
+    pid_ = started.pid;
+    const std::string& line = started.first_line;
     size_t at = line.find("://");
     size_t colon = line.rfind(':');
     if (at == std::string::npos || colon == std::string::npos || colon < at) return;

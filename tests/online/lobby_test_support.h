@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,15 @@ private:
 };
 
 // The real inkclash-lobby, started on 127.0.0.1 with --port 0.
+// A server program started with its standard error going to `log_path`:
+// its process id (-1 when it could not start) and the first line it printed.
+struct Spawned {
+    pid_t pid = -1;
+    std::string first_line;
+};
+// `args[0]` is the program's path.
+Spawned spawn_server(std::vector<std::string> args, const std::string& log_path);
+
 class LobbyProcess {
 public:
     // Extra arguments go after --host/--port/--db (e.g. --cert/--key). The

@@ -1,3 +1,4 @@
+#include "lobby_test_support.h"
 #include "update_test_support.h"
 
 #include <fcntl.h>
@@ -26,30 +27,10 @@ WebsiteProcess::WebsiteProcess(const std::string& root, std::vector<std::string>
     log_path_ = root + ".website.log";
     std::vector<std::string> args = {exe, "--root", root, "--host", "127.0.0.1", "--port", "0"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return;
-    }
-    pid_ = pid;
-    std::string line;
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    close(out[0]);
-    if (line.rfind("http", 0) == 0) url_ = line;
+    const lobby_test::Spawned started = lobby_test::spawn_server(std::move(args), log_path_);
+    if (started.pid <= 0) return;
+    pid_ = started.pid;
+    if (started.first_line.rfind("http", 0) == 0) url_ = started.first_line;
 }
 
 WebsiteProcess::~WebsiteProcess() {
