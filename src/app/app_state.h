@@ -12,7 +12,9 @@
 
 #include "app/scenes.h"
 #include "match/match_state.h"
+#include "net/framing.h"
 #include "platform/geometry.h"
+#include "platform/surface.h"
 #include "render/button.h"
 #include "render/fade_transition.h"
 #include "screens/main_menu.h"
@@ -20,6 +22,8 @@
 #include "screens/settings_screen.h"
 #include "storage/profile_db.h"
 #include "studio/drawing_canvas.h"
+
+class GameClient;
 
 struct AppState {
     // ---- Long-lived objects ----
@@ -71,6 +75,13 @@ struct AppState {
 
     // ---- Two-player session ----
     std::string party_client_name;
+    SurfacePtr party_client_char;  // the other player's character, 44 x 44, or empty
+    std::map<std::string, Rect> party_rects;  // the party lobby's buttons as last drawn
+    std::vector<FriendEntry> friends;         // the friends screen's list ...
+    std::optional<int> friends_pid;           // ... read for this profile (absent: read again)
+    int net_port = NET_PORT;  // the port of two-player sessions (tests pick a free one)
+    // The guest peer whose connection attempt is still running.
+    std::shared_ptr<GameClient> connecting_client;
     int party_mode_idx = 0;
     bool party_host_started = false;
     std::string join_ip_text;

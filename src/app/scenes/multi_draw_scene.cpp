@@ -1,13 +1,160 @@
-#include "app/scenes/scene_rows.h"
-
+#include "app/game_app.h"
+#include "app/multi_start.h"
+#include "app/nav_actions.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
+#include "app/scenes/scene_rows.h"
+#include "app/trade_check.h"
+#include "match/match_overlays.h"
+#include "net/game_client.h"
+#include "net/game_server.h"
+#include "net/join_code.h"
+#include "net/party_messages.h"
+#include "platform/program_values.h"
+#include "screens/drawing_phase_overlays.h"
+
+namespace {
+
+bool submitted(const AppState& st) { return server.load() ? st.host_ready_to_start : st.client_submitted_draw; }
+
+// The host starts once both players have submitted.
+void try_host_start(GameApp& app) {
+    AppState& st = app.state();
+    auto host = server.load();
+    if (!host || !st.host_ready_to_start || !host->client_ready() || st.pending_scene) return;
+    host->send_to_client(start_message(pvp_mode));
+    start_multi_game(app, true);
+    app.switch_scene(SCENE_MULTI_GAME);
+}
+
+// FIGHT!: the locker is saved and becomes this side's fighter, and the
+// drawings go to the other player.
+void submit(GameApp& app) {
+    AppState& st = app.state();
+    DrawingCanvas& c = *st.canvas;
+    c.save_all();
+    d_char = c.get_char();
+    d_proj = c.get_proj();
+    d_super = c.get_super();
+    d_hyper = c.get_hyper();
+    d_accessory = c.get_accessory();
+    d_pet = c.get_pet();
+    st.active_scripts = c.active_scripts;
+    const nlohmann::json bundle = sprites_message(c.get_sprites_b64(), st.profile_name);
+    if (auto host = server.load()) {
+        host->send_to_client(bundle);
+        st.host_ready_to_start = true;
+    } else if (auto guest = client.load()) {
+        guest->send_data(bundle);
+        guest->send_data(ready_message());
+        st.client_submitted_draw = true;
+    }
+}
+
+void send_trade(bool on, const nlohmann::json& bundle) {
+    const nlohmann::json msg = on ? nlohmann::json{{"type", "trade_offer"}, {"sprites", bundle}}
+                                  : nlohmann::json{{"type", "trade_cancel"}};
+    if (auto host = server.load()) {
+        host->send_to_client(msg);
+    } else if (auto guest = client.load()) {
+        guest->send_data(msg);
+    }
+}
+
+void multi_draw_key(GameApp& app, const SDL_Event& e) {
+    if (is_key(e, SDLK_ESCAPE)) {
+        escape_session_to_menu(app, e);
+        return;
+    }
+    if (is_key(e, SDLK_SPACE)) try_host_start(app);
+}
+
+void multi_draw_event(GameApp& app, const SDL_Event& e) {
+    AppState& st = app.state();
+    if (!st.canvas) open_new_studio(st);
+    if (submitted(st)) {
+        if (is_left_press(e)) try_host_start(app);
+        return;
+    }
+    const StudioResult result = st.canvas->handle_event(e);
+    switch (result.action) {
+        case StudioAction::fight:
+            app.play(Sfx::click);
+            submit(app);
+            break;
+        case StudioAction::update_equipped: st.equipped_items = result.equipped_items; break;
+        case StudioAction::trade_offer: send_trade(true, st.canvas->get_sprites_b64()); break;
+        case StudioAction::trade_cancel: send_trade(false, {}); break;
+        default: break;
+    }
+}
+
+FrameFlow multi_draw_update(GameApp& app) {
+    AppState& st = app.state();
+    if (auto guest = client.load(); guest && !server.load() && guest->host_ready() && !st.pending_scene) {
+        guest->set_host_ready(false);
+        start_multi_game(app, false);
+        app.switch_scene(SCENE_MULTI_GAME);
+    }
+    run_trade_check(app);
+    return FrameFlow::go_on;
+}
+
+void multi_draw_draw(GameApp& app, SDL_Surface* screen) {
+    AppState& st = app.state();
+    if (!st.canvas) open_new_studio(st);
+    auto host = server.load();
+    auto guest = client.load();
+    StudioView view;
+    view.title_override = "Draw Your Fighter! (Multiplayer)";
+    view.has_peer = host || guest;
+    view.opponent_offered = host ? host->get_client_trade_offer().has_value()
+                                 : guest && guest->get_host_trade_offer().has_value();
+    view.owned_items = st.owned_items;
+    view.equipped_items = st.equipped_items;
+    st.canvas->draw(screen, st.tick, st.profile_name, st.ap_level, st.mouse, view);
+
+    if (host) {
+        const UPnPManager& upnp = host->upnp();
+        if (upnp.success() && upnp.external_ip()) {
+            draw_host_code_badge(screen, UpnpBadge::public_code, ip_to_code(*upnp.external_ip()), st.tick);
+        } else {
+            draw_host_code_badge(screen, upnp.done() ? UpnpBadge::lan_only : UpnpBadge::pending, ip_to_code(host->ip()),
+                                 st.tick);
+        }
+    } else if (guest) {
+        draw_guest_link_badge(screen, guest->connected());
+    }
+
+    const bool lost = (host && !host->connected()) || (!host && guest && !guest->connected());
+    if (lost) {
+        draw_connection_lost_overlay(screen);
+    } else if (host && st.host_ready_to_start) {
+        if (host->client_ready()) {
+            draw_ready_overlay(screen, st.tick);
+        } else {
+            draw_waiting_overlay(screen, true, "Waiting for Client to Submit", st.tick);
+        }
+    } else if (!host && guest && st.client_submitted_draw) {
+        draw_waiting_overlay(screen, false, "Submitted! Waiting for Host", st.tick);
+    }
+}
+
+bool multi_draw_typing(GameApp& app) {
+    const AppState& st = app.state();
+    return st.canvas && st.canvas->typing();
+}
+
+}  // namespace
 
 SceneRow multi_draw_scene() {
     SceneRow row;
     row.id = SCENE_MULTI_DRAW;
     row.nav_live = false;
-    row.key = escape_session_to_menu;
-    row.draw = draw_placeholder;
+    row.key = multi_draw_key;
+    row.event = multi_draw_event;
+    row.update = multi_draw_update;
+    row.draw = multi_draw_draw;
+    row.typing = multi_draw_typing;
     return row;
 }

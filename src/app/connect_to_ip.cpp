@@ -1,0 +1,64 @@
+#include "app/connect_to_ip.h"
+
+#include <memory>
+
+#include "app/game_app.h"
+#include "app/nav_actions.h"
+#include "app/scenes.h"
+#include "net/game_client.h"
+#include "match/picture_shrink.h"
+#include "net/join_code.h"
+#include "net/party_messages.h"
+#include "platform/background.h"
+#include "platform/program_values.h"
+
+std::string join_target_address(const std::string& target) {
+    if (target.find('.') != std::string::npos) return target;
+    return code_to_ip(target);
+}
+
+void finish_connect(GameApp& app, const std::shared_ptr<GameClient>& peer, bool ok) {
+    AppState& st = app.state();
+    if (st.connecting_client == peer) st.connecting_client.reset();
+    // The player moved on (left the screen, hosted, or started another
+    // attempt): this connection is nobody's any more.
+    if (client.load() != peer) {
+        peer->stop();
+        return;
+    }
+    if (!ok) return;  // the status says "Failed: ..." on the friends screen
+    if (st.scene != SCENE_JOIN_LOBBY || st.pending_scene) {
+        peer->stop();
+        client.store(nullptr);
+        return;
+    }
+    if (!st.canvas) open_new_studio(st);
+    peer->send_data(party_join_message(st.profile_name, st.canvas->get_sprites_b64()));
+    st.party_client_name.clear();
+    st.party_client_char.reset();
+    app.switch_scene(SCENE_PARTY_LOBBY);
+}
+
+bool connect_to_ip(GameApp& app, const std::string& target) {
+    const std::string address = join_target_address(target);
+    if (address.empty()) return false;
+    AppState& st = app.state();
+    auto peer = std::make_shared<GameClient>(session_peer_options(st.net_port));
+    if (auto old = client.exchange(peer)) old->stop();
+    st.connecting_client = peer;
+    std::weak_ptr<const bool> alive = st.lifetime;
+    GameApp* owner = &app;
+    const bool background = start_background_task("connect_to_ip", [peer, address, alive, owner] {
+        const bool ok = peer->connect(address);
+        db_queue.put([peer, ok, alive, owner] {
+            if (alive.lock()) {
+                finish_connect(*owner, peer, ok);
+            } else if (ok) {
+                peer->stop();
+            }
+        });
+    });
+    // Without background tasks (the browser) the attempt runs here.
+    if (!background) finish_connect(app, peer, peer->connect(address));
+    return true;
+}

@@ -1,0 +1,43 @@
+#include "screens/hosting_screen.h"
+
+#include "net/join_code.h"
+#include "net/framing.h"
+#include "platform/draw.h"
+#include "platform/fonts.h"
+#include "platform/program_values.h"
+#include "platform/surface.h"
+#include "render/palette.h"
+#include "screens/top_nav.h"
+
+void draw_hosting_screen(SDL_Surface* s, long long tick, const std::string& pname, int al,
+                         const std::optional<std::string>& display_ip, const std::string& failure, Point mouse) {
+    const int W = SCREEN_W, H = SCREEN_H;
+    fill(s, COL_OFF_WHITE);
+    draw_top_nav(s, TAB_FRIENDS, tick, pname, al, mouse);
+    draw_text(s, "Hosting Game...", TextStyle{32, true}, COL_NEAR_BLACK, W / 2 - 120, 120);
+    const std::string dots(static_cast<size_t>((tick / 20) % 4), '.');
+    draw_text(s, "Waiting for a player to join" + dots, TextStyle{18}, COL_GRAY, W / 2 - 150, 200);
+
+    const std::string address = display_ip.value_or("?");
+    std::string code = display_ip ? ip_to_code(*display_ip) : "?";
+    if (code.empty()) code = "?";
+    const std::string code_line = "JOIN CODE: " + code;
+    const TextStyle code_style{32, true};
+    const Point code_size = text_size(code_line, code_style);
+    const Rect box{W / 2 - (code_size.x + 40) / 2, 260, code_size.x + 40, 56};
+    draw_rect(s, COL_WHITE, box, 0, 10);
+    draw_rect(s, COL_GREEN, box, 2, 10);
+    draw_text(s, code_line, code_style, COL_GREEN, box.left() + 20, box.top() + 10);
+
+    const std::string ip_line = "Or Direct Connect IP: " + address;
+    const TextStyle ip_style{18, true};
+    draw_text(s, ip_line, ip_style, COL_BLUE, W / 2 - text_size(ip_line, ip_style).x / 2, 335);
+    draw_text(s, "Port: " + std::to_string(NET_PORT), TextStyle{14}, COL_GRAY, W / 2 - 30, 365);
+    draw_text(s, "Tell your friend to enter this Join Code or IP in their game!", TextStyle{14}, COL_DARK_GRAY,
+              W / 2 - 200, 400);
+    if (!failure.empty()) {
+        const TextStyle style{14, true};
+        draw_text(s, "X " + failure, style, COL_RED, W / 2 - text_size("X " + failure, style).x / 2, 440);
+    }
+    draw_text(s, "ESC to cancel", TextStyle{14}, COL_GRAY, W / 2 - 50, H - 40);
+}

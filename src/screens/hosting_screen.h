@@ -1,0 +1,16 @@
+// The hosting screen: the join code and address a friend types in, shown
+// while the host waits for the guest.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/geometry.h"
+
+// `display_ip` is the host peer's shown address, absent without a host peer
+// (the screen then shows "?" for the address and the code). `failure` is the
+// host peer's status when it could not listen (shown in red), else empty.
+void draw_hosting_screen(SDL_Surface* surface, long long tick, const std::string& pname, int al,
+                         const std::optional<std::string>& display_ip, const std::string& failure, Point mouse);
