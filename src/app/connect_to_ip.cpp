@@ -13,6 +13,7 @@
 #include "platform/program_values.h"
 
 std::string join_target_address(const std::string& target) {
+    if (target.empty()) return "";
     if (target.find('.') != std::string::npos) return target;
     return code_to_ip(target);
 }
