@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: once in a
-# normal build (with the end-to-end runs under Xvfb), then the unit tests once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer. After each run
-# it says how many tests were skipped and why (the UPnP tests need root and
-# network namespaces), and it ends with the totals of both runs.
+# Installs what is missing, builds everything and runs every test: the
+# programs in a normal build with the end-to-end runs under Xvfb, the unit
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer. After each run
+# it says how many tests were skipped and why (the UPnP and two-player tests
+# need root and network namespaces), and it ends with the totals and the time
+# each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -11,6 +12,14 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 passed_total=0
 skipped_total=0
+stage_times=""
+stage_start=$SECONDS
+# Closes the stage that began at stage_start under the name $1.
+stage_done() {
+  stage_times+="$(printf '  %-36s %4d s' "$1" $((SECONDS - stage_start)))"$'\n'
+  stage_start=$SECONDS
+}
+stage_done "install"
 
 # Runs ctest in build folder $1 with the remaining arguments, then prints the
 # skipped tests with the reason each gave. Stops the script when a test failed.
@@ -42,16 +51,28 @@ run_ctest() {
   skipped_total=$((skipped_total + skipped))
 }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The programs as players get them (and the benchmarks, built so they keep
+# building): the end-to-end runs and the source checks. The unit tests run
+# once, below, where the sanitizers watch them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKCLASH_UNIT_TESTS=OFF >/dev/null
 cmake --build build -j"$jobs"
+stage_done "build (programs, benchmarks)"
 run_ctest build --output-on-failure -j"$jobs" --timeout 600
+stage_done "end-to-end runs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+# Line tables are enough for the sanitizers' stack traces and build faster.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
   -DINKCLASH_SANITIZE=ON -DINKCLASH_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
+stage_done "build (unit tests, sanitizers)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_ctest build-asan --output-on-failure -j"$jobs" -LE e2e --timeout 900
+stage_done "unit tests (sanitizers)"
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
 echo "All tests passed."
 echo "Tests: ${passed_total} passed, 0 failed, ${skipped_total} skipped"
+echo "Time of each stage:"
+printf '%s' "$stage_times"

@@ -1,0 +1,1 @@
+: # the match part comes with the networked match
