@@ -40,6 +40,10 @@ public:
     // Sends a state; a failed send marks the guest disconnected (also later,
     // when the guest does not take it within the write time-out).
     void send_state(const nlohmann::json& state);
+    // The same for a state built with its keys in wire order; it is encoded
+    // here, on the caller's thread, and keeps that order. A state too large
+    // for the guest to take is left out (and said so).
+    void send_state(const nlohmann::ordered_json& state);
     // Sends any other message; dropped silently while no guest is connected.
     // Neither waits for the network.
     void send_to_client(const nlohmann::json& message);
