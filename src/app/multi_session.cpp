@@ -31,7 +31,7 @@ void start_multi_game(AppState& st, bool is_host) {
             setup.other_name = c->host_name();
         }
     }
-    start_multi_game(st.match, std::move(setup));
+    start_multi_game(st.match, setup);
 }
 
 void restart_multi_game_as_host(AppState& st) {

@@ -195,7 +195,7 @@ void simulate(MatchState& m, GameServer& server, const MultiInput& in, long long
 
 }  // namespace
 
-void start_multi_game(MatchState& m, MultiSetup setup) {
+void start_multi_game(MatchState& m, const MultiSetup& setup) {
     const int x = setup.is_host ? SCREEN_W / 3 : 2 * SCREEN_W / 3;
     const SoloSetup& own = setup.own;
     m.player.emplace(x, SCREEN_H / 2, setup.is_host ? 0 : 1, own.d_char, own.d_proj, own.d_super, own.d_hyper,

@@ -46,7 +46,7 @@ struct GuestStepResult {
 // Builds a fresh match on one side: the own fighter on its third of the
 // screen (fighter id 0 on the host, 1 on the guest), the other player's
 // fighter opposite it dressed in their drawings, and six bots in co-op.
-void start_multi_game(MatchState& m, MultiSetup setup);
+void start_multi_game(MatchState& m, const MultiSetup& setup);
 
 // One host frame of a running match (`game_over` false): the guest's
 // requests, the simulation of both fighters, bots, candies and shots unless

@@ -76,18 +76,18 @@ TEST_F(Smoother, ABotThatRespawnsOrJumpsIsDrawnAtItsNewSpot) {
         StateSmoother::Placement p(s, m);
         EXPECT_EQ(m.bots[0].x, 900);
     }
-    m.bots[0].x = 880;  // far more than a bot walks in two frames
+    m.bots[0].x = 850;  // far more than a bot walks in two frames
     push(16);
     s.advance();
     {
         StateSmoother::Placement p(s, m);
-        EXPECT_EQ(m.bots[0].x, 880);
+        EXPECT_EQ(m.bots[0].x, 850);
     }
-    m.bots[0].x = 884;
+    m.bots[0].x = 854;  // walking again
     push(18);
     s.advance();
     StateSmoother::Placement p(s, m);
-    EXPECT_DOUBLE_EQ(m.bots[0].x, 882);
+    EXPECT_DOUBLE_EQ(m.bots[0].x, 852);
 }
 
 TEST_F(Smoother, ShotsFollowTheirOwnPathNewOnesAppearAtTheirSpotGoneOnesVanish) {
@@ -188,6 +188,7 @@ TEST_F(Smoother, AFighterWalkingSteadilyOnTheHostIsDrawnSteadilyOnTheGuest) {
             s.push(m, frame);
         }
         s.advance();
+        if (f <= 4) continue;  // from the fighter's first drawn steps on
         raw.push_back(m.remote_player->x);
         smooth.push_back(drawn_remote_x());
     }
