@@ -174,7 +174,7 @@ void GameServer::send_state(const json& state) {
     if (!core_->link->send(state)) core_->link->connected = false;
 }
 
-void GameServer::send_state(const nlohmann::ordered_json& state) {
+void GameServer::send_ordered_state(const nlohmann::ordered_json& state) {
     if (!core_->link->connected) return;
     std::string frame;
     try {
