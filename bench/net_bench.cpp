@@ -1,5 +1,6 @@
-// Costs of the two-player connection: encoding and decoding a full match
-// state, encoding a sprite bundle of six drawings, fitting an oversized
+// Costs of the two-player connection: a host's match step and a guest's
+// frame, how steadily the guest draws a walking fighter, encoding and decoding
+// a full match state, encoding a sprite bundle of six drawings, fitting an oversized
 // bundle into one message, what a send costs the frame loop, and the round
 // trip of a small message between a host and a guest on loopback.
 #include <benchmark/benchmark.h>
@@ -16,11 +17,14 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/framing.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
 #include "net/sprite_bundle_fit.h"
+#include "match/match_view.h"
+#include "match/multi_match.h"
 #include "match/picture_shrink.h"
 #include "platform/draw.h"
 #include "platform/surface.h"
@@ -285,5 +289,172 @@ void BM_loopback_roundtrip(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_loopback_roundtrip)->UseRealTime();
+
+
+// A co-op match in full swing on one side: both fighters (unhurt: the step
+// never ends), six live bots and 100 shots crossing the arena.
+void fill_match(MatchState& m, bool is_host) {
+    MultiSetup setup;
+    setup.is_host = is_host;
+    start_multi_game(m, setup);
+    m.player->god_mode = true;
+    m.remote_player->god_mode = true;
+}
+
+std::vector<Projectile> hundred_shots() {
+    std::vector<Projectile> shots;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> px(100.0, 1180.0), py(100.0, 620.0), ang(-3.14, 3.14);
+    for (int i = 0; i < 100; ++i) {
+        const int owner = i % 3 == 0 ? -1 : i % 3 - 1;
+        shots.emplace_back(px(rng), py(rng), ang(rng), PROJ_SPEED, 8, 12, false, false, owner);
+    }
+    return shots;
+}
+
+// One host frame: the guest's requests and input, both fighters, six bots, 100
+// shots, and the state of the whole match encoded and handed to the send thread.
+void BM_host_step(benchmark::State& st) {
+    LoopbackSession s;
+    if (!s.ok) {
+        st.SkipWithError("no session");
+        return;
+    }
+    s.guest->send_input({{"type", "input"}, {"dx", 1}, {"dy", 0.5}, {"f", 0.3}, {"sh", true}, {"su", false},
+                         {"hy", false}, {"mb", false}});
+    MatchState m;
+    fill_match(m, true);
+    const std::vector<Projectile> shots = hundred_shots();
+    MultiInput in;
+    in.fighter.dx = -1;
+    in.fighter.shoot = true;
+    long long tick = 1;
+    using clock = std::chrono::steady_clock;
+    double total = 0;
+    long long n = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        if (++n % 32 == 0) {
+            // Let the guest read what was sent, as it does between two frames.
+            s.host->send_to_client({{"type", "party_sync"}});
+            for (;;) {
+                auto got = s.guest->get_message();
+                if ((got && (*got)["type"] == "party_sync") || !s.host->connected()) break;
+                std::this_thread::yield();
+            }
+        }
+        m.projectiles = shots;
+        for (Bot& b : m.bots) {
+            if (!b.alive) b.respawn();
+        }
+        m.net_frame_counter |= 1;  // every measured step sends a state
+        st.ResumeTiming();
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(host_step(m, *s.host, in, tick++, false));
+        total += std::chrono::duration<double>(clock::now() - t0).count();
+    }
+    if (!s.host->connected()) st.SkipWithError("the connection ended");
+    st.counters["frame_budget_pct"] = total / double(st.iterations()) / (1.0 / 60.0) * 100.0;
+}
+BENCHMARK(BM_host_step)->Unit(benchmark::kMicrosecond);
+
+// One guest frame: a received state's bytes decoded, mirrored into the match,
+// and the whole match drawn (between the last two states) at 1280 x 720.
+void BM_guest_frame(benchmark::State& st) {
+    MatchState host, guest;
+    fill_match(host, true);
+    host.projectiles = hundred_shots();
+    fill_match(guest, false);
+    std::vector<std::string> bodies;
+    for (int f = 0; f < 2; ++f) {
+        for (Projectile& p : host.projectiles) p.update();
+        host.player->ftick += 2;
+        const std::string frame = encode_ordered_frame(encode_state(host));
+        bodies.push_back(frame.substr(4));
+    }
+    SurfacePtr screen = make_surface(1280, 720);
+    MouseInput mouse;
+    using clock = std::chrono::steady_clock;
+    double total = 0;
+    size_t k = 0;
+    for (auto _ : st) {
+        const auto t0 = clock::now();
+        RecvResult r = decode_body(bodies[k++ % 2]);
+        const int frame = apply_state(guest, r.message);
+        benchmark::DoNotOptimize(frame);
+        guest.smoother.push(guest, 2 * int(k));  // a steady host clock
+        guest.smoother.advance();
+        {
+            StateSmoother::Placement placed(guest.smoother, guest);
+            draw_match_view(screen.get(), guest, 1, mouse, false);
+        }
+        benchmark::DoNotOptimize(screen->pixels);
+        total += std::chrono::duration<double>(clock::now() - t0).count();
+    }
+    st.counters["frame_budget_pct"] = total / double(st.iterations()) / (1.0 / 60.0) * 100.0;
+}
+BENCHMARK(BM_guest_frame)->Unit(benchmark::kMillisecond);
+
+double step_sd(const std::vector<double>& xs) {
+    std::vector<double> d;
+    for (size_t i = 1; i < xs.size(); ++i) d.push_back(xs[i] - xs[i - 1]);
+    double mean = 0, var = 0;
+    for (double v : d) mean += v;
+    mean /= double(d.size());
+    for (double v : d) var += (v - mean) * (v - mean);
+    return std::sqrt(var / double(d.size()));
+}
+
+// Two frame loops at 60 frames a second on their own clocks, as two copies of
+// the game are: the host's fighter walks at a constant speed and the guest
+// records where it draws it, with and without blending between states. The
+// counters are the standard deviation of the drawn per-frame steps (pixels).
+void BM_guest_jitter(benchmark::State& st) {
+    for (auto _ : st) {
+        LoopbackSession s;
+        if (!s.ok) {
+            st.SkipWithError("no session");
+            return;
+        }
+        MatchState hm, gm;
+        MultiSetup hs, gs;
+        hs.is_host = true;
+        gs.is_host = false;
+        start_multi_game(hm, hs);
+        start_multi_game(gm, gs);
+        hm.bots.clear();
+        gm.bots.clear();
+        hm.player->x = 100;
+        constexpr int FRAMES = 300;  // 5 seconds; the fighter walks 3.6 a frame
+        const auto period = std::chrono::nanoseconds(16666667);
+        std::atomic<bool> done{false};
+        std::thread host_loop([&] {
+            MultiInput walk;
+            walk.fighter.dx = 1;
+            auto next = std::chrono::steady_clock::now();
+            for (int f = 0; f < FRAMES + 30 && !done; ++f) {
+                host_step(hm, *s.host, walk, f + 1, false);
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        std::vector<double> raw, smooth;
+        auto next = std::chrono::steady_clock::now() + period / 2;  // out of step with the host
+        for (int f = 0; f < FRAMES; ++f) {
+            std::this_thread::sleep_until(next);
+            next += period;
+            guest_step(gm, *s.guest, MultiInput{});
+            if (f < 20) continue;  // until the first states are in
+            raw.push_back(gm.remote_player->x);
+            StateSmoother::Placement placed(gm.smoother, gm);
+            smooth.push_back(gm.remote_player->x);
+        }
+        done = true;
+        host_loop.join();
+        st.counters["raw_step_sd_px"] = step_sd(raw);
+        st.counters["smoothed_step_sd_px"] = step_sd(smooth);
+    }
+}
+BENCHMARK(BM_guest_jitter)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "online/lobby_client.h"
 #include "platform/program_values.h"
 
-void begin_solo_match(AppState& st, bool against_world) {
+SoloSetup own_fighter_setup(const AppState& st) {
     SoloSetup setup;
     setup.name = st.profile_name;
     setup.ap_level = st.ap_level;
@@ -25,8 +25,13 @@ void begin_solo_match(AppState& st, bool against_world) {
             if (std::find(stored.owned_items.begin(), stored.owned_items.end(), id) != stored.owned_items.end())
                 setup.active_items.push_back(id);
         }
-        if (against_world) setup.opponents = get_world_opponents(*st.db, *st.pid);
     }
+    return setup;
+}
+
+void begin_solo_match(AppState& st, bool against_world) {
+    SoloSetup setup = own_fighter_setup(st);
+    if (against_world && st.pid && st.db) setup.opponents = get_world_opponents(*st.db, *st.pid);
     st.match.is_against_world = against_world;
     start_solo_game(st.match, std::move(setup));
 }

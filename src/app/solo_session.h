@@ -6,6 +6,9 @@
 #include "app/app_state.h"
 #include "match/solo_match.h"
 
+// The loaded profile's fighter: name, level, play images, scripts and the
+// items it carries (equipped and owned); no opponents.
+SoloSetup own_fighter_setup(const AppState& st);
 // A fresh match for the loaded profile (works without one, with plain defaults).
 void begin_solo_match(AppState& st, bool against_world);
 // Requests the step's Vorivo Duvu awards (only with a game serial) and books

@@ -3,6 +3,7 @@
 // the HUD's eased bars. Solo and networked matches share it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "combat/particle.h"
 #include "combat/player_state.h"
 #include "combat/projectile.h"
+#include "match/state_smoother.h"
 #include "match/world_opponents.h"
 #include "platform/sound_bank.h"
+#include "platform/surface.h"
 #include "render/smooth_bar.h"
 
 struct MatchState {
@@ -30,6 +33,11 @@ struct MatchState {
     HudBars hud;
     // The other profiles' art that world-opponent bots point at; kept as long as they live.
     std::vector<WorldOpponent> opponents;
+    // The other player's drawings at their play sizes (art slot order), worn by
+    // `remote_player` in a two-player match; kept as long as it lives.
+    std::array<SurfacePtr, 6> remote_art;
+    // The guest's drawing positions between the host's states.
+    StateSmoother smoother;
     // Sounds the last steps asked for; the frame loop plays and clears them.
     std::vector<Sfx> cues;
 };

@@ -5,7 +5,8 @@
 #include "platform/program_values.h"
 #include "render/touch_controls.h"
 
-void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse, bool pvp) {
+void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse, bool pvp,
+                     const std::function<void(SDL_Surface*)>& labels) {
     if (is_3d_mode && m.player) {
         draw_3d_game_scene(surface, *m.player, m.remote_player ? &*m.remote_player : nullptr, m.bots, m.projectiles,
                            m.particles, tick);
@@ -14,6 +15,7 @@ void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const 
     }
     if (m.player) draw_hud(surface, *m.player, m.hud);
     draw_virtual_controls(surface, mouse);
+    if (labels) labels(surface);
     if (m.game_over && m.player) draw_game_over(surface, *m.player, tick, pvp);
 }
 

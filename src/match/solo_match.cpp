@@ -17,24 +17,6 @@ constexpr int ORBIT_SQUARE = 16;
 
 double centre_distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
 
-// A candy's effect on the fighter and its pop-up text.
-void apply_candy(PlayerState& p, const Candy& c) {
-    if (c.candy_type == "cherry") {
-        p.hp = std::min(p.max_hp, p.hp + 25);
-        p.popup_msg = "+25 HP!";
-    } else if (c.candy_type == "speed") {
-        p.speed_buff_timer = 360;
-        p.popup_msg = "SPEED UP!";
-    } else if (c.candy_type == "power") {
-        p.super_charge = std::min(SUPER_CHARGE_MAX, p.super_charge + 30.0);
-        p.popup_msg = "+30% SUPER!";
-    } else {
-        p.shield_buff_timer = 240;
-        p.popup_msg = "INVINCIBLE!";
-    }
-    p.popup_msg_timer = 60;
-}
-
 // A fighter's shot killed a bot: match XP, the red burst and the awards.
 void reward_kill(MatchState& m, const Bot& bot, SoloStepResult& out) {
     PlayerState& p = *m.player;
@@ -242,6 +224,23 @@ bool solo_throw_music_box(MatchState& m) {
     box.life = 80;
     m.projectiles.push_back(box);
     return true;
+}
+
+void apply_candy(PlayerState& p, const Candy& c) {
+    if (c.candy_type == "cherry") {
+        p.hp = std::min(p.max_hp, p.hp + 25);
+        p.popup_msg = "+25 HP!";
+    } else if (c.candy_type == "speed") {
+        p.speed_buff_timer = 360;
+        p.popup_msg = "SPEED UP!";
+    } else if (c.candy_type == "power") {
+        p.super_charge = std::min(SUPER_CHARGE_MAX, p.super_charge + 30.0);
+        p.popup_msg = "+30% SUPER!";
+    } else {
+        p.shield_buff_timer = 240;
+        p.popup_msg = "INVINCIBLE!";
+    }
+    p.popup_msg_timer = 60;
 }
 
 void music_box_burst(std::vector<Bot>& bots, double x, double y) {

@@ -63,6 +63,9 @@ void solo_click_fire(MatchState& m);
 // Returns whether one was thrown.
 bool solo_throw_music_box(MatchState& m);
 
+// A candy's effect on a fighter, with its pop-up text.
+void apply_candy(PlayerState& p, const Candy& c);
+
 // The music box's and the cursor hat's bursts on the bots around (x, y).
 void music_box_burst(std::vector<Bot>& bots, double x, double y);
 void cursor_hat_burst(std::vector<Bot>& bots, double x, double y);

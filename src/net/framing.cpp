@@ -55,10 +55,9 @@ RecvResult::Kind read_exact(TcpSocket& socket, char* buf, std::size_t n, bool ti
     return RecvResult::Kind::message;
 }
 
-}  // namespace
-
-std::string encode_frame(const json& message) {
-    std::string body = message.dump(-1, ' ', true, json::error_handler_t::replace);
+template <class Json>
+std::string frame_of(const Json& message) {
+    std::string body = message.dump(-1, ' ', true, Json::error_handler_t::replace);
     const auto n = static_cast<std::uint32_t>(body.size());
     std::string frame;
     frame.reserve(PREFIX_BYTES + body.size());
@@ -69,6 +68,11 @@ std::string encode_frame(const json& message) {
     frame += body;
     return frame;
 }
+
+}  // namespace
+
+std::string encode_frame(const json& message) { return frame_of(message); }
+std::string encode_ordered_frame(const nlohmann::ordered_json& message) { return frame_of(message); }
 
 RecvResult decode_body(const std::string& body) {
     RecvResult r;

@@ -35,6 +35,9 @@ struct RecvResult {
 // The whole frame (prefix and body) for a message. Text that is not valid
 // UTF-8 is sent with U+FFFD in place of the broken bytes.
 std::string encode_frame(const nlohmann::json& message);
+// The same for a message whose keys keep the order they were added in (the
+// snapshot records travel in their documented key order).
+std::string encode_ordered_frame(const nlohmann::ordered_json& message);
 
 // Whether a whole frame's body is small enough for the receiver to take.
 inline bool frame_fits(const std::string& frame, std::size_t limit = MAX_MESSAGE_BYTES) {

@@ -1,6 +1,8 @@
 #include "net/game_server.h"
 
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 #include "net/guest_gate.h"
@@ -170,6 +172,21 @@ std::optional<json> GameServer::get_message() {
 void GameServer::send_state(const json& state) {
     if (!core_->link->connected) return;
     if (!core_->link->send(state)) core_->link->connected = false;
+}
+
+void GameServer::send_ordered_state(const nlohmann::ordered_json& state) {
+    if (!core_->link->connected) return;
+    std::string frame;
+    try {
+        frame = encode_ordered_frame(state);
+    } catch (const std::exception&) {
+    }
+    if (!frame_fits(frame)) {
+        std::printf("[Inkclash] A \"state\" message was too large to send and was left out\n");
+        std::fflush(stdout);
+        return;
+    }
+    if (!core_->link->send_frame(std::move(frame))) core_->link->connected = false;
 }
 
 void GameServer::send_to_client(const json& message) {

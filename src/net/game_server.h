@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,15 @@ public:
     // Sends a state; a failed send marks the guest disconnected (also later,
     // when the guest does not take it within the write time-out).
     void send_state(const nlohmann::json& state);
+    // The same for a state built with its keys in wire order; it is encoded
+    // here, on the caller's thread, and keeps that order. A state too large
+    // for the guest to take is left out (and said so). (A template, so that a
+    // braced list still means the plain overload.)
+    template <class Json>
+        requires std::same_as<Json, nlohmann::ordered_json>
+    void send_state(const Json& state) {
+        send_ordered_state(state);
+    }
     // Sends any other message; dropped silently while no guest is connected.
     // Neither waits for the network.
     void send_to_client(const nlohmann::json& message);
@@ -76,6 +86,8 @@ public:
     struct Core;
 
 private:
+    void send_ordered_state(const nlohmann::ordered_json& state);
+
     std::shared_ptr<Core> core_;
     std::string ip_;
     UPnPManager upnp_;

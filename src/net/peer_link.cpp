@@ -39,24 +39,39 @@ std::optional<std::string> outgoing_frame(const json& message, const PictureShri
 bool PeerLink::send(const json& message) {
     if (!connected) return false;
     if (write_directly_) {
+        auto frame = outgoing_frame(message, shrink_picture_);
+        if (!frame) return false;
+        return send_frame(std::move(*frame));
+    }
+    Outgoing item;
+    item.message = message;  // copied outside the lock: the send thread never waits on a big copy
+    return enqueue(std::move(item));
+}
+
+bool PeerLink::send_frame(std::string frame) {
+    if (!connected) return false;
+    if (write_directly_) {
         std::lock_guard<std::mutex> g(direct_lock_);
         auto s = socket.load();
         if (!s) return false;
-        auto frame = outgoing_frame(message, shrink_picture_);
-        if (!frame) return false;
-        if (!s->write_all(frame->data(), frame->size())) {
+        if (!s->write_all(frame.data(), frame.size())) {
             fail();
             return false;
         }
         return true;
     }
-    json copy = message;  // copied outside the lock: the send thread never waits on a big copy
+    Outgoing item;
+    item.frame = std::move(frame);
+    return enqueue(std::move(item));
+}
+
+bool PeerLink::enqueue(Outgoing item) {
     bool overflow = false;
     {
         std::lock_guard<std::mutex> g(out_lock_);
         if (ended_ || closing_) return false;
         if (out_.size() >= MAX_OUTGOING_MESSAGES) overflow = true;
-        else out_.push_back(std::move(copy));
+        else out_.push_back(std::move(item));
     }
     if (overflow) {
         fail();
@@ -123,16 +138,17 @@ void PeerLink::start_threads(const std::shared_ptr<PeerLink>& link, const std::s
 
 void PeerLink::send_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket) {
     for (;;) {
-        json message;
+        Outgoing item;
         {
             std::unique_lock<std::mutex> lk(link->out_lock_);
             link->out_changed_.wait(lk, [&] { return link->ended_ || link->closing_ || !link->out_.empty(); });
             if (link->ended_ || link->out_.empty()) break;
-            message = std::move(link->out_.front());
+            item = std::move(link->out_.front());
             link->out_.pop_front();
         }
         // Sizing (and shrinking pictures, rarely) happens here, off the frame loop.
-        std::optional<std::string> frame = outgoing_frame(message, link->shrink_picture_);
+        std::optional<std::string> frame =
+            item.frame.empty() ? outgoing_frame(item.message, link->shrink_picture_) : std::move(item.frame);
         if (!frame) continue;
         // A write that the other side does not take within the write time-out
         // fails; a half-written frame leaves the stream unusable either way.

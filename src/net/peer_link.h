@@ -70,6 +70,9 @@ public:
     // out whole and in order. False when not connected, or when too many are
     // already waiting (the connection then ends).
     bool send(const nlohmann::json& message);
+    // The same for a frame already encoded by the caller (whole, prefix
+    // included, and within the receiver's limit).
+    bool send_frame(std::string frame);
     // Ends the connection now: both threads end and the socket is shut down.
     void close();
     // Ends the connection once the messages already handed over are written
@@ -104,7 +107,14 @@ private:
     // Guards the outgoing queue and the send thread's state.
     std::mutex out_lock_;
     std::condition_variable out_changed_;
-    std::deque<nlohmann::json> out_;
+    // A message waiting to be written: encoded by the send thread, or already
+    // encoded when `frame` is not empty.
+    struct Outgoing {
+        nlohmann::json message;
+        std::string frame;
+    };
+    std::deque<Outgoing> out_;
+    bool enqueue(Outgoing item);
     bool closing_ = false;         // write what is queued, then end
     bool ended_ = false;           // end now
     bool sender_running_ = false;

@@ -1,17 +1,185 @@
 #include "app/scenes/scene_rows.h"
 
+#include <memory>
+
 #include "app/game_app.h"
+#include "app/multi_session.h"
+#include "app/profile_session.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
+#include "match/fighter_input.h"
+#include "match/match_hud.h"
+#include "match/match_overlays.h"
+#include "match/match_view.h"
+#include "match/multi_overlays.h"
+#include "net/game_client.h"
+#include "net/game_server.h"
+#include "platform/program_values.h"
 
 namespace {
 
-// While paused every event ends here; the networked pause menu answers clicks.
-bool multi_game_capture(GameApp& app, const SDL_Event&) { return app.state().match.is_paused; }
+// The guest: a guest peer and no host peer.
+std::shared_ptr<GameClient> guest_peer() { return server.load() ? nullptr : client.load(); }
 
-// Escape after the end leaves the session.
+// A guest whose host cannot be reached any more (it cannot pause or be told the end).
+bool guest_lost() {
+    const auto c = guest_peer();
+    return c && !c->connected();
+}
+
+void leave_session(GameApp& app) {
+    app.cleanup_network();
+    app.switch_scene(SCENE_MENU);
+}
+
+// Leaving a running match by choice: the other side is told (when it can
+// still hear it) and the match so far is booked.
+void quit_session(GameApp& app) {
+    AppState& st = app.state();
+    if (const auto s = server.load()) {
+        s->send_to_client({{"type", "disconnect"}});
+    } else if (const auto c = client.load()) {
+        c->send_data({{"type", "disconnect"}});
+    }
+    st.match.is_paused = false;
+    award_xp(st, st.match.match_kills);
+    leave_session(app);
+}
+
+// While paused only the pause menu's buttons work; every event ends here.
+bool multi_game_capture(GameApp& app, const SDL_Event& e) {
+    AppState& st = app.state();
+    MatchState& m = st.match;
+    if (!m.is_paused) return false;
+    if (!is_left_press(e)) return true;
+    if (st.net_pause_resume.is_clicked(st.mouse)) {
+        if (const auto s = server.load()) {
+            host_set_paused(m, *s, false);
+        } else if (const auto c = client.load()) {
+            c->send_data({{"type", "resume_request"}});  // paused until the host agrees
+        }
+    } else if (st.net_pause_quit.is_clicked(st.mouse)) {
+        quit_session(app);
+    }
+    return true;
+}
+
 void multi_game_key(GameApp& app, const SDL_Event& e) {
-    if (is_key(e, SDLK_ESCAPE) && app.state().match.game_over) escape_session_to_menu(app, e);
+    AppState& st = app.state();
+    MatchState& m = st.match;
+    if (e.type != SDL_KEYDOWN) return;
+    const SDL_Keycode k = e.key.keysym.sym;
+    if (k == SDLK_ESCAPE) {
+        if (m.game_over) {
+            leave_session(app);
+        } else if (guest_lost()) {
+            quit_session(app);  // nobody can pause or end this match any more
+        } else if (const auto s = server.load()) {
+            host_set_paused(m, *s, true);
+        } else if (const auto c = client.load()) {
+            c->send_data({{"type", "pause_request"}, {"val", true}});
+        }
+        return;
+    }
+    if (k == SDLK_r && m.game_over && server.load()) restart_multi_game_as_host(st);
+}
+
+// The game-over buttons; clicks on the arena do nothing (shooting is held input).
+bool multi_game_click(GameApp& app, const SDL_Event&) {
+    AppState& st = app.state();
+    if (!st.match.game_over) return false;
+    if (multi_match_pvp() || pvp_mode) {
+        if (game_over_back_rect().contains(st.mouse)) {
+            leave_session(app);
+            return true;
+        }
+        return false;
+    }
+    if (game_over_retry_rect().contains(st.mouse)) {
+        if (server.load()) restart_multi_game_as_host(st);
+        return true;
+    }
+    if (game_over_menu_rect().contains(st.mouse)) {
+        leave_session(app);
+        return true;
+    }
+    return false;
+}
+
+MultiInput frame_input(GameApp& app, PlayerState& player) {
+    MouseInput mouse;
+    mouse.pos = app.state().mouse;
+    mouse.left_held = app.host().left_button_held();
+    mouse.rel_x = app.host().take_relative_x();
+    const Uint8* keys = app.host().keyboard_state();
+    MultiInput in;
+    in.fighter = read_fighter_input(keys, player, mouse);
+    // Super and hyper are held keys here (the touch buttons when those are on).
+    if (!mobile_controls_enabled && keys) {
+        in.fighter.super = keys[SDL_SCANCODE_SPACE] != 0;
+        in.fighter.hyper = keys[SDL_SCANCODE_H] != 0;
+    }
+    in.music_box = keys && keys[SDL_SCANCODE_E] != 0;
+    return in;
+}
+
+// The guest follows the host's restart from here: the old match (whose end
+// came before the "start") is booked if this side had not seen its end.
+void follow_host_restart(AppState& st, GameClient& c) {
+    if (!c.host_ready()) return;
+    c.set_host_ready(false);
+    if (!st.match.game_over && st.match.player) award_xp(st, st.match.match_kills);
+    c.get_state();  // a state still waiting belongs to the old match
+    start_multi_game(st, false);
+}
+
+FrameFlow multi_game_update(GameApp& app) {
+    AppState& st = app.state();
+    MatchState& m = st.match;
+    if (const auto c = guest_peer()) follow_host_restart(st, *c);
+    if (m.game_over || !m.player) return FrameFlow::go_on;
+    if (const auto s = server.load()) {
+        const HostStepResult r = host_step(m, *s, frame_input(app, *m.player), st.tick, pvp_mode);
+        if (r.session_ended) {
+            leave_session(app);
+            return FrameFlow::end_frame;
+        }
+        pay_multi_step(st, r.dust_awards, r.match_over);
+    } else if (const auto c = client.load()) {
+        const GuestStepResult r = guest_step(m, *c, frame_input(app, *m.player));
+        if (r.session_ended) {
+            leave_session(app);
+            return FrameFlow::end_frame;
+        }
+        pay_multi_step(st, {}, r.match_over);
+    }
+    return FrameFlow::go_on;
+}
+
+void multi_game_draw(GameApp& app, SDL_Surface* screen) {
+    AppState& st = app.state();
+    MatchState& m = st.match;
+    MouseInput mouse;
+    mouse.pos = st.mouse;
+    mouse.left_held = app.host().left_button_held();
+    const auto s = server.load();
+    const auto c = guest_peer();
+    const bool pvp = pvp_mode || (c && c->pvp_mode());
+    auto labels = [&](SDL_Surface* surface) {
+        if (s) draw_multi_labels(surface, true, s->display_ip(), !s->connected());
+        else if (c) draw_multi_labels(surface, false, c->host_address(), !c->connected());
+    };
+    {
+        // The guest draws between the host's last two states.
+        std::optional<StateSmoother::Placement> placed;
+        if (c) placed.emplace(m.smoother, m);
+        draw_match_view(screen, m, st.tick, mouse, pvp, labels);
+    }
+    if (c && !c->connected() && !m.game_over) draw_connection_lost(screen);
+    if (m.is_paused) {
+        Button* buttons[] = {&st.net_pause_resume, &st.net_pause_quit};
+        draw_pause_menu(screen, st.mouse, buttons, 2);
+    }
 }
 
 }  // namespace
@@ -21,6 +189,8 @@ SceneRow multi_game_scene() {
     row.id = SCENE_MULTI_GAME;
     row.capture = multi_game_capture;
     row.key = multi_game_key;
-    row.draw = draw_placeholder;
+    row.click = multi_game_click;
+    row.update = multi_game_update;
+    row.draw = multi_game_draw;
     return row;
 }

@@ -1,0 +1,17 @@
+// What a networked match draws over the solo match's view: the multiplayer
+// labels and, on a guest that lost its host, the connection-lost card.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <string>
+
+// "MULTIPLAYER" at the right, the session's address in the middle (the
+// host's join code and address, or the host the guest is connected to) and
+// " Disconnected" below it when `lost`. `address` is the host peer's display
+// address on the host, the guest socket's remote address ("???" when none)
+// on the guest.
+void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& address, bool lost);
+
+// The guest's card once its connection is gone: why, and how to leave.
+void draw_connection_lost(SDL_Surface* surface);

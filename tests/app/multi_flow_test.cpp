@@ -1,0 +1,191 @@
+// The networked match inside the real frame loop, on the guest's side, with a
+// real host on 127.0.0.1: the end and its one award, following the host's
+// restart, leaving a match whose host is gone, pausing and the host's quit.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/game_app.h"
+#include "app/multi_session.h"
+#include "match/multi_match.h"
+#include "net/game_client.h"
+#include "net/game_server.h"
+#include "net/net_test_util.h"
+#include "platform/program_values.h"
+#include "storage/storage_fixture.h"
+
+using nlohmann::json;
+
+namespace {
+
+SDL_Event key_down(SDL_Keycode k) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k;
+    return e;
+}
+
+class GuestFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("INKCLASH_DATA_DIR", dir / "data");
+        env.set("XDG_DATA_HOME", dir / "share");
+        set_screen_size(1280, 720);
+        app.start();
+        AppState& st = app.state();
+        const auto id = st.db->create_profile("Gus");
+        ASSERT_TRUE(id);
+        st.pid = id;
+        st.profile_name = "Gus";
+
+        // The host is this test; the app is the guest.
+        host = std::make_unique<GameServer>(test_options());
+        ASSERT_TRUE(host->start()) << host->status();
+        auto guest = std::make_shared<GameClient>(test_options(host->port()));
+        ASSERT_TRUE(guest->connect("127.0.0.1")) << guest->status();
+        guest->send_data({{"type", "party_join"}, {"name", "Gus"}});
+        ASSERT_TRUE(wait_until([&] { return host->connected(); }));
+        client.store(guest);
+        server.store(nullptr);
+        host->send_to_client({{"type", "sprites"}, {"name", "Hana"}, {"sprites", json::object()}});
+        host->send_to_client({{"type", "start"}, {"pvp", false}});
+        ASSERT_TRUE(wait_until([&] { return guest->host_ready(); }));
+        guest->set_host_ready(false);
+        start_multi_game(st, false);
+        st.scene = "multi_game";
+
+        MultiSetup h;
+        h.is_host = true;
+        start_multi_game(hm, h);
+    }
+    void TearDown() override { app.shutdown(); }
+
+    int stored_games() { return app.state().db->get_progress(*app.state().pid).value().total_games; }
+    // Everything the host sent so far has been routed on the guest.
+    void guest_sync() {
+        auto c = client.load();
+        ASSERT_TRUE(c);
+        host->send_to_client({{"type", "party_sync"}});
+        ASSERT_TRUE(wait_until([&] {
+            while (auto m = c->get_message()) {
+                if ((*m)["type"] == "party_sync") return true;
+            }
+            return false;
+        }));
+    }
+    void host_sync() {
+        auto c = client.load();
+        c->send_data({{"type", "party_sync"}});
+        ASSERT_TRUE(wait_until([&] {
+            while (auto m = host->get_message()) {
+                if ((*m)["type"] == "party_sync") return true;
+            }
+            return false;
+        }));
+    }
+    // The host's match ends: both fighters down, the last state sent.
+    void host_match_ends() {
+        hm.player->alive = false;
+        hm.remote_player->alive = false;
+        hm.net_frame_counter = 0;
+        ASSERT_TRUE(host_step(hm, *host, MultiInput{}, 1, false).match_over);
+    }
+
+    TempDir dir;
+    EnvGuard env;
+    HeadlessHost screen_host{1280, 720};
+    GameApp app{screen_host};
+    std::unique_ptr<GameServer> host;
+    MatchState hm;
+};
+
+TEST_F(GuestFlow, TheOtherFighterWearsTheHostsName) {
+    EXPECT_EQ(app.state().match.remote_player->name, "Hana");
+    EXPECT_EQ(app.state().match.player->pid, 1);
+}
+
+TEST_F(GuestFlow, TheEndArrivesAndIsBookedOnce) {
+    host_match_ends();
+    guest_sync();
+    app.run_frame();
+    EXPECT_TRUE(app.state().match.game_over);
+    EXPECT_EQ(stored_games(), 1);
+    app.run_frame();
+    EXPECT_EQ(stored_games(), 1);
+}
+
+TEST_F(GuestFlow, TheGuestFollowsTheHostsRestartInTheMatchScene) {
+    AppState& st = app.state();
+    host_match_ends();
+    guest_sync();
+    app.run_frame();
+    ASSERT_TRUE(st.match.game_over);
+    screen_host.push_event(key_down(SDLK_r));  // R is the host's alone
+    app.run_frame();
+    EXPECT_TRUE(st.match.game_over);
+
+    host->send_to_client({{"type", "start"}, {"pvp", false}});
+    guest_sync();
+    app.run_frame();
+    EXPECT_FALSE(st.match.game_over);
+    EXPECT_TRUE(st.match.player->alive);
+    EXPECT_EQ(st.scene, "multi_game");
+    EXPECT_FALSE(st.pending_scene);
+    EXPECT_EQ(stored_games(), 1) << "a restart books nothing more";
+}
+
+TEST_F(GuestFlow, ARestartThatOvertakesTheEndStillBooksTheOldMatchOnce) {
+    AppState& st = app.state();
+    // The last state and the "start" both arrive before the guest's next frame.
+    host_match_ends();
+    host->send_to_client({{"type", "start"}, {"pvp", true}});
+    guest_sync();
+    app.run_frame();
+    EXPECT_EQ(stored_games(), 1);
+    EXPECT_FALSE(st.match.game_over) << "the new match does not end on the old match's last state";
+    EXPECT_TRUE(st.match.bots.empty()) << "the restart's PvP flag applies";
+}
+
+TEST_F(GuestFlow, AGuestWhoseHostIsGoneLeavesWithEscapeAndIsToldWhy) {
+    AppState& st = app.state();
+    host->send_to_client({{"type", "pause"}, {"val", true}});
+    guest_sync();
+    app.run_frame();
+    ASSERT_TRUE(st.match.is_paused);
+    host->stop();
+    ASSERT_TRUE(wait_until([&] { return !client.load()->connected(); }));
+    app.run_frame();
+    EXPECT_FALSE(st.match.is_paused) << "nobody could resume it";
+    // The card: a red outline around the middle of the screen.
+    const SDL_Surface* s = screen_host.screen();
+    const Uint32 px = static_cast<const Uint32*>(s->pixels)[(720 / 2 - 90 + 1) * (s->pitch / 4) + 640];
+    Uint8 r, g, b;
+    SDL_GetRGB(px, s->format, &r, &g, &b);
+    EXPECT_GT(r, 180);
+    EXPECT_LT(g, 120);
+
+    screen_host.push_event(key_down(SDLK_ESCAPE));
+    app.run_frame();
+    EXPECT_EQ(st.pending_scene.value_or(""), "menu");
+    EXPECT_FALSE(client.load());
+    EXPECT_EQ(stored_games(), 1) << "leaving a running match books it, as Quit Session does";
+}
+
+TEST_F(GuestFlow, EscapeAsksTheHostToPause) {
+    screen_host.push_event(key_down(SDLK_ESCAPE));
+    app.run_frame();
+    host_sync();
+    EXPECT_TRUE(host->get_pause_request());
+    EXPECT_FALSE(app.state().match.is_paused) << "until the host agrees";
+}
+
+TEST_F(GuestFlow, TheHostsQuitSendsTheGuestToTheMenuWithoutAnAward) {
+    host->send_to_client({{"type", "disconnect"}});
+    guest_sync();
+    app.run_frame();
+    EXPECT_EQ(app.state().pending_scene.value_or(""), "menu");
+    EXPECT_FALSE(client.load());
+    EXPECT_EQ(stored_games(), 0);
+}
+
+}  // namespace
