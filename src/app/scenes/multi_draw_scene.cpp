@@ -1,5 +1,5 @@
 #include "app/game_app.h"
-#include "app/multi_start.h"
+#include "app/multi_session.h"
 #include "app/nav_actions.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
@@ -23,7 +23,7 @@ void try_host_start(GameApp& app) {
     auto host = server.load();
     if (!host || !st.host_ready_to_start || !host->client_ready() || st.pending_scene) return;
     host->send_to_client(start_message(pvp_mode));
-    start_multi_game(app, true);
+    start_multi_game(st, true);
     app.switch_scene(SCENE_MULTI_GAME);
 }
 
@@ -93,7 +93,7 @@ FrameFlow multi_draw_update(GameApp& app) {
     AppState& st = app.state();
     if (auto guest = client.load(); guest && !server.load() && guest->host_ready() && !st.pending_scene) {
         guest->set_host_ready(false);
-        start_multi_game(app, false);
+        start_multi_game(st, false);
         app.switch_scene(SCENE_MULTI_GAME);
     }
     run_trade_check(app);

@@ -1,1 +1,41 @@
-: # the match part comes with the networked match
+# The match part of two_players.sh (sourced there): the co-op match runs to its
+# end on both sides, the host restarts and the guest follows, then the guest's
+# process dies mid-match and the host's player leaves to the menu.
+db_of() { sqlite3 "$(find "$work/$1/data" -name "*.db" | head -n1)" "$2"; }
+games_of() { db_of "$1" "SELECT COALESCE(SUM(total_games), 0) FROM progress" 2>/dev/null || echo 0; }
+hud_live() {  # the HP bar holds colour (red or green), not the empty bar
+  local px; px=$(game_pixel 70 651)
+  near "$px" 230 60 80 || near "$px" 50 200 100
+}
+as_host; hud_live || fail "host shows no match"
+as_guest; hud_live || fail "guest shows no match"
+
+# Nobody fights back: the bots beat both fighters and the match ends for both.
+for _ in $(seq 120); do [ "$(games_of host)" = 1 ] && break; sleep 0.5; done
+[ "$(games_of host)" = 1 ] || fail "the co-op match did not end on the host"
+for _ in $(seq 20); do [ "$(games_of guest)" = 1 ] && break; sleep 0.5; done
+[ "$(games_of guest)" = 1 ] || fail "the guest did not learn of the end"
+sleep 0.5
+as_host; game_shot "$work/host_game_over.png"
+as_guest; game_shot "$work/guest_game_over.png"
+
+# RETRY on the host: a new match on both sides.
+as_host
+game_click 565 422
+sleep 1.5
+hud_live || fail "host did not restart"
+as_guest; game_shot "$work/guest_restarted.png"
+hud_live || fail "guest did not follow the restart"
+
+# The guest's process dies mid-match: the host shows the lost connection; its
+# player pauses and quits the session, back to the menu.
+kill -9 "$guest_pid"
+sleep 2
+as_host
+game_shot "$work/host_disconnected.png"
+game_key Escape
+game_click 640 408
+sleep 1.2
+game_shot "$work/host_menu.png"
+near "$(game_pixel 1020 610)" 255 200 0 || fail "host not back in the menu: $(game_pixel 1020 610)"
+game_close "$build" || fail "host did not exit cleanly"
