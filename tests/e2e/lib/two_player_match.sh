@@ -38,4 +38,46 @@ game_click 640 408
 sleep 1.2
 game_shot "$work/host_menu.png"
 near "$(game_pixel 1020 610)" 255 200 0 || fail "host not back in the menu: $(game_pixel 1020 610)"
+
+# A second session, player against player: the guest comes back and joins
+# again and the host picks Private PvP. The lobby keeps the party's last mode
+# (co-op), so two steps left give Private PvP; its badge is the red VS.
+export DISPLAY=":$d2"
+GAME_LOG=$work/guest2.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest"
+guest_pid=$GAME_PID; guest_win=$GAME_WIN; pids+=("$guest_pid")
+as_host
+game_click 724 30; sleep 0.8
+game_click 630 631; sleep 1
+as_guest
+game_click 640 169; game_click 640 429; sleep 0.8   # the existing profile, 2D
+game_click 724 30; sleep 0.8
+game_type "$(join_code 127.0.0.1)"
+game_key Return
+sleep 2
+as_host
+sleep 0.5
+game_click 423 468; game_click 423 468
+near "$(game_pixel 640 226)" 230 60 80 || fail "the VS badge of a duel is not shown: $(game_pixel 640 226)"
+game_click 1150 681
+sleep 1.5
+as_guest; game_click 880 665; sleep 0.5
+as_host; game_click 880 665; sleep 0.8
+game_key space
+sleep 1.5
+game_shot "$work/host_pvp.png"
+# The guest quits the duel by the pause menu's Quit Session; its "disconnect"
+# ends the host's match too, and the host goes back to its menu.
+as_guest
+game_shot "$work/guest_pvp.png"
+game_key Escape
+game_click 640 408
+sleep 1.2
+near "$(game_pixel 1020 610)" 255 200 0 || fail "guest not back in the menu: $(game_pixel 1020 610)"
+as_host
+sleep 0.5
+game_shot "$work/host_pvp_left.png"
+near "$(game_pixel 1020 610)" 255 200 0 || fail "host not back in the menu after the guest quit: $(game_pixel 1020 610)"
+[ "$(games_of host)" = 2 ] || fail "the host's duel was not booked when the guest quit"
 game_close "$build" || fail "host did not exit cleanly"
+as_guest
+game_close "$build" || fail "guest did not exit cleanly"
