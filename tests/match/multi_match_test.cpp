@@ -172,6 +172,20 @@ TEST_F(MultiMatch, TheGuestsInputMovesItsFighterOnTheHostAndKeepsActing) {
     EXPECT_EQ(hm.player->x, 1280 / 3) << "the host's own fighter did not move";
 }
 
+TEST_F(MultiMatch, AnInputOfTheWrongKindActsAsNoInputAndHugeNumbersWalkAtOneSpeed) {
+    const double x0 = hm.remote_player->x, y0 = hm.remote_player->y;
+    guest->send_input({{"type", "input"}, {"dx", "left"}, {"dy", nullptr}, {"f", {1, 2}}, {"sh", "yes"}, {"mb", 1}});
+    host_sync();
+    host_frame();
+    EXPECT_EQ(hm.remote_player->x, x0);
+    EXPECT_EQ(hm.remote_player->y, y0);
+    EXPECT_TRUE(hm.projectiles.empty());
+    guest->send_input({{"type", "input"}, {"dx", 1e308}, {"dy", 0}, {"f", 1e308}});
+    host_sync();
+    host_frame();
+    EXPECT_DOUBLE_EQ(hm.remote_player->x, x0 + PLAYER_SPEED);
+}
+
 TEST_F(MultiMatch, StatesReachTheGuestAndAreMirrored) {
     hm.projectiles.emplace_back(300, 300, 0.0, 2.0, 8, 12, false, false, 0);
     hm.projectiles.emplace_back(500, 300, 0.0, 2.0, 8, 12, false, false, 1);
