@@ -29,12 +29,14 @@ target_link_libraries(inkclash_win_gcrypt INTERFACE inkclash_win_gpg_error ws2_3
 add_library(inkclash_win_deps INTERFACE)
 target_include_directories(inkclash_win_deps INTERFACE "$ENV{WIN_PREFIX}/include")
 # Windows 10 API level (WSAPoll, inet_ntop, BCryptGenRandom); the static
-# archives are linked without their DLL import markers.
+# archives are linked without their DLL import markers; mingw's C library
+# offers the thread-safe localtime_r when asked.
 target_compile_definitions(inkclash_win_deps INTERFACE
-  _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE MINIUPNP_STATICLIB ZIP_STATIC CURL_STATICLIB)
+  _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE MINIUPNP_STATICLIB ZIP_STATIC CURL_STATICLIB
+  _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 target_link_libraries(inkclash_win_deps INTERFACE
   SDL2_ttf::SDL2_ttf-static SDL2_image::SDL2_image-static inkclash_win_sdl2_gfx SDL2::SDL2-static
-  CURL::libcurl libzip::zip miniupnpc::libminiupnpc inkclash_win_sqlite inkclash_win_gcrypt
+  CURL::libcurl libzip::zip miniupnpc::miniupnpc inkclash_win_sqlite inkclash_win_gcrypt
   inkclash_win_zlib Threads::Threads ws2_32 iphlpapi bcrypt crypt32 secur32 shell32 ole32 user32)
 
 set(INKCLASH_DEPS inkclash_win_deps)

@@ -41,7 +41,7 @@ std::string key_of(const std::string& family) {
     return key;
 }
 
-bool exists(const fs::path& p) {
+bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
 }
@@ -51,12 +51,12 @@ bool exists(const fs::path& p) {
 std::string pick(const fs::path& folder, const FaceFiles& f, bool bold, bool italic, bool* got_bold,
                  bool* got_italic) {
     const char* exact = bold ? (italic ? f.bold_italic : f.bold) : (italic ? f.italic : f.regular);
-    if (exists(folder / exact)) {
+    if (is_file(folder / exact)) {
         if (got_bold) *got_bold = bold;
         if (got_italic) *got_italic = italic;
         return (folder / exact).string();
     }
-    if (exists(folder / f.regular)) {
+    if (is_file(folder / f.regular)) {
         if (got_bold) *got_bold = false;
         if (got_italic) *got_italic = false;
         return (folder / f.regular).string();
@@ -86,7 +86,7 @@ std::string find_font_file(const std::string& family, bool bold, bool italic, bo
         // Another family: its regular file by the usual naming, if any.
         for (const fs::path& folder : folders) {
             const fs::path p = folder / (key + ".ttf");
-            if (exists(p)) {
+            if (is_file(p)) {
                 if (got_bold) *got_bold = false;
                 if (got_italic) *got_italic = false;
                 return p.string();
