@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build and its smoke test: cross-builds the program (libraries
 # from the cache when it holds them), then runs it under wine in Xvfb
-# (tests/e2e/windows_smoke.sh). Prints the time of each stage and exits
+# (tests/e2e/windows/smoke.sh). Prints the time of each stage and exits
 # non-zero when either fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,7 @@ fi
 t0=$(date +%s)
 ./scripts/build-windows.sh
 t1=$(date +%s)
-tests/e2e/windows_smoke.sh build-windows
+tests/e2e/windows/smoke.sh build-windows
 t2=$(date +%s)
 echo "test-windows: build $(( t1 - t0 )) s, wine smoke test $(( t2 - t1 )) s"
 echo "1 passed, 0 failed"

@@ -4,10 +4,10 @@
 # the program and its mirror copies in %APPDATA%\Inkclash, %TEMP%\Inkclash and
 # %ProgramData%\Inkclash, each a readable database holding the new profile;
 # closing the window ends the program with exit code 0 and a log file written.
-# Usage: windows_smoke.sh DIST_DIR   (the folder holding "Inkclash(Game).exe")
+# Usage: tests/e2e/windows/smoke.sh DIST_DIR   (the folder holding "Inkclash(Game).exe")
 set -euo pipefail
 dist=$(cd "${1:?folder of Inkclash(Game).exe}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 cleanup() {
   WINEPREFIX=$work/wine wineserver -k 2> /dev/null || true
@@ -101,6 +101,8 @@ cat > "$work/session.sh" <<'SESSION'
   [ "$rc" -eq 0 ] || fail "exit code $rc after the window was closed"
   [ -f "$game/inkclash.log" ] || fail "no inkclash.log beside the program"
   if grep -q "Error in DB queue" "$game/inkclash.log"; then fail "errors in the log"; fi
+  # Without a sound device the game plays silently and says so once, at most.
+  [ "$(grep -c 'Sound is off' "$game/inkclash.log" || true)" -le 1 ] || fail "sound failure reported more than once"
   echo "closed, exit code 0; log: $(wc -l < "$game/inkclash.log") lines"
 SESSION
 # A 1280x720 window needs a screen at least that big (xvfb-run's default is 640x480).
