@@ -36,7 +36,7 @@ target_include_directories(inkclash_win_deps INTERFACE "$ENV{WIN_PREFIX}/include
 # archives are linked without their DLL import markers; mingw's C library
 # offers the thread-safe localtime_r when asked.
 target_compile_definitions(inkclash_win_deps INTERFACE
-  _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE MINIUPNP_STATICLIB ZIP_STATIC CURL_STATICLIB
+  _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE MINIUPNP_STATICLIB CURL_STATICLIB
   _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 target_link_libraries(inkclash_win_deps INTERFACE
   SDL2_ttf::SDL2_ttf-static SDL2_image::SDL2_image-static inkclash_win_sdl2_gfx SDL2::SDL2-static
