@@ -1,4 +1,9 @@
 # Libraries the game links, all from Debian packages (scripts/install-deps.sh).
+# The Windows cross build (scripts/build-windows.sh) has its own list.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/dependencies_windows.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)

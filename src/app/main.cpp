@@ -11,6 +11,7 @@
 #include "combat/tuning.h"
 #include "platform/browser_bridge.h"
 #include "platform/frame_host.h"
+#include "platform/output_log.h"
 #include "platform/settings.h"
 #include "platform/system_shell.h"
 #include "online/auto_install.h"
@@ -40,6 +41,7 @@ void start_update_check_for(GameApp& app) {
 }  // namespace
 
 int main(int, char**) {
+    route_output_to_log();  // a Windows GUI program has no console to print to
     browser_bridge().hide_loader();
 
     // We turn SIGINT/SIGTERM into a window close ourselves, and finger input into

@@ -1,11 +1,5 @@
 #include "devconsole/admin_console.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +9,7 @@
 #include "online/game_version.h"
 #include "platform/background.h"
 #include "platform/settings.h"
+#include "platform/socket_layer.h"
 
 namespace devconsole {
 
@@ -103,65 +98,53 @@ long long to_whole(const nlohmann::json& v) {
     return static_cast<long long>(std::trunc(std::clamp(d, -lim, lim)));
 }
 
-void send_all(int fd, const std::string& s) {
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        off += static_cast<size_t>(n);
-    }
-}
-
 // Reads one command line: until the data ends with a line feed or the peer
 // closes. Each wait is at most 2 seconds and the whole read at most 5, so a
 // client trickling bytes cannot hold the listener. Returns false when the
 // connection should be closed unread (too long, or nothing usable).
-bool read_command(int fd, std::string& out) {
+bool read_command(TcpSocket& conn, std::string& out) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::seconds(5);
     char buf[4096];
     while (out.empty() || out.back() != '\n') {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 2000)));
-        if (r <= 0) return false;  // time-out or error
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0) return false;
-        if (n == 0) break;  // peer closed: use what arrived
-        out.append(buf, static_cast<size_t>(n));
+        const double wait_s = static_cast<double>(std::min<long long>(left, 2000)) / 1000.0;
+        if (!TcpSocket::wait_readable({&conn}, wait_s)[0]) return false;  // time-out
+        std::size_t got = 0;
+        const TcpSocket::ReadStatus st = conn.read_now(buf, sizeof buf, got);
+        if (st == TcpSocket::ReadStatus::closed) break;  // peer closed: use what arrived
+        if (st != TcpSocket::ReadStatus::data) return false;
+        out.append(buf, got);
         if (out.size() > MAX_COMMAND_BYTES) return false;
     }
     return !out.empty();
 }
 
-void serve_connection(int fd) {
+void serve_connection(TcpSocket& conn) {
+    conn.set_write_timeout(2.0);
     std::string raw;
-    if (read_command(fd, raw)) {
+    if (read_command(conn, raw)) {
         bool ping = false;
         std::string reply;
         std::optional<AdminCommand> cmd = parse_admin_request(raw, &ping, &reply);
         if (ping) {
-            send_all(fd, reply);
+            conn.write_all(reply.data(), reply.size());
         } else if (cmd) {
             _admin_cmd_queue().put(std::move(*cmd));
-            send_all(fd, reply);
+            conn.write_all(reply.data(), reply.size());
         }
     }
-    ::close(fd);
 }
 
-void _admin_socket_server(int listen_fd) {
+void _admin_socket_server(const std::shared_ptr<TcpSocket>& listener) {
     _admin_sock_running = true;
     while (_admin_sock_running) {
-        pollfd p{listen_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, 1000);  // a time-out just repeats the loop
-        if (r <= 0) continue;
-        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        serve_connection(fd);
+        std::shared_ptr<TcpSocket> conn;
+        // A time-out just repeats the loop.
+        if (listener->accept_within(1.0, conn) != TcpSocket::AcceptStatus::accepted || !conn) continue;
+        serve_connection(*conn);
     }
-    ::close(listen_fd);
 }
 
 }  // namespace
@@ -190,24 +173,12 @@ std::optional<AdminCommand> parse_admin_request(std::string_view raw, bool* is_p
 }
 
 int start_admin_listener(int port) {
-    // Close-on-exec: a program the game launches must not inherit the console.
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never any other address
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 5) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int bound = ntohs(addr.sin_port);
-    if (!start_background_task("_admin_socket_server", [fd] { _admin_socket_server(fd); })) {
-        ::close(fd);
+    std::string error;
+    // Loopback only: never any other address.
+    std::shared_ptr<TcpSocket> listener = tcp_listen(port, 5, error, true);
+    if (!listener) return 0;
+    const int bound = listener->local_port();
+    if (bound == 0 || !start_background_task("_admin_socket_server", [listener] { _admin_socket_server(listener); })) {
         return 0;
     }
     return bound;

@@ -3,7 +3,7 @@
 #include <array>
 #include <exception>
 
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 
 using nlohmann::json;
 

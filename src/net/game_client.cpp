@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "net/message_fields.h"
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 
 using nlohmann::json;
 

@@ -8,7 +8,7 @@
 #include "net/guest_gate.h"
 #include "net/local_ip.h"
 #include "net/message_fields.h"
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 #include "platform/background.h"
 
 using nlohmann::json;

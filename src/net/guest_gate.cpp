@@ -6,7 +6,7 @@
 
 #include "net/framing.h"
 #include "net/message_fields.h"
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 
 using nlohmann::json;
 

@@ -1,6 +1,6 @@
 #include "net/local_ip.h"
 
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 #include "platform/settings.h"
 
 std::string get_local_ip() {

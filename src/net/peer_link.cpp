@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "net/message_fields.h"
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 #include "platform/background.h"
 
 using nlohmann::json;

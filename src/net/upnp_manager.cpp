@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 #include "platform/background.h"
 
 #if __has_include(<miniupnpc/miniupnpc.h>)

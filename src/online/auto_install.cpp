@@ -9,6 +9,7 @@
 #include "online/update_archive.h"
 #include "platform/background.h"
 #include "platform/http_client.h"
+#include "platform/process_env.h"
 #include "platform/program_values.h"
 #include "platform/settings.h"
 #include "platform/system_shell.h"
@@ -93,8 +94,8 @@ UpdateDownload download_steps(const std::string& website_url, const std::string&
 }  // namespace
 
 std::string update_temp_folder() {
-    const char* temp = std::getenv("TEMP");
-    return (temp && *temp) ? std::string(temp) : std::string("/tmp");
+    const std::string temp = process_env::get("TEMP");
+    return temp.empty() ? std::string("/tmp") : temp;
 }
 
 UpdateDownload download_update(const std::string& website_url, const std::string& temp_folder,

@@ -149,7 +149,7 @@ bool extract_update_archive(const std::string& zip_path, const std::string& fold
         // The name rules already keep the target inside; this says so again
         // in terms of the final path.
         const fs::path rel = target.lexically_relative(root);
-        if (rel.empty() || rel.native().rfind("..", 0) == 0 || rel.is_absolute()) {
+        if (rel.empty() || rel.generic_u8string().rfind(u8"..", 0) == 0 || rel.is_absolute()) {
             return fail(error, "the update archive would write outside its folder");
         }
         if (!seen.insert(key).second && !folder_entry) {

@@ -1,12 +1,6 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +11,8 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "platform/socket_layer.h"
+#include "platform/tls_trust.h"
 
 namespace {
 
@@ -54,23 +50,6 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// Adds the certificates of the extra CA file to the trust store curl has
-// already filled with the system certificates. Verification stays on; a file
-// that cannot be read simply adds nothing.
-CURLcode add_extra_cas(CURL*, void* ssl_ctx, void* user) {
-    const auto* path = static_cast<const std::string*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    if (!store || !path || path->empty()) return CURLE_OK;
-    BIO* bio = BIO_new_file(path->c_str(), "r");
-    if (!bio) return CURLE_OK;
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);  // a duplicate is harmless
-        X509_free(cert);
-    }
-    BIO_free(bio);
-    return CURLE_OK;
-}
-
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -90,11 +69,8 @@ std::string url_part(CURLU* url, CURLUPart part) {
 bool is_loopback_host(std::string host) {
     for (char& ch : host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (host == "localhost") return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    return is_loopback_address(host);
 }
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -157,10 +133,7 @@ HttpResponse perform(const HttpRequest& request, std::FILE* file) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_extra_cas);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &ca_file);
-    }
+    if (!ca_file.empty()) trust_extra_ca_file(c, &ca_file);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

@@ -1,6 +1,6 @@
 #include "platform/settings.h"
 
-#include <cstdlib>
+#include "platform/process_env.h"
 
 #ifndef INKCLASH_UPDATE_PUBLIC_KEY
 #define INKCLASH_UPDATE_PUBLIC_KEY ""
@@ -8,8 +8,8 @@
 
 namespace {
 std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return (v && *v) ? std::string(v) : std::string(fallback);
+    std::string v = process_env::get(name);
+    return v.empty() ? std::string(fallback) : v;
 }
 }  // namespace
 

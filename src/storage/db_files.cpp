@@ -1,13 +1,12 @@
 #include "storage/db_files.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/file_io.h"
 
 namespace fs = std::filesystem;
 
@@ -128,30 +127,11 @@ bool replace_file(const std::string& path, const std::string& bytes, std::option
         if (ec) return fail("cannot create folder " + target.parent_path().string() + ": " + ec.message());
     }
     // A name of our own, so two writers never share a half-written file.
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("cannot write " + tmp + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            fs::remove(tmp, ec);
-            return fail("cannot write " + tmp + ": " + why);
-        }
-        done += static_cast<size_t>(n);
-    }
-    int synced = flush ? ::fsync(fd) : 0;
-    std::string why = synced != 0 ? std::strerror(errno) : "";
-    if (::close(fd) != 0 && synced == 0) {
-        synced = -1;
-        why = std::strerror(errno);
-    }
-    if (synced != 0) {
+    std::string tmp = path + ".tmp" + file_io::process_tag();
+    std::string why;
+    if (!file_io::write_file(tmp, bytes, flush, &why)) {
         fs::remove(tmp, ec);
-        return fail("cannot write " + tmp + ": " + why);
+        return fail(why);
     }
     if (mtime) {
         fs::last_write_time(tmp, *mtime, ec);
@@ -164,11 +144,9 @@ bool replace_file(const std::string& path, const std::string& bytes, std::option
         fs::remove(path + "-wal", ec);
         fs::remove(path + "-shm", ec);
     }
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        std::string why = ec.message();
+    if (!file_io::rename_over(tmp, path, &why)) {
         fs::remove(tmp, ec);
-        return fail("cannot replace " + path + ": " + why);
+        return fail(why);
     }
     return true;
 }

@@ -4,10 +4,9 @@
 
 #include <filesystem>
 
+#include "platform/process_env.h"
 #include "platform/program_values.h"
 #include "platform/settings.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -71,23 +70,12 @@ DbLocations locate_db(const Environment& env, const PlatformInfo& platform) {
     return loc;
 }
 
-Environment process_environment() {
-    Environment env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string kv = *e;
-        auto eq = kv.find('=');
-        if (eq == std::string::npos) continue;
-        env.emplace(kv.substr(0, eq), kv.substr(eq + 1));
-    }
-    return env;
-}
+Environment process_environment() { return process_env::all(); }
 
 PlatformInfo this_platform() {
     PlatformInfo p;
     p.mobile_build = IS_MOBILE;
-#ifdef _WIN32
-    p.windows = true;
-#endif
+    p.windows = process_env::is_windows();
     if (char* base = SDL_GetBasePath()) {
         p.program_dir = base;
         SDL_free(base);

@@ -1,6 +1,5 @@
 #include "storage/profile_db.h"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "platform/crypto.h"
 #include "platform/draw.h"
 #include "storage/database.h"
 #include "storage/db_backup.h"
@@ -81,7 +81,7 @@ std::string make_game_serial() {
     auto next_char = []() -> char {
         for (;;) {
             unsigned char b = 0;
-            if (RAND_bytes(&b, 1) != 1) {
+            if (!crypto::random_bytes(&b, 1)) {
                 static std::random_device rd;
                 b = static_cast<unsigned char>(rd());
             }

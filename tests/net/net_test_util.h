@@ -13,7 +13,7 @@
 #include "net/framing.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 
 // Polls `pred` until it holds or `seconds` pass; returns its last value.
 template <class Pred>

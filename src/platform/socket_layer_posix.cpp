@@ -1,4 +1,4 @@
-#include "net/socket_layer.h"
+#include "platform/socket_layer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -61,7 +61,7 @@ int new_socket(int family, int type) {
 }  // namespace
 
 TcpSocket::~TcpSocket() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
 namespace {
@@ -84,17 +84,17 @@ TcpSocket::ReadStatus read_with(int fd, char* buf, std::size_t n, std::size_t& g
 }  // namespace
 
 TcpSocket::ReadStatus TcpSocket::read_some(char* buf, std::size_t n, std::size_t& got) {
-    return read_with(fd_, buf, n, got, 0);
+    return read_with(static_cast<int>(fd_), buf, n, got, 0);
 }
 
 TcpSocket::ReadStatus TcpSocket::read_now(char* buf, std::size_t n, std::size_t& got) {
-    return read_with(fd_, buf, n, got, MSG_DONTWAIT);
+    return read_with(static_cast<int>(fd_), buf, n, got, MSG_DONTWAIT);
 }
 
 std::vector<bool> TcpSocket::wait_readable(const std::vector<const TcpSocket*>& sockets, double seconds) {
     std::vector<pollfd> fds;
     fds.reserve(sockets.size());
-    for (const TcpSocket* s : sockets) fds.push_back(pollfd{s ? s->fd_ : -1, POLLIN, 0});
+    for (const TcpSocket* s : sockets) fds.push_back(pollfd{s ? static_cast<int>(s->fd_) : -1, POLLIN, 0});
     std::vector<bool> ready(sockets.size(), false);
     const int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(seconds * 1000));
     if (::poll(fds.data(), fds.size(), ms) <= 0) return ready;
@@ -105,7 +105,7 @@ std::vector<bool> TcpSocket::wait_readable(const std::vector<const TcpSocket*>& 
 bool TcpSocket::write_all(const char* data, std::size_t n) {
     std::size_t sent = 0;
     while (sent < n) {
-        ssize_t r = ::send(fd_, data + sent, n - sent, MSG_NOSIGNAL);
+        ssize_t r = ::send(static_cast<int>(fd_), data + sent, n - sent, MSG_NOSIGNAL);
         if (r > 0) {
             sent += static_cast<std::size_t>(r);
             continue;
@@ -118,22 +118,25 @@ bool TcpSocket::write_all(const char* data, std::size_t n) {
 
 bool TcpSocket::set_read_timeout(double seconds) {
     timeval tv = to_timeval(seconds);
-    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    return ::setsockopt(static_cast<int>(fd_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
 bool TcpSocket::set_write_timeout(double seconds) {
     timeval tv = to_timeval(seconds);
-    return ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+    return ::setsockopt(static_cast<int>(fd_), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }
 
-void TcpSocket::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+void TcpSocket::shutdown() {
+    shut_ = true;
+    ::shutdown(static_cast<int>(fd_), SHUT_RDWR);
+}
 
 TcpSocket::AcceptStatus TcpSocket::accept_within(double seconds, std::shared_ptr<TcpSocket>& out) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{static_cast<int>(fd_), POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(seconds * 1000));
     if (r == 0) return AcceptStatus::timeout;
     if (r < 0) return errno == EINTR ? AcceptStatus::timeout : AcceptStatus::error;
-    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int c = ::accept4(static_cast<int>(fd_), nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) {
         // The client may have given up between poll and accept.
         if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) return AcceptStatus::timeout;
@@ -148,27 +151,27 @@ TcpSocket::AcceptStatus TcpSocket::accept_within(double seconds, std::shared_ptr
 std::string TcpSocket::peer_ip() const {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+    if (::getpeername(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
     return sockaddr_text(ss, false);
 }
 
 std::string TcpSocket::peer_address() const {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+    if (::getpeername(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
     return sockaddr_text(ss, true);
 }
 
 int TcpSocket::local_port() const {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+    if (::getsockname(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
     if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
     if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
     return 0;
 }
 
-std::shared_ptr<TcpSocket> tcp_listen(int port, int backlog, std::string& error) {
+std::shared_ptr<TcpSocket> tcp_listen(int port, int backlog, std::string& error, bool loopback_only) {
     int fd = new_socket(AF_INET, SOCK_STREAM);
     if (fd < 0) {
         error = errno_text(errno);
@@ -179,7 +182,7 @@ std::shared_ptr<TcpSocket> tcp_listen(int port, int backlog, std::string& error)
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = htonl(loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
         error = errno_text(errno);
@@ -287,4 +290,11 @@ std::optional<std::string> route_source_address(const std::string& probe_ip, int
     }
     ::close(fd);
     return result;
+}
+
+bool is_loopback_address(const std::string& host) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }

@@ -1,8 +1,11 @@
-// The handful of socket calls the two-player connection makes, kept in one
-// place so another platform only has to swap this file's implementation.
+// The handful of socket calls the two-player connection and the developer
+// console make. One implementation per platform (socket_layer_posix.cpp,
+// socket_layer_windows.cpp), chosen by the build.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +19,8 @@
 // from a recycled descriptor; `shutdown()` is how another thread wakes it up.
 class TcpSocket {
 public:
-    explicit TcpSocket(int fd) : fd_(fd) {}
+    // Takes ownership of a socket descriptor (POSIX) or SOCKET (Windows).
+    explicit TcpSocket(std::intptr_t handle) : fd_(handle) {}
     ~TcpSocket();
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
@@ -56,12 +60,15 @@ public:
     static std::vector<bool> wait_readable(const std::vector<const TcpSocket*>& sockets, double seconds);
 
 private:
-    int fd_;
+    std::intptr_t fd_;
+    std::atomic<bool> shut_{false};  // shutdown() was called
 };
 
-// A listening socket on all IPv4 interfaces (address reuse on). Port 0 takes
-// a free port. On failure returns null and sets `error` to the reason.
-std::shared_ptr<TcpSocket> tcp_listen(int port, int backlog, std::string& error);
+// A listening socket on all IPv4 interfaces, or on 127.0.0.1 only with
+// `loopback_only`. A port left by an earlier run can be bound again at once,
+// but never one another program is listening on. Port 0 takes a free port.
+// On failure returns null and sets `error` to the reason.
+std::shared_ptr<TcpSocket> tcp_listen(int port, int backlog, std::string& error, bool loopback_only = false);
 
 // Connects to `host` (address or name) on `port` within `timeout_s` seconds.
 // On failure returns null and sets `error` to the reason.
@@ -74,3 +81,6 @@ bool udp_socket_available();
 // The local IPv4 address the system would send from to reach `probe_ip`
 // (a UDP "connect" only picks the route: nothing is sent). Absent on error.
 std::optional<std::string> route_source_address(const std::string& probe_ip, int port);
+
+// True when `host` is a literal loopback address (127.0.0.0/8 or ::1).
+bool is_loopback_address(const std::string& host);

@@ -1,0 +1,78 @@
+// Files on Windows through the wide-character API, so any UTF-8 path works
+// whatever the system's code page.
+#include "platform/file_io.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <climits>
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string last_error_text() {
+    const DWORD code = GetLastError();
+    char* buf = nullptr;
+    DWORD len = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<LPSTR>(&buf), 0, nullptr);
+    std::string text = len && buf ? std::string(buf, len) : "error " + std::to_string(code);
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+namespace file_io {
+
+bool write_file(const std::string& path, const std::string& bytes, bool flush, std::string* error) {
+    auto fail = [&]() {
+        if (error) *error = "cannot write " + path + ": " + last_error_text();
+        return false;
+    };
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD wrote = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
+            bool r = fail();
+            CloseHandle(h);
+            return r;
+        }
+        done += wrote;
+    }
+    if (flush && !FlushFileBuffers(h)) {
+        bool r = fail();
+        CloseHandle(h);
+        return r;
+    }
+    if (!CloseHandle(h)) return fail();
+    return true;
+}
+
+bool rename_over(const std::string& from, const std::string& to, std::string* error) {
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    if (error) *error = "cannot replace " + to + ": " + last_error_text();
+    return false;
+}
+
+std::string process_tag() { return std::to_string(GetCurrentProcessId()); }
+
+}  // namespace file_io
