@@ -35,13 +35,14 @@ SUDO=""
 need_src_update=0
 if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   echo "build-windows: adding Debian source package entries"
-  $SUDO tee /etc/apt/sources.list.d/inkclash-deb-src.sources > /dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+  # The same mirrors as the binary entries, for source packages too.
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/inkclash-deb-src.list > /dev/null
+  fi
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    sed 's/^Types: deb$/Types: deb-src/' "$f" | $SUDO tee "/etc/apt/sources.list.d/inkclash-src-$(basename "$f")" > /dev/null
+  done
   need_src_update=1
 fi
 if [ ${#missing[@]} -gt 0 ] || [ $need_src_update -eq 1 ]; then
