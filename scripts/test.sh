@@ -72,6 +72,18 @@ run_ctest build-asan --output-on-failure -j"$jobs" -LE e2e --timeout 900
 stage_done "unit tests (sanitizers)"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
+# The other platforms: the Windows program cross-built and run under wine, the
+# page built with emscripten and played in headless Chromium. Their libraries
+# are cached outside the checkout, so only a cold machine builds them.
+./scripts/test-windows.sh
+stage_done "Windows build and wine smoke test"
+passed_total=$((passed_total + 1))
+if [ -x ./scripts/test-browser.sh ]; then
+  ./scripts/test-browser.sh
+  stage_done "browser build and Chromium tests"
+  passed_total=$((passed_total + 1))
+fi
+
 echo "All tests passed."
 echo "Tests: ${passed_total} passed, 0 failed, ${skipped_total} skipped"
 echo "Time of each stage:"
