@@ -1,24 +1,17 @@
 #include "online/release_signature.h"
 
-#include <openssl/evp.h>
-
-#include <cstdio>
-#include <memory>
-#include <vector>
+#include "platform/signature_check.h"
 
 namespace {
 
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+unsigned base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0' + 52);
+    return c == '+' ? 62u : 63u;
+}
 
 void set_error(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -31,27 +24,13 @@ std::string release_signing_message(const std::string& version, const std::strin
 }
 
 std::optional<std::string> sha512_file_hex(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha512(), nullptr) != 1) return std::nullopt;
-    std::vector<unsigned char> buf(1 << 16);
-    while (true) {
-        const size_t n = std::fread(buf.data(), 1, buf.size(), file.get());
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), n) != 1) return std::nullopt;
-        if (n < buf.size()) {
-            if (std::ferror(file.get())) return std::nullopt;
-            break;
-        }
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return std::nullopt;
+    const std::optional<std::string> digest = sha512_file_digest(path);
+    if (!digest) return std::nullopt;
     static const char* hex = "0123456789abcdef";
     std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
+    for (unsigned char c : *digest) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
     return out;
 }
@@ -69,9 +48,19 @@ std::optional<std::string> decode_release_public_key(const std::string& base64) 
                         c == '/';
         if (!ok) return std::nullopt;
     }
-    unsigned char raw[33];
-    if (EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(text.data()), 44) != 33) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(raw), 32);
+    // 43 characters of 6 bits: 32 bytes and 2 spare bits.
+    std::string raw;
+    unsigned bits = 0;
+    int count = 0;
+    for (size_t i = 0; i < 43; ++i) {
+        bits = (bits << 6) | base64_value(text[i]);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            raw += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return raw;
 }
 
 bool verify_release_signature(const std::string& archive_path, const std::string& version,
@@ -92,18 +81,14 @@ bool verify_release_signature(const std::string& archive_path, const std::string
         set_error(error, "the downloaded update could not be read");
         return false;
     }
-    std::unique_ptr<EVP_PKEY, PkeyDeleter> pkey(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()), key->size()));
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+    bool usable = true;
+    const std::string message = release_signing_message(version, *digest);
+    const bool valid = ed25519_signature_valid(*key, signature, message, &usable);
+    if (!usable) {
         set_error(error, "the update's signature could not be checked");
         return false;
     }
-    const std::string message = release_signing_message(version, *digest);
-    const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                    signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                                    message.size());
-    if (rc != 1) {
+    if (!valid) {
         set_error(error, "the update's signature does not match; it was not installed");
         return false;
     }

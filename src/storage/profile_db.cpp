@@ -1,7 +1,5 @@
 #include "storage/profile_db.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <random>
 
 #include "platform/draw.h"
+#include "platform/secure_random.h"
 #include "storage/database.h"
 #include "storage/db_backup.h"
 #include "storage/json_text.h"
@@ -81,7 +80,7 @@ std::string make_game_serial() {
     auto next_char = []() -> char {
         for (;;) {
             unsigned char b = 0;
-            if (RAND_bytes(&b, 1) != 1) {
+            if (!secure_random_bytes(&b, 1)) {
                 static std::random_device rd;
                 b = static_cast<unsigned char>(rd());
             }
