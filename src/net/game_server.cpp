@@ -7,6 +7,7 @@
 #include "net/local_ip.h"
 #include "net/message_fields.h"
 #include "net/socket_layer.h"
+#include "platform/atomic_shared_ptr.h"
 #include "platform/background.h"
 
 using nlohmann::json;
@@ -23,7 +24,7 @@ struct GameServer::Core {
 
     PeerOptions options;
     std::shared_ptr<PeerLink> link;
-    std::atomic<std::shared_ptr<TcpSocket>> listener;
+    AtomicSharedPtr<TcpSocket> listener;
 
     // Guards every routed field below.
     mutable std::mutex lock;
