@@ -27,11 +27,12 @@ function(inkclash_browser_program target)
   set(page ${CMAKE_SOURCE_DIR}/src/platform/browser_page.html)
   set_target_properties(${target} PROPERTIES SUFFIX ".html")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${page})
-  # SDL's Web Audio code resumes the page's audio on the first click or key
-  # through this runtime function; named in a file, as "$" would not survive
-  # the build tool's shell.
+  # SDL's Web Audio code resumes the page's audio on the first click or key,
+  # and calls the game's sound callback, through these runtime functions;
+  # named in a file, as "$" would not survive the build tool's shell.
   set(page_funcs ${CMAKE_BINARY_DIR}/page_library_funcs.txt)
-  file(WRITE ${page_funcs} "$autoResumeAudioContext\n")
+  file(WRITE ${page_funcs} "$autoResumeAudioContext\n$dynCall\n")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${page_funcs})
   target_link_options(${target} PRIVATE
     -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${page_funcs}
     -sEXPORTED_FUNCTIONS=_main,_malloc,_free

@@ -50,7 +50,7 @@ function near(p, r, g, b) {
 async function waitFor(what, fn, timeoutMs = 20000) {
   const t0 = Date.now();
   while (Date.now() - t0 < timeoutMs) {
-    if (await fn()) return true;
+    if (await fn()) return check(true, what);
     await sleep(100);
   }
   return check(false, what, `not within ${timeoutMs} ms`);
