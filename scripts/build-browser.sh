@@ -90,11 +90,13 @@ build_deps() {
   S_SDL=$(ls -d "$SRC"/SDL2-2*/) S_IMG=$(ls -d "$SRC"/SDL2_image-*/) S_TTF=$(ls -d "$SRC"/SDL2_ttf-*/)
   S_GFX=$(ls -d "$SRC"/SDL2_gfx-*/) S_FT=$(ls -d "$SRC"/freetype-*/) S_PNG=$(ls -d "$SRC"/libpng-*/)
   S_Z=$(ls -d "$SRC"/zlib-*/) S_SQL=$(ls -d "$SRC"/sqlite*/ | head -n 1)
-  # Compiles every source named on stdin (relative to $1) into folder $2, in parallel.
+  # Compiles every source named on stdin (relative to $1) into folder $2, a
+  # dozen files per emcc call: most of a small file's time is emcc starting up.
+  # (Object files are named by the source's base name, unique in each library.)
   compile_all() {
     local from=$1 to=$2; shift 2
     mkdir -p "$to"
-    xargs -P "$JOBS" -I{} sh -c 'emcc -O2 "$@" -c "'"$from"'/{}" -o "'"$to"'/$(echo {} | tr / _).o"' sh "$@"
+    sed "s|^|$from/|" | (cd "$to" && xargs -n 12 -P "$JOBS" emcc -O2 "$@" -c)
   }
 
   t=$(now)
@@ -136,8 +138,8 @@ EOF
       dynapi/*.c events/*.c file/*.c filesystem/emscripten/*.c haptic/*.c haptic/dummy/*.c hidapi/SDL_hidapi.c \
       joystick/*.c joystick/emscripten/*.c joystick/virtual/*.c libm/*.c loadso/dlopen/*.c locale/*.c \
       locale/emscripten/*.c misc/*.c misc/emscripten/*.c power/*.c power/emscripten/*.c render/*.c \
-      render/*/*.c sensor/*.c sensor/dummy/*.c stdlib/*.c thread/*.c thread/generic/*.c timer/*.c \
-      timer/unix/*.c video/*.c video/dummy/*.c video/emscripten/*.c video/offscreen/*.c video/yuv2rgb/*.c) |
+      render/software/*.c render/opengles2/*.c sensor/*.c sensor/dummy/*.c stdlib/*.c thread/*.c thread/generic/*.c timer/*.c \
+      timer/unix/*.c video/*.c video/dummy/*.c video/emscripten/*.c video/yuv2rgb/*.c) |
     sed 's|^\./||; s|^|src/|' | compile_all "$S_SDL" "$B/sdl2" -fno-strict-aliasing -I"$S_SDL/include" \
       -idirafter "$S_SDL/src/video/khronos"
   emar rcs "$PREFIX/lib/libSDL2.a" "$B"/sdl2/*.o
@@ -158,8 +160,9 @@ EOF
 
   t=$(now)
   # Debian ships SQLite's full tree; its amalgamation is made natively (tclsh).
+  # -O1: the one 8 MB file takes minutes at -O2, for no difference a player sees.
   mkdir -p "$B/sqlite" && (cd "$B/sqlite" && "$S_SQL"/configure --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
-  emcc -O2 -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -c "$B/sqlite/sqlite3.c" -o "$B/sqlite/sqlite3.o"
+  emcc -O1 -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -c "$B/sqlite/sqlite3.c" -o "$B/sqlite/sqlite3.o"
   emar rcs "$PREFIX/lib/libsqlite3.a" "$B/sqlite/sqlite3.o" && cp "$B/sqlite/sqlite3.h" "$PREFIX/include/"
   echo "  SQLite $(since "$t")s"
 
