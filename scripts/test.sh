@@ -78,11 +78,9 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 ./scripts/test-windows.sh
 stage_done "Windows build and wine smoke test"
 passed_total=$((passed_total + 1))
-if [ -x ./scripts/test-browser.sh ]; then
-  ./scripts/test-browser.sh
-  stage_done "browser build and Chromium tests"
-  passed_total=$((passed_total + 1))
-fi
+./scripts/test-browser.sh
+stage_done "browser build and Chromium tests"
+passed_total=$((passed_total + 1))
 
 echo "All tests passed."
 echo "Tests: ${passed_total} passed, 0 failed, ${skipped_total} skipped"

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "app/game_app.h"
 #include "platform/program_values.h"
@@ -11,6 +12,7 @@
 #include "combat/tuning.h"
 #include "platform/browser_bridge.h"
 #include "platform/frame_host.h"
+#include "platform/frame_loop.h"
 #include "platform/output_log.h"
 #include "platform/settings.h"
 #include "platform/system_shell.h"
@@ -59,28 +61,41 @@ int main(int, char**) {
     auto [w, h] = logical_screen_size(browser_bridge().is_browser() ? browser_bridge().page_size() : std::nullopt);
     set_screen_size(w, h);
 
-    int status = 0;
-    {
-        SdlWindowHost window(SCREEN_W, SCREEN_H, is_fullscreen, "Inkclash");
-        if (!window.ok()) {
-            std::printf("[Inkclash] could not open the window: %s\n", window.error().c_str());
-            status = 1;
-        } else {
-            GameApp app(window);
-            try {
-                app.start();
-            } catch (const std::exception& e) {
-                std::printf("[Inkclash] could not open the database: %s\n", e.what());
-                status = 1;
-            }
-            if (status == 0) {
-                devconsole::_start_admin_server();  // only when INKCLASH_DEV_CONSOLE is "1"
-                start_update_check_for(app);
-                app.run();
-            }
-        }
+    // The window and the game live on the heap: in the page the frames run
+    // after main has returned (see run_frame_loop).
+    auto window = std::make_unique<SdlWindowHost>(SCREEN_W, SCREEN_H, is_fullscreen, "Inkclash");
+    auto quit_sdl = [] {
+        TTF_Quit();
+        SDL_Quit();
+    };
+    if (!window->ok()) {
+        std::printf("[Inkclash] could not open the window: %s\n", window->error().c_str());
+        window.reset();
+        quit_sdl();
+        return 1;
     }
-    TTF_Quit();
-    SDL_Quit();
-    return status;
+    auto app = std::make_unique<GameApp>(*window);
+    try {
+        app->start();
+    } catch (const std::exception& e) {
+        std::printf("[Inkclash] could not open the database: %s\n", e.what());
+        app.reset();
+        window.reset();
+        quit_sdl();
+        return 1;
+    }
+    devconsole::_start_admin_server();  // only when INKCLASH_DEV_CONSOLE is "1"
+    start_update_check_for(*app);
+    // `finish` owns both and ends them after the last frame.
+    GameApp* game = app.get();
+    std::shared_ptr<GameApp> owned_game(std::move(app));
+    std::shared_ptr<SdlWindowHost> owned_window(std::move(window));
+    run_frame_loop([game] { return game->run_frame(); },
+                   [owned_game, owned_window, quit_sdl]() mutable {
+                       owned_game->shutdown();
+                       owned_game.reset();  // the game uses the window: it goes first
+                       owned_window.reset();
+                       quit_sdl();
+                   });
+    return 0;
 }

@@ -1,11 +1,11 @@
 #include "combat/snapshot.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "combat/bot.h"
 #include "combat/projectile.h"
+#include "platform/number_text.h"
 
 namespace snapshot {
 
@@ -30,13 +30,10 @@ double round_decimals(double v, int n) {
     // Near a tie, or out of the fast path's range: to_chars with a precision
     // formats the exact binary value, rounding half to even; reading the text
     // back gives the nearest double.
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, n);
-    if (ec != std::errc{}) return v;
-    double out = v;
-    auto res = std::from_chars(buf, end, out);
-    if (res.ec != std::errc{}) return v;
-    return out;
+    const std::optional<std::string> text = num::fixed_text(v, n);
+    if (!text) return v;
+    const auto back = num::read_double(text->data(), text->data() + text->size());
+    return back ? back->first : v;
 }
 
 nlohmann::ordered_json number_value(double v) {

@@ -8,6 +8,7 @@
 #include "net/guest_gate.h"
 #include "net/local_ip.h"
 #include "net/message_fields.h"
+#include "platform/atomic_shared_ptr.h"
 #include "platform/socket_layer.h"
 #include "platform/background.h"
 
@@ -25,7 +26,7 @@ struct GameServer::Core {
 
     PeerOptions options;
     std::shared_ptr<PeerLink> link;
-    std::atomic<std::shared_ptr<TcpSocket>> listener;
+    AtomicSharedPtr<TcpSocket> listener;
 
     // Guards every routed field below.
     mutable std::mutex lock;

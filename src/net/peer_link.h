@@ -16,6 +16,7 @@
 
 #include "net/framing.h"
 #include "net/sprite_bundle_fit.h"
+#include "platform/atomic_shared_ptr.h"
 
 class TcpSocket;
 
@@ -61,7 +62,7 @@ class PeerLink {
 public:
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
-    std::atomic<std::shared_ptr<TcpSocket>> socket;
+    AtomicSharedPtr<TcpSocket> socket;
 
     // `lost_status` is the status once the connection is lost.
     PeerLink(std::string status, std::string lost_status, PictureShrinker shrink_picture);

@@ -18,13 +18,14 @@
 
 namespace {
 
+// Some are only used where the build has a UPnP library (not in the page).
 const char* const STATUS_ATTEMPTING = "Getting Join Code...";
 const char* const STATUS_UNAVAILABLE = "UPnP unavailable (LAN only)";
-const char* const STATUS_NO_ROUTER = "No UPnP router found (LAN only)";
-const char* const STATUS_BLOCKED = "Router blocked port (LAN only)";
-const char* const STATUS_FAILED = "UPnP failed (LAN only)";
+[[maybe_unused]] const char* const STATUS_NO_ROUTER = "No UPnP router found (LAN only)";
+[[maybe_unused]] const char* const STATUS_BLOCKED = "Router blocked port (LAN only)";
+[[maybe_unused]] const char* const STATUS_FAILED = "UPnP failed (LAN only)";
 const char* const STATUS_TIMED_OUT = "UPnP timed out (LAN only)";
-const char* const STATUS_ONLINE = "Online! Share your Join Code";
+[[maybe_unused]] const char* const STATUS_ONLINE = "Online! Share your Join Code";
 
 // What removing the mapping later needs from the router.
 struct RouterHandle {

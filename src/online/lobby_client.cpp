@@ -1,7 +1,6 @@
 #include "online/lobby_client.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "online/json_limits.h"
 #include "platform/background.h"
 #include "platform/http_client.h"
+#include "platform/number_text.h"
 #include "platform/settings.h"
 
 using nlohmann::json;
@@ -100,10 +100,9 @@ std::optional<double> read_number(const json& v) {
     const char* first = s.data() + a;
     const char* last = s.data() + b + 1;
     if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
-    double d = 0;
-    auto [end, ec] = std::from_chars(first, last, d);
-    if (ec != std::errc() || end != last || !std::isfinite(d)) return std::nullopt;
-    return d;
+    const auto read = num::read_double(first, last);
+    if (!read || read->second != last || !std::isfinite(read->first)) return std::nullopt;
+    return read->first;
 }
 
 // A number read as above, cut toward zero to a whole one.

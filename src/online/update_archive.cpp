@@ -1,23 +1,16 @@
 #include "online/update_archive.h"
 
-#include <zip.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "platform/zip_reader.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 
 constexpr std::uint32_t UNIX_TYPE_MASK = 0170000;
 constexpr std::uint32_t UNIX_REGULAR = 0100000;
@@ -84,18 +77,17 @@ bool extract_update_archive(const std::string& zip_path, const std::string& fold
     if (ec || !fs::is_directory(fs::symlink_status(root, ec))) {
         return fail(error, "the unpacking folder is missing");
     }
-    int zip_error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zip_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zip_error));
+    const std::unique_ptr<ZipReader> archive = ZipReader::open(zip_path);
     if (!archive) return fail(error, "the update archive is damaged or not a ZIP file");
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0) return fail(error, "the update archive is damaged");
-    if (static_cast<std::uint64_t>(count) > limits.max_entries) {
+    const std::optional<std::uint64_t> count = archive->entry_count();
+    if (!count) return fail(error, "the update archive is damaged");
+    if (*count > limits.max_entries) {
         return fail(error, "the update archive holds too many files");
     }
 
     // First pass: every entry is checked before anything is written.
     struct Entry {
-        zip_uint64_t index;
+        std::uint64_t index;
         fs::path target;
         bool folder;
         std::uint64_t size;
@@ -103,38 +95,27 @@ bool extract_update_archive(const std::string& zip_path, const std::string& fold
     std::vector<Entry> entries;
     std::set<std::string> seen;
     std::uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE)) {
-            return fail(error, "the update archive is damaged");
-        }
-        const std::string name = st.name;
+    for (std::uint64_t index = 0; index < *count; ++index) {
+        const std::optional<ZipEntryInfo> st = archive->entry(index);
+        if (!st) return fail(error, "the update archive is damaged");
+        const std::string& name = st->name;
         if (!is_safe_entry_name(name, limits.max_name_bytes)) {
             return fail(error, "the update archive holds an unsafe file name (" + name.substr(0, 80) + ")");
         }
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            return fail(error, "the update archive holds an encrypted file");
-        }
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) != 0) {
-            return fail(error, "the update archive is damaged");
-        }
+        if (st->encrypted) return fail(error, "the update archive holds an encrypted file");
+        const std::uint32_t attributes = st->attributes;
         const bool folder_entry = is_folder_name(name);
-        if (opsys == ZIP_OPSYS_UNIX) {
+        if (st->made_on_unix) {
             const std::uint32_t type = (attributes >> 16) & UNIX_TYPE_MASK;
             const bool plain = type == 0 || (folder_entry ? type == UNIX_DIRECTORY : type == UNIX_REGULAR);
             if (!plain) return fail(error, "the update archive holds a link or special file (" + name.substr(0, 80) + ")");
         } else if (attributes & DOS_REPARSE_POINT) {
             return fail(error, "the update archive holds a link (" + name.substr(0, 80) + ")");
         }
-        if (!folder_entry && st.size > limits.max_entry_bytes) {
+        if (!folder_entry && st->size > limits.max_entry_bytes) {
             return fail(error, "a file in the update archive is too large");
         }
-        total += folder_entry ? 0 : st.size;
+        total += folder_entry ? 0 : st->size;
         if (total > limits.max_total_bytes) return fail(error, "the update archive unpacks to too much data");
 
         fs::path target = root;
@@ -155,11 +136,10 @@ bool extract_update_archive(const std::string& zip_path, const std::string& fold
         if (!seen.insert(key).second && !folder_entry) {
             return fail(error, "the update archive holds the same file twice (" + name.substr(0, 80) + ")");
         }
-        entries.push_back({index, target, folder_entry, st.size});
+        entries.push_back({index, target, folder_entry, st->size});
     }
 
     // Second pass: write, counting the bytes that really come out.
-    std::vector<char> buf(1 << 16);
     std::uint64_t written_total = 0;
     for (const Entry& e : entries) {
         if (e.folder) {
@@ -174,25 +154,26 @@ bool extract_update_archive(const std::string& zip_path, const std::string& fold
         if (fs::symlink_status(e.target, ec).type() != fs::file_type::not_found) {
             return fail(error, "the update archive holds the same file twice");
         }
-        std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), e.index, 0));
-        if (!in) return fail(error, "the update archive is damaged");
         std::ofstream out(e.target, std::ios::binary | std::ios::trunc);
         if (!out) return fail(error, "could not write a file of the update");
         std::uint64_t written = 0;
-        while (true) {
-            const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
-            if (n < 0) return fail(error, "the update archive is damaged");
-            if (n == 0) break;
-            written += static_cast<std::uint64_t>(n);
-            written_total += static_cast<std::uint64_t>(n);
+        std::string why;
+        const ZipReader::ReadResult r = archive->read(e.index, [&](const char* data, size_t n) {
+            written += n;
+            written_total += n;
             // A file longer than its header said is damaged or hostile.
             if (written > e.size || written_total > limits.max_total_bytes) {
-                return fail(error, "the update archive unpacks to more than it declares");
+                why = "the update archive unpacks to more than it declares";
+                return false;
             }
-            if (!out.write(buf.data(), static_cast<std::streamsize>(n))) {
-                return fail(error, "could not write a file of the update (disk full?)");
+            if (!out.write(data, static_cast<std::streamsize>(n))) {
+                why = "could not write a file of the update (disk full?)";
+                return false;
             }
-        }
+            return true;
+        });
+        if (r == ZipReader::ReadResult::damaged) return fail(error, "the update archive is damaged");
+        if (r == ZipReader::ReadResult::stopped) return fail(error, why);
         if (written != e.size) return fail(error, "the update archive is damaged");
         out.close();
         if (!out) return fail(error, "could not write a file of the update");

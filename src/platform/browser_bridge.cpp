@@ -2,7 +2,7 @@
 
 namespace {
 std::unique_ptr<BrowserBridge>& current() {
-    static std::unique_ptr<BrowserBridge> bridge = std::make_unique<BrowserBridge>();
+    static std::unique_ptr<BrowserBridge> bridge = make_platform_browser_bridge();
     return bridge;
 }
 }  // namespace

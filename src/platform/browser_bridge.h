@@ -69,8 +69,11 @@ public:
     bool storage_writable = true;
 };
 
-// The program's bridge. Desktop builds start with the do-nothing bridge.
+// The program's bridge: the page's own in the browser build, the do-nothing
+// one elsewhere.
 BrowserBridge& browser_bridge();
+// The bridge this build starts with (one implementation per platform).
+std::unique_ptr<BrowserBridge> make_platform_browser_bridge();
 // Replaces the bridge (tests); returns the previous one.
 std::unique_ptr<BrowserBridge> set_browser_bridge(std::unique_ptr<BrowserBridge> bridge);
 

@@ -1,7 +1,8 @@
 // Finding the font file for a family name with a weight and slant: through
 // fontconfig on Linux, in the Windows fonts folder and beside the program on
-// Windows. One implementation per platform (font_files_posix.cpp,
-// font_files_windows.cpp).
+// Windows, among the fonts packed into the page in the browser build. One
+// implementation per platform (font_files_posix.cpp, font_files_windows.cpp,
+// font_files_browser.cpp).
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/frame_loop.h"
 #include "platform/num.h"
 
 Point FrameHost::finger_position(double nx, double ny) {
@@ -118,21 +119,7 @@ void SdlWindowHost::present() {
     SDL_UpdateWindowSurface(window_);
 }
 
-void SdlWindowHost::wait_next_frame(int fps) {
-    const Uint64 freq = SDL_GetPerformanceFrequency();
-    const Uint64 frame = freq / static_cast<Uint64>(fps > 0 ? fps : 60);
-    Uint64 now = SDL_GetPerformanceCounter();
-    Uint64 due = last_frame_ + frame;
-    if (now < due) {
-        Uint64 ms = (due - now) * 1000 / freq;
-        if (ms > 1) SDL_Delay(static_cast<Uint32>(ms - 1));
-        while (SDL_GetPerformanceCounter() < due) {
-        }
-        last_frame_ = due;
-    } else {
-        last_frame_ = now;  // late frames are not made up for
-    }
-}
+void SdlWindowHost::wait_next_frame(int fps) { wait_for_frame_clock(last_frame_, fps); }
 
 void SdlWindowHost::set_fullscreen(bool on) {
     SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);

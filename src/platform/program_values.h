@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/action_queue.h"
+#include "platform/atomic_shared_ptr.h"
 #include "platform/geometry.h"
 #include "platform/surface.h"
 
@@ -73,8 +74,8 @@ class GameServer;
 class GameClient;
 // The two-player peers: at most one of each. Matchmaking tasks replace them
 // from background threads, so they are read and written whole (load/store).
-inline std::atomic<std::shared_ptr<GameServer>> server;
-inline std::atomic<std::shared_ptr<GameClient>> client;
+inline AtomicSharedPtr<GameServer> server;
+inline AtomicSharedPtr<GameClient> client;
 
 // ---- Input ----
 // The last screen position of every finger currently down, by finger id.
