@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "screens/trade_centre_screen.h"
+
 #include <set>
 #include <stdexcept>
 
@@ -287,14 +289,21 @@ TEST(SceneTable, EverySceneHasOneRowAndTheNavigationBarIsLiveWhereItShould) {
     for (const SceneRow& row : scene_table()) EXPECT_EQ(row.draw == nullptr, row.id == SCENE_COMING) << row.id;
 }
 
-TEST_F(GameAppTest, StubScenesDrawTheirName) {
-    app.switch_scene(SCENE_TRADE);  // drawn by a stand-in until the trade centre exists
+TEST_F(GameAppTest, TradeCentreWithoutASessionExplainsTradingAndOffersNoButton) {
+    app.switch_scene(SCENE_TRADE);
     for (int i = 0; i < 40; ++i) app.run_frame();
     ASSERT_EQ(app.state().scene, SCENE_TRADE);
-    // Somewhere near the middle of the screen there is ink from the scene name.
-    int ink = 0;
-    for (int y = 320; y < 400; ++y)
-        for (int x = 540; x < 740; ++x) ink += get_pixel(host.screen(), x, y) == COL_NEAR_BLACK;
-    EXPECT_GT(ink, 100);
+    // Ink of the title " TRADE CENTER" and of the right panel's first line.
+    auto ink_in = [&](const Rect& r, Color c) {
+        int n = 0;
+        for (int y = r.y; y < r.bottom(); ++y)
+            for (int x = r.x; x < r.right(); ++x) n += get_pixel(host.screen(), x, y) == c;
+        return n;
+    };
+    EXPECT_GT(ink_in(Rect{SCREEN_W / 2 - 110, 78, 220, 30}, COL_NEAR_BLACK), 50);
+    EXPECT_GT(ink_in(Rect{520, 160, 300, 18}, COL_NEAR_BLACK), 20) << "You're not in a multiplayer session.";
+    // Without a session the offer button (filled (40, 200, 180)) is not drawn.
+    EXPECT_EQ(ink_in(trade_offer_rect(), Color{40, 200, 180}), 0);
 }
+
 

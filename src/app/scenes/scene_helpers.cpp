@@ -1,7 +1,6 @@
 #include "app/scenes/scene_helpers.h"
 
 #include "app/game_app.h"
-#include "app/scene_stub.h"
 #include "app/scenes.h"
 
 void escape_to_menu(GameApp& app, const SDL_Event& e) {
@@ -14,4 +13,3 @@ void escape_session_to_menu(GameApp& app, const SDL_Event& e) {
     app.switch_scene(SCENE_MENU);
 }
 
-void draw_placeholder(GameApp& app, SDL_Surface* screen) { draw_scene_stub(screen, app.state().scene); }

@@ -16,5 +16,3 @@ inline bool is_left_press(const SDL_Event& e) {
 void escape_to_menu(GameApp& app, const SDL_Event& e);
 // Escape in a two-player scene: the session ends, back to the menu.
 void escape_session_to_menu(GameApp& app, const SDL_Event& e);
-// The placeholder drawing of the current scene (its name on a panel).
-void draw_placeholder(GameApp& app, SDL_Surface* screen);
