@@ -40,7 +40,7 @@ game_shot "$work/host_menu.png"
 near "$(game_pixel 1020 610)" 255 200 0 || fail "host not back in the menu: $(game_pixel 1020 610)"
 
 # A second session, player against player: the guest comes back and joins
-# again and the host picks Private PvP. The lobby keeps the party's last mode
+# again, the host picks Private PvP and shoots the guest's fighter down. The lobby keeps the party's last mode
 # (co-op), so two steps left give Private PvP; its badge is the red VS.
 export DISPLAY=":$d2"
 GAME_LOG=$work/guest2.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest"
@@ -65,19 +65,29 @@ as_host; game_click 880 665; sleep 0.8
 game_key space
 sleep 1.5
 game_shot "$work/host_pvp.png"
-# The guest quits the duel by the pause menu's Quit Session; its "disconnect"
-# ends the host's match too, and the host goes back to its menu.
-as_guest
-game_shot "$work/guest_pvp.png"
-game_key Escape
-game_click 640 408
+# The host's fighter stands at a third of the width, the guest's at two
+# thirds: the host holds its fire on the guest until the guest falls.
+host_games=$(( $(games_of host) + 1 )); guest_games=$(( $(games_of guest) + 1 ))
+as_host
+xdotool mousemove --window "$GAME_WIN" 853 360
+xdotool mousedown --window "$GAME_WIN" 1
+for _ in $(seq 120); do [ "$(games_of host)" = "$host_games" ] && break; sleep 0.5; done
+xdotool mouseup --window "$GAME_WIN" 1
+game_shot "$work/host_pvp_over.png"
+[ "$(games_of host)" = "$host_games" ] || fail "the duel did not end on the host"
+for _ in $(seq 20); do [ "$(games_of guest)" = "$guest_games" ] && break; sleep 0.5; done
+[ "$(games_of guest)" = "$guest_games" ] || fail "the guest did not learn of the duel's end"
+as_guest; game_shot "$work/guest_pvp_over.png"
+
+# Only a duel's game-over has BACK TO MENU in the middle (co-op has RETRY and
+# MENU either side of it). The guest leaves by it, then the host.
+game_click 640 422
 sleep 1.2
 near "$(game_pixel 1020 610)" 255 200 0 || fail "guest not back in the menu: $(game_pixel 1020 610)"
 as_host
-sleep 0.5
-game_shot "$work/host_pvp_left.png"
-near "$(game_pixel 1020 610)" 255 200 0 || fail "host not back in the menu after the guest quit: $(game_pixel 1020 610)"
-[ "$(games_of host)" = 2 ] || fail "the host's duel was not booked when the guest quit"
+game_click 640 422
+sleep 1.2
+near "$(game_pixel 1020 610)" 255 200 0 || fail "host not back in the menu after the duel: $(game_pixel 1020 610)"
 game_close "$build" || fail "host did not exit cleanly"
 as_guest
 game_close "$build" || fail "guest did not exit cleanly"
