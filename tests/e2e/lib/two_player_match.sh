@@ -60,6 +60,17 @@ game_click 423 468; game_click 423 468
 near "$(game_pixel 640 226)" 230 60 80 || fail "the VS badge of a duel is not shown: $(game_pixel 640 226)"
 game_click 1150 681
 sleep 1.5
+# Before submitting, both offer a trade with the studio's TRADE button: the host
+# swaps the lockers on its next frame and tells the guest, which swaps too.
+char_of() { db_of "$1" "SELECT art_data FROM drawn_art WHERE art_type = 'char'" | md5sum; }
+host_char=$(char_of host); guest_char=$(char_of guest)
+[ "$host_char" != "$guest_char" ] || fail "both players drew the same character; the trade would show nothing"
+as_guest; game_click 680 665; sleep 0.5
+as_host; game_click 680 665
+for _ in $(seq 20); do [ "$(char_of host)" != "$host_char" ] && [ "$(char_of guest)" != "$guest_char" ] && break; sleep 0.3; done
+[ "$(char_of host)" != "$host_char" ] || fail "the host's locker did not change in the trade"
+[ "$(char_of guest)" != "$guest_char" ] || fail "the guest's locker did not change in the trade"
+game_shot "$work/host_traded.png"
 as_guest; game_click 880 665; sleep 0.5
 as_host; game_click 880 665; sleep 0.8
 game_key space
