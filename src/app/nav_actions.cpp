@@ -3,6 +3,7 @@
 #include "app/game_app.h"
 #include "app/locker_rule.h"
 #include "app/scenes.h"
+#include "platform/program_values.h"
 #include "screens/top_nav.h"
 
 bool loaded_locker_complete(AppState& st) {
@@ -18,6 +19,19 @@ void remind_locker(AppState& st) {
 
 void open_new_studio(AppState& st) {
     st.canvas = std::make_unique<DrawingCanvas>(st.ap_level, st.db.get(), st.pid);
+}
+
+void adopt_studio_locker(AppState& st) {
+    if (!st.canvas) open_new_studio(st);
+    DrawingCanvas& c = *st.canvas;
+    c.save_all();
+    d_char = c.get_char();
+    d_proj = c.get_proj();
+    d_super = c.get_super();
+    d_hyper = c.get_hyper();
+    d_accessory = c.get_accessory();
+    d_pet = c.get_pet();
+    st.active_scripts = c.active_scripts;
 }
 
 bool nav_bar_click(GameApp& app, const SDL_Event& e) {

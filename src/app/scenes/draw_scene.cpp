@@ -18,15 +18,7 @@ DrawingCanvas& studio(AppState& st) {
 // The locker goes to the match: saved, its pictures become the fighter's art
 // and its scripts the fighter's; the ready overlay then waits for the player.
 void get_ready(AppState& st) {
-    DrawingCanvas& c = studio(st);
-    c.save_all();
-    d_char = c.get_char();
-    d_proj = c.get_proj();
-    d_super = c.get_super();
-    d_hyper = c.get_hyper();
-    d_accessory = c.get_accessory();
-    d_pet = c.get_pet();
-    st.active_scripts = c.active_scripts;
+    adopt_studio_locker(st);
     st.solo_ready_to_start = true;
 }
 

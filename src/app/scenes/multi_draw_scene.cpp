@@ -31,16 +31,8 @@ void try_host_start(GameApp& app) {
 // drawings go to the other player.
 void submit(GameApp& app) {
     AppState& st = app.state();
-    DrawingCanvas& c = *st.canvas;
-    c.save_all();
-    d_char = c.get_char();
-    d_proj = c.get_proj();
-    d_super = c.get_super();
-    d_hyper = c.get_hyper();
-    d_accessory = c.get_accessory();
-    d_pet = c.get_pet();
-    st.active_scripts = c.active_scripts;
-    const nlohmann::json bundle = sprites_message(c.get_sprites_b64(), st.profile_name);
+    adopt_studio_locker(st);
+    const nlohmann::json bundle = sprites_message(st.canvas->get_sprites_b64(), st.profile_name);
     if (auto host = server.load()) {
         host->send_to_client(bundle);
         st.host_ready_to_start = true;
