@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/app_events.h"
+
 #include "screens/trade_centre_screen.h"
 
 #include <set>
@@ -15,12 +17,7 @@
 
 namespace {
 
-SDL_Event key_down(SDL_Keycode k) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = k;
-    return e;
-}
+using app_events::key_down;
 
 SDL_Event quit_event() {
     SDL_Event e{};
@@ -305,5 +302,4 @@ TEST_F(GameAppTest, TradeCentreWithoutASessionExplainsTradingAndOffersNoButton) 
     // Without a session the offer button (filled (40, 200, 180)) is not drawn.
     EXPECT_EQ(ink_in(trade_offer_rect(), Color{40, 200, 180}), 0);
 }
-
 

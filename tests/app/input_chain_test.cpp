@@ -4,6 +4,8 @@
 // settings clicks, and shop purchases against the real lobby server.
 #include <gtest/gtest.h>
 
+#include "app/app_events.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -25,38 +27,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SDL_Event key_down(SDL_Keycode k) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = k;
-    return e;
-}
-
-SDL_Event text_input(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
-    return e;
-}
-
-SDL_Event left_press(Point at) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = SDL_PRESSED;
-    e.button.x = at.x;
-    e.button.y = at.y;
-    return e;
-}
-
-SDL_Event left_release(Point at) {
-    SDL_Event e = left_press(at);
-    e.type = SDL_MOUSEBUTTONUP;
-    e.button.state = SDL_RELEASED;
-    return e;
-}
-
-Point centre(const Rect& r) { return {r.x + r.w / 2, r.y + r.h / 2}; }
+using app_events::key_down;
+using app_events::text_input;
+using app_events::left_press;
+using app_events::left_release;
+using app_events::centre;
 
 class InputChainTest : public testing::Test {
 protected:

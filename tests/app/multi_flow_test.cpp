@@ -3,6 +3,8 @@
 // restart, leaving a match whose host is gone, pausing and the host's quit.
 #include <gtest/gtest.h>
 
+#include "app/app_events.h"
+
 #include <memory>
 
 #include "app/game_app.h"
@@ -18,12 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-SDL_Event key_down(SDL_Keycode k) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = k;
-    return e;
-}
+using app_events::key_down;
 
 class GuestFlow : public ::testing::Test {
 protected:

@@ -3,6 +3,8 @@
 // game plays one side, the test the other, message by message.
 #include <gtest/gtest.h>
 
+#include "app/app_events.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -27,31 +29,10 @@ using nlohmann::json;
 
 namespace {
 
-SDL_Event key_down(SDL_Keycode k) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = k;
-    return e;
-}
-
-SDL_Event text_input(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
-    return e;
-}
-
-SDL_Event left_press(Point at) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = SDL_PRESSED;
-    e.button.x = at.x;
-    e.button.y = at.y;
-    return e;
-}
-
-Point centre(const Rect& r) { return {r.x + r.w / 2, r.y + r.h / 2}; }
+using app_events::key_down;
+using app_events::text_input;
+using app_events::left_press;
+using app_events::centre;
 
 // A picture of one colour as base64 PNG text.
 std::string picture_b64(int w, int h, Color c) {

@@ -2,6 +2,8 @@
 // swallows keys, the game-over buttons and keys.
 #include <gtest/gtest.h>
 
+#include "app/app_events.h"
+
 #include "app/game_app.h"
 #include "app/solo_session.h"
 #include "combat/tuning.h"
@@ -11,21 +13,8 @@
 
 namespace {
 
-SDL_Event key_down(SDL_Keycode k) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = k;
-    return e;
-}
-
-SDL_Event left_press(Point at) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = at.x;
-    e.button.y = at.y;
-    return e;
-}
+using app_events::key_down;
+using app_events::left_press;
 
 class SoloFlowTest : public ::testing::Test {
 protected:
