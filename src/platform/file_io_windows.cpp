@@ -1,6 +1,7 @@
 // Files on Windows through the wide-character API, so any UTF-8 path works
 // whatever the system's code page.
 #include "platform/file_io.h"
+#include "platform/wide_text.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -10,14 +11,6 @@
 #include <climits>
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 std::string last_error_text() {
     const DWORD code = GetLastError();
