@@ -33,10 +33,16 @@ unset TEMP APPDATA ProgramData || true
 
 # One X server per player (display numbers away from the usual ones).
 d1=$((600 + RANDOM % 200)); d2=$((d1 + 1))
-Xvfb ":$d1" -screen 0 1280x720x24 -nolisten tcp > /dev/null 2>&1 & pids+=($!)
-Xvfb ":$d2" -screen 0 1280x720x24 -nolisten tcp > /dev/null 2>&1 & pids+=($!)
-for d in $d1 $d2; do
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$d" ] && break; sleep 0.1; done
+Xvfb ":$d1" -screen 0 1280x720x24 -nolisten tcp > "$work/xvfb1.log" 2>&1 & pids+=($!)
+Xvfb ":$d2" -screen 0 1280x720x24 -nolisten tcp > "$work/xvfb2.log" 2>&1 & pids+=($!)
+# Each server must answer before a game is started on it.
+for n in 1 2; do
+  d=$((d1 + n - 1)); up=""
+  for _ in $(seq 200); do
+    DISPLAY=":$d" xdotool getdisplaygeometry > /dev/null 2>&1 && { up=1; break; }
+    sleep 0.1
+  done
+  [ -n "$up" ] || { echo "FAIL: the X server :$d did not start"; cat "$work/xvfb$n.log"; exit 1; }
 done
 
 fail() {
@@ -67,10 +73,12 @@ new_profile() {  # + New Profile, a name, Return, PROCEED in 2D
 }
 
 export DISPLAY=":$d1"
-GAME_LOG=$work/host.log game_start "$build" INKCLASH_DATA_DIR="$work/host/data" XDG_DATA_HOME="$work/host/xdg" HOME="$work/host"
+GAME_LOG=$work/host.log game_start "$build" INKCLASH_DATA_DIR="$work/host/data" XDG_DATA_HOME="$work/host/xdg" HOME="$work/host" \
+  || { echo "FAIL: the host's game did not open its window"; exit 1; }
 host_pid=$GAME_PID; host_win=$GAME_WIN; pids+=("$host_pid")
 export DISPLAY=":$d2"
-GAME_LOG=$work/guest.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest"
+GAME_LOG=$work/guest.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest" \
+  || { echo "FAIL: the guest's game did not open its window"; exit 1; }
 guest_pid=$GAME_PID; guest_win=$GAME_WIN; pids+=("$guest_pid")
 
 # Host: a profile, FRIENDS, Host Game. With only the loopback here, the host's

@@ -7,16 +7,27 @@ GAME_WIN=""
 
 # game_start BUILD_DIR [extra env assignments...]: starts the game and waits for its window.
 game_start() {
-  local build=$1; shift
+  local build=$1 rc; shift
   env "$@" "$build/inkclash" > "${GAME_LOG:-/dev/null}" 2>&1 &
   GAME_PID=$!
   GAME_WIN=""
-  for _ in $(seq 100); do
+  # A loaded machine may take a while to open the first window.
+  for _ in $(seq 300); do
     GAME_WIN=$(xdotool search --pid "$GAME_PID" --onlyvisible --name "^Inkclash$" 2>/dev/null | head -n1 || true)
     [ -n "$GAME_WIN" ] && break
+    kill -0 "$GAME_PID" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$GAME_WIN" ] || { echo "no game window"; return 1; }
+  if [ -z "$GAME_WIN" ]; then
+    if kill -0 "$GAME_PID" 2>/dev/null; then
+      echo "no game window after 30 s on display $DISPLAY (the game still runs)"
+    else
+      wait "$GAME_PID" && rc=0 || rc=$?
+      echo "no game window on display $DISPLAY: the game exited with code $rc"
+    fi
+    if [ -n "${GAME_LOG:-}" ]; then echo "--- game log"; tail -n 40 "$GAME_LOG"; fi
+    return 1
+  fi
   xdotool windowactivate --sync "$GAME_WIN" 2>/dev/null || xdotool windowfocus --sync "$GAME_WIN" 2>/dev/null || true
   sleep 0.5
 }
