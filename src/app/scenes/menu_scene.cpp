@@ -1,10 +1,13 @@
 #include "app/scenes/scene_rows.h"
 
 #include "app/game_app.h"
+#include "app/matchmaking.h"
 #include "app/nav_actions.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
 #include "combat/tuning.h"
+#include "net/game_server.h"
+#include "net/join_code.h"
 #include "platform/program_values.h"
 #include "platform/settings.h"
 #include "platform/system_shell.h"
@@ -33,9 +36,15 @@ void start_selected_mode(GameApp& app) {
             st.join_ip_text.clear();
             app.switch_scene(SCENE_JOIN_LOBBY);
             break;
-        default:  // ONLINE MATCHMAKING: the search arrives with the topic service
+        default:  // ONLINE MATCHMAKING
+            start_matchmaking(app);
             break;
     }
+}
+
+bool matchmaking_busy() {
+    const MatchmakingState now = matchmaking_state.load();
+    return now == MatchmakingState::searching || now == MatchmakingState::hosting;
 }
 
 bool menu_click(GameApp& app, const SDL_Event&) {
@@ -52,7 +61,13 @@ bool menu_click(GameApp& app, const SDL_Event&) {
     }
     if (menu_ready_rect().contains(pos)) {
         app.play(Sfx::click);
-        start_selected_mode(app);
+        // While a search runs the button reads CANCEL and cancels it, whichever
+        // mode the card shows by now.
+        if (matchmaking_busy()) {
+            cancel_matchmaking_by_ready(app);
+        } else {
+            start_selected_mode(app);
+        }
     }
     return false;
 }
@@ -68,10 +83,17 @@ void menu_draw(GameApp& app, SDL_Surface* screen) {
         case MatchmakingState::hosting: view.matchmaking_state = "hosting"; break;
         default: view.matchmaking_state = "idle"; break;
     }
+    if (auto host = server.load()) view.host_code = ip_to_code(host->display_ip());
     view.update_available = update_available;
     view.latest_version = latest_version_str;
     view.mouse = st.mouse;
     st.menu_hits = draw_menu(screen, st.tick, st.ap_level, st.profile_name, view);
+}
+
+// A match found by the search opens the drawing phase.
+FrameFlow menu_update(GameApp& app) {
+    check_matchmaking_success(app);
+    return FrameFlow::go_on;
 }
 
 }  // namespace
@@ -82,6 +104,7 @@ SceneRow menu_scene() {
     row.nav_live = true;
     row.key = menu_key;
     row.click = menu_click;
+    row.update = menu_update;
     row.draw = menu_draw;
     return row;
 }

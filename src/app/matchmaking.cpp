@@ -1,0 +1,195 @@
+#include "app/matchmaking.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/game_app.h"
+#include "app/nav_actions.h"
+#include "app/scenes.h"
+#include "match/picture_shrink.h"
+#include "net/game_client.h"
+#include "net/game_server.h"
+#include "net/join_code.h"
+#include "net/party_messages.h"
+#include "online/lobby_client.h"
+#include "online/matchmaking_topic.h"
+#include "platform/background.h"
+#include "platform/program_values.h"
+
+namespace {
+
+// Each search gets a number; tasks of an older search stop as soon as a newer
+// one starts, even when the player cancelled and searched again in between
+// (the cancel flag alone is cleared again by the new search).
+std::atomic<unsigned> search_number{0};
+
+// What a search needs from the frame loop, copied when it starts.
+struct SearchContext {
+    unsigned number = 0;
+    std::string profile_name;
+    int port = NET_PORT;
+    GameApp* app = nullptr;
+    std::weak_ptr<const bool> alive;  // the app's lifetime token
+};
+
+void log_line(const std::string& text) {
+    std::printf("[Inkclash] Matchmaking: %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+bool superseded(const SearchContext& ctx) { return search_number.load() != ctx.number; }
+bool cancelled(const SearchContext& ctx) { return matchmaking_cancel.load() || superseded(ctx); }
+
+// Stops and drops `peer` if it is still the program's host peer.
+void drop_host(const std::shared_ptr<GameServer>& peer) {
+    std::shared_ptr<GameServer> expected = peer;
+    server.compare_exchange_strong(expected, nullptr);
+    peer->stop();
+}
+
+// Step 5, on the frame loop: the guest peer found a host.
+void joined_host(const SearchContext& ctx, const std::shared_ptr<GameClient>& peer) {
+    if (!ctx.alive.lock()) {
+        peer->stop();
+        return;
+    }
+    if (client.load() != peer) return;  // a cancel dropped it meanwhile
+    AppState& st = ctx.app->state();
+    if (!st.canvas) open_new_studio(st);
+    peer->send_data(sprites_message(st.canvas->get_sprites_b64(), st.profile_name));
+    peer->set_pvp_mode(true);
+    pvp_mode = true;
+    matchmaking_state = MatchmakingState::idle;
+    matchmaking_success = MatchmakingSuccess::client;
+}
+
+void host_loop(SearchContext ctx, std::shared_ptr<GameServer> host, std::string announcement) {
+    pvp_mode = true;
+    for (long passes = 0;; ++passes) {
+        if (matchmaking_state.load() != MatchmakingState::hosting || server.load() != host || !host->running() ||
+            cancelled(ctx)) {
+            return;
+        }
+        if (passes % MATCHMAKING_PASSES_PER_ANNOUNCEMENT == 0 && !publish_announcement(announcement)) {
+            log_line("the announcement was not published; trying again in about 10 seconds");
+        }
+        if (host->connected()) {
+            matchmaking_state = MatchmakingState::idle;
+            matchmaking_success = MatchmakingSuccess::host;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(MATCHMAKING_PASS_MS));
+    }
+}
+
+// Steps 2 to 4: read the topic and try the announced hosts, newest first.
+// Returns the connected guest peer, or null.
+std::shared_ptr<GameClient> join_announced_host(const SearchContext& ctx, bool& read_failed) {
+    const auto hosts = read_announced_hosts(&matchmaking_cancel);
+    if (!hosts) {
+        read_failed = true;
+        return nullptr;
+    }
+    for (const AnnouncedHost& h : *hosts) {
+        if (cancelled(ctx)) return nullptr;
+        const std::string address = code_to_ip(h.code);
+        if (address.empty()) continue;
+        auto peer = std::make_shared<GameClient>(session_peer_options(ctx.port));
+        if (peer->connect(address)) return peer;
+    }
+    return nullptr;
+}
+
+// Step 7: no host could be joined, so this side hosts.
+void become_host(const SearchContext& ctx) {
+    matchmaking_state = MatchmakingState::hosting;
+    auto host = std::make_shared<GameServer>(session_peer_options(ctx.port));
+    if (auto old = server.exchange(host)) old->stop();
+    if (!host->start()) {
+        log_line("cannot host: " + host->status());
+        drop_host(host);
+        if (!superseded(ctx)) matchmaking_state = MatchmakingState::idle;
+        return;
+    }
+    // A cancel that came while the peer started found no peer to stop.
+    if (cancelled(ctx)) {
+        drop_host(host);
+        return;
+    }
+    const std::string code = ip_to_code(host->display_ip());
+    register_matchmaking_async(code, ctx.profile_name);
+    const std::string announcement = announcement_text(ctx.profile_name, code);
+    if (!start_background_task("host_loop", [ctx, host, announcement] { host_loop(ctx, host, announcement); })) {
+        drop_host(host);
+        matchmaking_state = MatchmakingState::idle;
+    }
+}
+
+void search_task(const SearchContext& ctx) {
+    try {
+        bool read_failed = false;
+        std::shared_ptr<GameClient> peer = join_announced_host(ctx, read_failed);
+        if (read_failed) {
+            log_line("the topic cannot be read");
+            if (!superseded(ctx) && !matchmaking_cancel.load()) matchmaking_state = MatchmakingState::idle;
+            return;
+        }
+        if (peer) {
+            // A connection made after a plain cancel still counts (the queued
+            // action drops it when the cancel also dropped the peer); one made
+            // after a newer search started belongs to nobody.
+            if (superseded(ctx)) {
+                peer->stop();
+                return;
+            }
+            if (auto old = client.exchange(peer)) old->stop();
+            db_queue.put([ctx, peer] { joined_host(ctx, peer); });
+            return;
+        }
+        if (cancelled(ctx)) return;
+        become_host(ctx);
+    } catch (const std::exception& e) {
+        log_line(std::string("the search failed: ") + e.what());
+        if (!superseded(ctx)) matchmaking_state = MatchmakingState::idle;
+    }
+}
+
+}  // namespace
+
+void start_matchmaking(GameApp& app) {
+    AppState& st = app.state();
+    SearchContext ctx;
+    ctx.number = ++search_number;
+    ctx.profile_name = st.profile_name;
+    ctx.port = st.net_port;
+    ctx.app = &app;
+    ctx.alive = st.lifetime;
+    matchmaking_cancel = false;
+    matchmaking_success = MatchmakingSuccess::none;
+    matchmaking_state = MatchmakingState::searching;
+    // Without background tasks (the browser) nothing runs, and the state
+    // stays "searching" until the player cancels.
+    start_background_task("search_task", [ctx] { search_task(ctx); });
+}
+
+void cancel_matchmaking_by_ready(GameApp& app) {
+    matchmaking_cancel = true;
+    matchmaking_state = MatchmakingState::idle;
+    app.cleanup_network();
+}
+
+void check_matchmaking_success(GameApp& app) {
+    const MatchmakingSuccess found = matchmaking_success.exchange(MatchmakingSuccess::none);
+    if (found == MatchmakingSuccess::none) return;
+    AppState& st = app.state();
+    open_new_studio(st);
+    st.canvas->preset_msg = found == MatchmakingSuccess::client ? " Connected to Host successfully!"
+                                                                 : " Connection Success (UPnP/Port Forwarding works!)";
+    st.canvas->preset_msg_timer = 300;
+    app.switch_scene(SCENE_MULTI_DRAW);
+}

@@ -1,0 +1,50 @@
+// The matchmaking notice board: a publish/subscribe topic where players who
+// host announce themselves and searchers read who is waiting. Two plain
+// requests to settings::pubsub_url(), each with verified TLS (plain HTTP only
+// to this machine), no headers of our own and a 3-second time-out.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const char* MATCHMAKING_TOPIC = "inkclash_pvp_matchmaking";
+// The read window and the time-out of both requests.
+inline constexpr const char* MATCHMAKING_READ_WINDOW = "45s";
+inline constexpr long MATCHMAKING_TOPIC_TIMEOUT_MS = 3000;
+// Longest name taken from an announcement; longer ones are skipped.
+inline constexpr size_t MAX_ANNOUNCED_NAME_BYTES = 64;
+
+// One host announced on the topic.
+struct AnnouncedHost {
+    std::string name;
+    std::string code;
+    long long time = 0;  // when it was published, Unix seconds (0 when not given)
+    bool operator==(const AnnouncedHost&) const = default;
+};
+
+// What a host publishes: its name, ":", its join code, ":pvp".
+std::string announcement_text(const std::string& name, const std::string& code);
+
+// Whether a join code read from the topic names a peer worth connecting to:
+// one to seven letters or digits whose value fits in 32 bits, and whose
+// address is not "this network" (0.x.x.x), multicast, reserved or broadcast.
+// Loopback stays allowed, so two copies on one machine find each other.
+bool plausible_host_code(std::string_view code);
+
+// The hosts in a topic read, newest first (equal times keep their order in
+// the read). A line counts when it parses as a JSON object whose "message" is
+// text that splits at ":" into at least three parts, the third exactly "pvp".
+// Lines that do not parse, other messages, empty or too long names, names
+// with control characters and implausible codes are skipped. Once *cancel is
+// set, the remaining lines are skipped.
+std::vector<AnnouncedHost> parse_announced_hosts(std::string_view body, const std::atomic<bool>* cancel = nullptr);
+
+// Reads the topic's messages of the last 45 seconds without waiting for new
+// ones. Absent when the topic cannot be read (no answer, an error status).
+std::optional<std::vector<AnnouncedHost>> read_announced_hosts(const std::atomic<bool>* cancel = nullptr);
+
+// Publishes `text` on the topic; false when it was not taken.
+bool publish_announcement(const std::string& text);
