@@ -1,8 +1,6 @@
 # The match part of two_players.sh (sourced there): the co-op match runs to its
 # end on both sides, the host restarts and the guest follows, then the guest's
 # process dies mid-match and the host's player leaves to the menu.
-db_of() { sqlite3 "$(find "$work/$1/data" -name "*.db" | head -n1)" "$2"; }
-games_of() { db_of "$1" "SELECT COALESCE(SUM(total_games), 0) FROM progress" 2>/dev/null || echo 0; }
 hud_live() {  # the HP bar holds colour (red or green), not the empty bar
   local px; px=$(game_pixel 70 651)
   near "$px" 230 60 80 || near "$px" 50 200 100

@@ -1,0 +1,91 @@
+# The common part of the runs with two copies of the game (sourced by them):
+# a network namespace of their own (only the loopback exists there, so the
+# host's router search never leaves the machine), two X servers, the two
+# players' data folders and the helpers both runs use. Expects `build`.
+if [ -z "${INKCLASH_IN_NETNS:-}" ]; then
+  if ! unshare --net true 2>/dev/null; then
+    echo "Skipped: network namespaces need root"
+    exit 77
+  fi
+  exec unshare --net env INKCLASH_IN_NETNS=1 bash "$0" "$build"
+fi
+ip link set lo up
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "${E2E_SHOTS:-}" ] && cp "$work"/*.png "$E2E_SHOTS"/ 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+. "$(cd "$(dirname "$0")" && pwd)/lib/driver.sh"
+
+# No lobby server here: its requests are refused at once.
+export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_WEBSITE_URL=http://127.0.0.1:9 SDL_AUDIODRIVER=dummy
+unset TEMP APPDATA ProgramData || true
+
+# One X server per player (display numbers away from the usual ones).
+# The other end-to-end runs may hold displays of their own at the same time
+# (their sockets are visible here too): take two numbers nobody uses.
+display_free() { [ ! -e "/tmp/.X$1-lock" ] && [ ! -e "/tmp/.X11-unix/X$1" ]; }
+for _ in $(seq 100); do
+  d1=$((800 + RANDOM % 150)); d2=$((d1 + 1))
+  display_free "$d1" && display_free "$d2" && break
+done
+Xvfb ":$d1" -screen 0 1280x720x24 -nolisten tcp > "$work/xvfb1.log" 2>&1 & pids+=($!)
+Xvfb ":$d2" -screen 0 1280x720x24 -nolisten tcp > "$work/xvfb2.log" 2>&1 & pids+=($!)
+# Each server must answer before a game is started on it.
+for n in 1 2; do
+  d=$((d1 + n - 1)); up=""
+  for _ in $(seq 200); do
+    DISPLAY=":$d" xdotool getdisplaygeometry > /dev/null 2>&1 && { up=1; break; }
+    sleep 0.1
+  done
+  [ -n "$up" ] || { echo "FAIL: the X server :$d did not start"; cat "$work/xvfb$n.log"; exit 1; }
+done
+
+fail() {
+  echo "FAIL: $*"
+  as_host; game_shot "$work/fail_host.png" 2>/dev/null || true
+  as_guest; game_shot "$work/fail_guest.png" 2>/dev/null || true
+  echo "--- host log"; cat "$work/host.log" || true
+  echo "--- guest log"; cat "$work/guest.log" || true
+  exit 1
+}
+near() {  # near "r,g,b" R G B: each channel within 40
+  IFS=, read -r r g b <<< "$1"
+  [ $(( (r-$2)*(r-$2) < 1600 && (g-$3)*(g-$3) < 1600 && (b-$4)*(b-$4) < 1600 )) = 1 ]
+}
+as_host() { export DISPLAY=":$d1"; GAME_PID=$host_pid; GAME_WIN=$host_win; }
+as_guest() { export DISPLAY=":$d2"; GAME_PID=$guest_pid; GAME_WIN=$guest_win; }
+# The join code of an IPv4 address: its number in base 36, at least six digits.
+join_code() {
+  local IFS=. a b c d n s="" digits=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ
+  read -r a b c d <<< "$1"
+  n=$(( (a << 24) + (b << 16) + (c << 8) + d ))
+  while [ "$n" -gt 0 ]; do s=${digits:n%36:1}$s; n=$((n / 36)); done
+  while [ ${#s} -lt 6 ]; do s=0$s; done
+  printf '%s' "$s"
+}
+new_profile() {  # + New Profile, a name, Return, PROCEED in 2D
+  game_click 640 642; game_type "$1"; game_key Return; game_click 640 429; sleep 0.8
+}
+
+db_of() { sqlite3 "$(find "$work/$1/data" -name "*.db" | head -n1)" "$2"; }
+games_of() { db_of "$1" "SELECT COALESCE(SUM(total_games), 0) FROM progress" 2>/dev/null || echo 0; }
+
+# Starts both games, the host's on the first X server, the guest's on the second.
+# Each player has a home of its own; the font cache stays the machine's, so
+# neither game first rebuilds it.
+start_both() {
+  export XDG_CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
+  export DISPLAY=":$d1"
+  GAME_LOG=$work/host.log game_start "$build" INKCLASH_DATA_DIR="$work/host/data" XDG_DATA_HOME="$work/host/xdg" HOME="$work/host" \
+    || { echo "FAIL: the host's game did not open its window"; exit 1; }
+  host_pid=$GAME_PID; host_win=$GAME_WIN; pids+=("$host_pid")
+  export DISPLAY=":$d2"
+  GAME_LOG=$work/guest.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest" \
+    || { echo "FAIL: the guest's game did not open its window"; exit 1; }
+  guest_pid=$GAME_PID; guest_win=$GAME_WIN; pids+=("$guest_pid")
+}
