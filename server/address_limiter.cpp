@@ -31,8 +31,13 @@ double AddressLimiter::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
 }
 
-bool AddressLimiter::allow_request(const std::string& address) {
-    const double t = now();
+bool AddressLimiter::allow_request(const std::string& address) { return allow_request_at(address, now()); }
+
+int AddressLimiter::seconds_until_request(const std::string& address) {
+    return seconds_until_request_at(address, now());
+}
+
+bool AddressLimiter::allow_request_at(const std::string& address, double t) {
     std::lock_guard<std::mutex> lock(mutex_);
     forget_quiet(t);
     auto [it, fresh] = requests_.try_emplace(address, TokenBucket::full(burst_, t));
@@ -40,8 +45,7 @@ bool AddressLimiter::allow_request(const std::string& address) {
     return it->second.take(1.0, burst_, refill_, t);
 }
 
-int AddressLimiter::seconds_until_request(const std::string& address) {
-    const double t = now();
+int AddressLimiter::seconds_until_request_at(const std::string& address, double t) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = requests_.find(address);
     if (it == requests_.end() || refill_ <= 0) return 1;

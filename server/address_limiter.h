@@ -22,6 +22,10 @@ public:
     bool allow_request(const std::string& address);
     // Seconds until the address's bucket holds a request again (at least 1).
     int seconds_until_request(const std::string& address);
+    // The same on a clock the caller keeps (seconds, only ever forward), so
+    // the refill can be followed without waiting. One limiter uses one clock.
+    bool allow_request_at(const std::string& address, double now);
+    int seconds_until_request_at(const std::string& address, double now);
     // This process keeps 1/`processes` of the allowance from now on.
     void set_share(int processes);
 
