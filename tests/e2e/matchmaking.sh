@@ -15,6 +15,9 @@ INKCLASH_PUBSUB_URL=$(head -n1 "$work/pubsub.url")
 [ -n "$INKCLASH_PUBSUB_URL" ] || { echo "FAIL: the topic service did not start"; cat "$work/pubsub.log"; exit 1; }
 export INKCLASH_PUBSUB_URL
 topic=$INKCLASH_PUBSUB_URL/inkclash_pvp_matchmaking
+# The menu's button, hovered or not: READY (yellow) or CANCEL (red).
+ready_shown() { local px; px=$(game_pixel 1020 610); near "$px" 255 204 0 || near "$px" 255 220 50; }
+cancel_shown() { local px; px=$(game_pixel 1020 610); near "$px" 230 60 80 || near "$px" 255 100 100; }
 announcements() { grep -c "POST /inkclash_pvp_matchmaking " "$work/pubsub.log" || true; }
 # Garbage a searcher must pass over: not JSON-looking text, a host on no
 # address, a broadcast address, a name too long, binary noise.
@@ -36,7 +39,7 @@ as_host
 game_click 1100 627
 for _ in $(seq 50); do [ "$(announcements)" -gt "$before" ] && break; sleep 0.2; done
 [ "$(announcements)" -gt "$before" ] || fail "the host announced nothing"
-near "$(game_pixel 1020 610)" 230 60 80 || fail "READY is not CANCEL while hosting: $(game_pixel 1020 610)"
+cancel_shown || fail "READY is not CANCEL while hosting: $(game_pixel 1020 610)"
 game_shot "$work/host_hosting.png"
 curl -fsS "$topic/json?poll=1&since=45s" | grep -q '"message":"Hosty:[0-9A-Z]*:pvp"' || fail "the announcement is not Hosty:<code>:pvp"
 
@@ -44,7 +47,7 @@ curl -fsS "$topic/json?poll=1&since=45s" | grep -q '"message":"Hosty:[0-9A-Z]*:p
 # about ten seconds after the first).
 game_click 1100 627
 sleep 0.5
-near "$(game_pixel 1020 610)" 255 204 0 || fail "CANCEL did not turn back into READY: $(game_pixel 1020 610)"
+ready_shown || fail "CANCEL did not turn back into READY: $(game_pixel 1020 610)"
 after_cancel=$(announcements)
 sleep 11
 [ "$(announcements)" = "$after_cancel" ] || fail "the cancelled host still announced ($after_cancel, now $(announcements))"
@@ -61,7 +64,7 @@ as_host
 game_shot "$work/host_draw.png"
 for side in as_host as_guest; do
   $side
-  near "$(game_pixel 1020 610)" 255 204 0 && fail "$side is still in the menu"
+  ready_shown && fail "$side is still in the menu"
 done
 
 # Both draw and submit, the host starts: a duel, so the host's shots bring
@@ -86,7 +89,7 @@ as_guest; game_click 640 422; sleep 1
 as_host; game_click 640 422; sleep 1
 for side in as_host as_guest; do
   $side
-  near "$(game_pixel 1020 610)" 255 204 0 || fail "$side not back in the menu: $(game_pixel 1020 610)"
+  ready_shown || fail "$side not back in the menu: $(game_pixel 1020 610)"
 done
 as_host; game_close "$build" || fail "the host did not exit cleanly"
 as_guest; game_close "$build" || fail "the guest did not exit cleanly"
