@@ -46,7 +46,10 @@ fetch_sources() {
 }
 S() { ls -d "$SRC/$1"-[0-9]*/ | head -1; }
 
+# -O1: the libraries build in about half the time of -O3, and nothing the game
+# does with them is bound by their speed.
 CM=(cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TC" -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
     -DCMAKE_INSTALL_PREFIX="$WIN_PREFIX" -DCMAKE_PREFIX_PATH="$WIN_PREFIX" -DBUILD_SHARED_LIBS=OFF
     -DZLIB_LIBRARY="$SYSROOT/lib/libz.a" -DZLIB_INCLUDE_DIR="$SYSROOT/include")
 cmake_lib() { # cmake_lib NAME SOURCE-DIR options...
@@ -63,9 +66,11 @@ b_freetype() {
     -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
 }
 b_sdl2() {
-  # Window, events, timer and audio; no game controllers, sensors or 3-D APIs.
+  # Window, events, timer and audio; no game controllers, sensors or 3-D APIs,
+  # and no renderers: the game draws on the window's own surface.
   cmake_lib sdl2 "$(S libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_JOYSTICK=OFF \
-    -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_RENDER_D3D=OFF
+    -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_RENDER_D3D=OFF \
+    -DSDL_RENDER=OFF -DSDL_OPENGL=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
 }
 b_sdl2ttf() {
   cmake_lib sdl2ttf "$(S libsdl2-ttf)" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_SAMPLES=OFF
@@ -80,7 +85,7 @@ b_sdl2gfx() {
   # Four C files; its autotools build is slower than compiling them directly.
   local s; s=$(S libsdl2-gfx); rm -rf "$BLD/sdl2gfx"; mkdir -p "$BLD/sdl2gfx"; cd "$BLD/sdl2gfx"
   for f in SDL2_framerate SDL2_gfxPrimitives SDL2_imageFilter SDL2_rotozoom; do
-    $HOST-gcc-posix -O2 -I"$WIN_PREFIX/include/SDL2" -c "$s/$f.c" -o "$f.o"
+    $HOST-gcc-posix -O1 -I"$WIN_PREFIX/include/SDL2" -c "$s/$f.c" -o "$f.o"
   done
   $HOST-ar rcs libSDL2_gfx.a ./*.o
   install -Dm644 libSDL2_gfx.a "$WIN_PREFIX/lib/libSDL2_gfx.a"
@@ -93,7 +98,7 @@ b_sqlite() {
   # sqlite3.c with the host tools (tclsh), then cross-compile that file.
   local s; s=$(S sqlite3); rm -rf "$BLD/sqlite"; mkdir -p "$BLD/sqlite"; cd "$BLD/sqlite"
   "$s/configure" --disable-tcl > /dev/null && make -j"$JOBS" sqlite3.c
-  $HOST-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DQS=0 -c sqlite3.c -o sqlite3.o
+  $HOST-gcc-posix -O1 -DSQLITE_THREADSAFE=1 -DSQLITE_DQS=0 -c sqlite3.c -o sqlite3.o
   $HOST-ar rcs libsqlite3.a sqlite3.o
   install -Dm644 libsqlite3.a "$WIN_PREFIX/lib/libsqlite3.a"
   install -Dm644 sqlite3.h "$WIN_PREFIX/include/sqlite3.h"
@@ -122,13 +127,20 @@ b_json() { # header-only: the host package's headers serve every target
 
 step sources   fetch_sources
 step json      b_json
+# Two chains side by side: the libraries that need nothing of the other chain
+# build while SDL and its companions do. Much of each build is a configure run
+# on one core, so the two chains keep both cores busy.
+(
+  step sqlite    b_sqlite
+  step curl      b_curl
+  step miniupnpc b_miniupnpc
+  step libzip    b_libzip
+) &
+others=$!
 step libpng    b_libpng
 step freetype  b_freetype
 step sdl2      b_sdl2
 step sdl2ttf   b_sdl2ttf
 step sdl2image b_sdl2image
 step sdl2gfx   b_sdl2gfx
-step sqlite    b_sqlite
-step curl      b_curl
-step miniupnpc b_miniupnpc
-step libzip    b_libzip
+wait "$others" || { echo "windows-deps: the second chain failed" >&2; exit 1; }
