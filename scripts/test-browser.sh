@@ -18,10 +18,16 @@ echo "stage browser build: $(since "$T")s"
 # Chromium from Debian; the test driver from npm, kept outside the checkout
 # and keyed on the test's package file.
 T=$(now)
-dpkg -s chromium >/dev/null 2>&1 || {
+# Chromium, and Node.js with npm for the test driver (a machine that already
+# has a node and npm of its own keeps them).
+want=()
+dpkg -s chromium >/dev/null 2>&1 || want+=(chromium)
+command -v node >/dev/null 2>&1 || want+=(nodejs)
+command -v npm >/dev/null 2>&1 || want+=(npm)
+if [ ${#want[@]} -gt 0 ]; then
   SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq chromium >/dev/null
-}
+  $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${want[@]}" >/dev/null
+fi
 NODE_DIR=$CACHE/browser-test-node-$(sha256sum tests/browser/package.json | cut -c1-12)
 if [ ! -d "$NODE_DIR/node_modules/playwright-core" ]; then
   mkdir -p "$NODE_DIR" && cp tests/browser/package.json "$NODE_DIR/"

@@ -66,11 +66,9 @@ b_freetype() {
     -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
 }
 b_sdl2() {
-  # Window, events, timer and audio; no game controllers, sensors or 3-D APIs,
-  # and no renderers: the game draws on the window's own surface.
+  # Window, events, timer and audio; no game controllers, sensors or 3-D APIs.
   cmake_lib sdl2 "$(S libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_JOYSTICK=OFF \
-    -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_RENDER_D3D=OFF \
-    -DSDL_RENDER=OFF -DSDL_OPENGL=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
+    -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF -DSDL_RENDER_D3D=OFF
 }
 b_sdl2ttf() {
   cmake_lib sdl2ttf "$(S libsdl2-ttf)" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_SAMPLES=OFF

@@ -35,10 +35,6 @@ cat > "$work/session.sh" <<'SESSION'
   build=$E2E_BUILD; work=$E2E_WORK
   fail() { echo "FAIL: $*"; cp "$work/game.log" /tmp/e2e_game.log 2>/dev/null || true; game_shot "$work/fail.png" 2>/dev/null || true; cat "$work/game.log" || true; exit 1; }
   db() { sqlite3 "$(find "$INKCLASH_DATA_DIR" -name "*.db" | head -n1)" "$1"; }
-  near() {  # near "r,g,b" R G B: each channel within 40
-    IFS=, read -r r g b <<< "$1"
-    [ $(( (r-$2)*(r-$2) < 1600 && (g-$3)*(g-$3) < 1600 && (b-$4)*(b-$4) < 1600 )) = 1 ]
-  }
 
   GAME_LOG=$work/game.log game_start "$build"
 
@@ -49,7 +45,7 @@ cat > "$work/session.sh" <<'SESSION'
   game_click 640 429
   sleep 0.6
   # A new profile has starter art: its locker is complete, so the menu opens.
-  near "$(game_pixel 1020 610)" 255 200 0 || fail "READY not shown: $(game_pixel 1020 610)"
+  wait_near 1020 610 255 200 0 || fail "READY not shown: $(game_pixel 1020 610)"
 
   art() { db "SELECT art_data FROM drawn_art WHERE art_type = '$1'" | md5sum; }
   starter_char=$(art char); starter_proj=$(art proj)
@@ -92,7 +88,7 @@ cat > "$work/session.sh" <<'SESSION'
   game_click 640 434
   sleep 0.6
   [ "$(games)" = 2 ] || fail "quit to menu did not book the match"
-  near "$(game_pixel 1020 610)" 255 200 0 || fail "menu not shown after quitting"
+  wait_near 1020 610 255 200 0 || fail "menu not shown after quitting: $(game_pixel 1020 610)"
 
   # The server got the score.
   serial=$(db "SELECT value FROM settings WHERE profile_id = 0 AND key = 'game_serial'")

@@ -39,7 +39,7 @@ as_host
 game_click 1100 627
 for _ in $(seq 50); do [ "$(announcements)" -gt "$before" ] && break; sleep 0.2; done
 [ "$(announcements)" -gt "$before" ] || fail "the host announced nothing"
-cancel_shown || fail "READY is not CANCEL while hosting: $(game_pixel 1020 610)"
+wait_for cancel_shown || fail "READY is not CANCEL while hosting: $(game_pixel 1020 610)"
 game_shot "$work/host_hosting.png"
 curl -fsS "$topic/json?poll=1&since=45s" | grep -q '"message":"Hosty:[0-9A-Z]*:pvp"' || fail "the announcement is not Hosty:<code>:pvp"
 
@@ -47,7 +47,7 @@ curl -fsS "$topic/json?poll=1&since=45s" | grep -q '"message":"Hosty:[0-9A-Z]*:p
 # about ten seconds after the first).
 game_click 1100 627
 sleep 0.5
-ready_shown || fail "CANCEL did not turn back into READY: $(game_pixel 1020 610)"
+wait_for ready_shown || fail "CANCEL did not turn back into READY: $(game_pixel 1020 610)"
 after_cancel=$(announcements)
 sleep 11
 [ "$(announcements)" = "$after_cancel" ] || fail "the cancelled host still announced ($after_cancel, now $(announcements))"
@@ -89,7 +89,7 @@ as_guest; game_click 640 422; sleep 1
 as_host; game_click 640 422; sleep 1
 for side in as_host as_guest; do
   $side
-  ready_shown || fail "$side not back in the menu: $(game_pixel 1020 610)"
+  wait_for ready_shown || fail "$side not back in the menu: $(game_pixel 1020 610)"
 done
 as_host; game_close "$build" || fail "the host did not exit cleanly"
 as_guest; game_close "$build" || fail "the guest did not exit cleanly"

@@ -29,11 +29,11 @@ game_key Return
 sleep 2
 game_shot "$work/guest_lobby.png"
 # The guest's lobby: the dark header band and no START button (only the host has one).
-near "$(game_pixel 100 80)" 35 35 45 || fail "guest not in the party lobby: $(game_pixel 100 80)"
+wait_near 100 80 35 35 45 || fail "guest not in the party lobby: $(game_pixel 100 80)"
 as_host
 sleep 0.5
 game_shot "$work/host_lobby.png"
-near "$(game_pixel 1100 670)" 50 200 100 || fail "host's START not live: $(game_pixel 1100 670)"
+wait_near 1100 670 50 200 100 || fail "host's START not live: $(game_pixel 1100 670)"
 
 # The host steps the mode to co-op (left from Solo wraps to Co-op Survival) and starts.
 game_click 423 468

@@ -75,12 +75,33 @@ game_keyup() { xdotool keyup --window "$GAME_WIN" "$1"; }
 game_type() { xdotool type --window "$GAME_WIN" --delay 60 "$1"; sleep 0.3; }
 
 # game_shot FILE: a PNG of the window.
-game_shot() { import -window "$GAME_WIN" "$1"; }
+# (import without a window would wait for one to be picked by hand.)
+game_shot() { [ -n "$GAME_WIN" ] && timeout 20 import -window "$GAME_WIN" "$1"; }
 
 # game_pixel X Y: the window pixel's colour as "r,g,b".
 game_pixel() {
-  import -window "$GAME_WIN" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/'
+  [ -n "$GAME_WIN" ] || { echo "0,0,0"; return 1; }
+  timeout 20 import -window "$GAME_WIN" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/'
 }
+
+# near "r,g,b" R G B: each channel within 40.
+near() {
+  local r g b
+  IFS=, read -r r g b <<< "$1"
+  [ $(( (r-$2)*(r-$2) < 1600 && (g-$3)*(g-$3) < 1600 && (b-$4)*(b-$4) < 1600 )) = 1 ]
+}
+
+# wait_for COMMAND...: runs it every 0.2 s until it succeeds, for up to
+# WAIT_SECONDS (default 6): screens change after a fade, later on a busy machine.
+wait_for() {
+  local tries=$(( ${WAIT_SECONDS:-6} * 5 ))
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.2; done
+  "$@"
+}
+
+# wait_near X Y R G B: waits until the window pixel at (X, Y) is near the colour.
+pixel_near() { near "$(game_pixel "$1" "$2")" "$3" "$4" "$5"; }
+wait_near() { wait_for pixel_near "$@"; }
 
 # game_alive: whether the game still runs.
 game_alive() { kill -0 "$GAME_PID" 2>/dev/null; }

@@ -53,10 +53,6 @@ fail() {
   echo "--- guest log"; cat "$work/guest.log" || true
   exit 1
 }
-near() {  # near "r,g,b" R G B: each channel within 40
-  IFS=, read -r r g b <<< "$1"
-  [ $(( (r-$2)*(r-$2) < 1600 && (g-$3)*(g-$3) < 1600 && (b-$4)*(b-$4) < 1600 )) = 1 ]
-}
 as_host() { export DISPLAY=":$d1"; GAME_PID=$host_pid; GAME_WIN=$host_win; }
 as_guest() { export DISPLAY=":$d2"; GAME_PID=$guest_pid; GAME_WIN=$guest_win; }
 # The join code of an IPv4 address: its number in base 36, at least six digits.

@@ -35,7 +35,7 @@ game_key Escape
 game_click 640 408
 sleep 1.2
 game_shot "$work/host_menu.png"
-near "$(game_pixel 1020 610)" 255 200 0 || fail "host not back in the menu: $(game_pixel 1020 610)"
+wait_near 1020 610 255 200 0 || fail "host not back in the menu: $(game_pixel 1020 610)"
 
 # A second session, player against player: the guest comes back and joins
 # again, the host picks Private PvP and shoots the guest's fighter down. The lobby keeps the party's last mode
@@ -56,7 +56,7 @@ sleep 2
 as_host
 sleep 0.5
 game_click 423 468; game_click 423 468
-near "$(game_pixel 640 226)" 230 60 80 || fail "the VS badge of a duel is not shown: $(game_pixel 640 226)"
+wait_near 640 226 230 60 80 || fail "the VS badge of a duel is not shown: $(game_pixel 640 226)"
 game_click 1150 681
 sleep 1.5
 # Before submitting, both offer a trade with the studio's TRADE button: the host
@@ -93,11 +93,11 @@ as_guest; game_shot "$work/guest_pvp_over.png"
 # MENU either side of it). The guest leaves by it, then the host.
 game_click 640 422
 sleep 1.2
-near "$(game_pixel 1020 610)" 255 200 0 || fail "guest not back in the menu: $(game_pixel 1020 610)"
+wait_near 1020 610 255 200 0 || fail "guest not back in the menu: $(game_pixel 1020 610)"
 as_host
 game_click 640 422
 sleep 1.2
-near "$(game_pixel 1020 610)" 255 200 0 || fail "host not back in the menu after the duel: $(game_pixel 1020 610)"
+wait_near 1020 610 255 200 0 || fail "host not back in the menu after the duel: $(game_pixel 1020 610)"
 game_close "$build" || fail "host did not exit cleanly"
 as_guest
 game_close "$build" || fail "guest did not exit cleanly"
