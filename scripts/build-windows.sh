@@ -75,6 +75,13 @@ stage dependencies
 
 # --- the game ----------------------------------------------------------------
 export PKG_CONFIG_LIBDIR=$WIN_PREFIX/lib/pkgconfig PKG_CONFIG_PATH=
+# A build configured against other libraries keeps their paths in its cache:
+# start it afresh when the libraries changed.
+if [ -d "$OUT/obj" ] && [ "$(cat "$OUT/obj/.deps-key" 2>/dev/null)" != "$key" ]; then
+  rm -rf "$OUT/obj"
+fi
+mkdir -p "$OUT/obj"
+echo "$key" > "$OUT/obj/.deps-key"
 cmake -G Ninja -S "$ROOT" -B "$OUT/obj" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DINKCLASH_BUILD_TESTS=OFF -DINKCLASH_BUILD_BENCH=OFF \
   -DINKCLASH_BUILD_SERVER=OFF > "$OUT.configure.log" 2>&1 || { cat "$OUT.configure.log"; exit 1; }
