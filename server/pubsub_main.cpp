@@ -9,11 +9,8 @@
 // to give the game as INKCLASH_PUBSUB_URL; one line per request (method, path,
 // status; never a message) goes to standard error.
 #include <httplib.h>
-#include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,10 +18,10 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "address_limiter.h"
 #include "lobby_http_server.h"
+#include "serve_until_signal.h"
 #include "pubsub_routes.h"
 #include "topic_board.h"
 
@@ -164,12 +161,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t stop_signals = block_stop_signals();
 
     TopicBoard board(options->board);
     AddressLimiter publishes(options->publish_burst, options->publish_refill);
@@ -199,20 +191,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inkclash-pubsub: cannot listen on %s port %d\n", options->host.c_str(), options->port);
         return 1;
     }
-    std::atomic<bool> signalled{false};
-    std::thread signal_waiter([&server, &signalled, stop_signals] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        signalled = true;
-        server.stop();
-    });
-    const bool ipv6 = options->host.find(':') != std::string::npos;
-    std::printf("%s://%s%s%s:%d\n", tls ? "https" : "http", ipv6 ? "[" : "", options->host.c_str(), ipv6 ? "]" : "",
-                port);
-    std::fflush(stdout);
-
-    const bool clean = server.serve();
-    if (!signalled) pthread_kill(signal_waiter.native_handle(), SIGTERM);
-    signal_waiter.join();
-    return clean ? 0 : 1;
+    return serve_until_signal(server, stop_signals, options->host, port, tls);
 }

@@ -9,19 +9,17 @@
 // to give the game as INKCLASH_WEBSITE_URL; one line per request goes to
 // standard error.
 #include <httplib.h>
-#include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "lobby_http_server.h"
+#include "serve_until_signal.h"
 
 namespace {
 
@@ -79,12 +77,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t stop_signals = block_stop_signals();
 
     ConnectionBounds bounds;
     bounds.max_connections = 64;
@@ -116,20 +109,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inkclash-website: cannot listen on %s port %d\n", options->host.c_str(), options->port);
         return 1;
     }
-    std::atomic<bool> signalled{false};
-    std::thread signal_waiter([&server, &signalled, stop_signals] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        signalled = true;
-        server.stop();
-    });
-    const bool ipv6 = options->host.find(':') != std::string::npos;
-    std::printf("%s://%s%s%s:%d\n", tls ? "https" : "http", ipv6 ? "[" : "", options->host.c_str(), ipv6 ? "]" : "",
-                port);
-    std::fflush(stdout);
-
-    const bool clean = server.serve();
-    if (!signalled) pthread_kill(signal_waiter.native_handle(), SIGTERM);
-    signal_waiter.join();
-    return clean ? 0 : 1;
+    return serve_until_signal(server, stop_signals, options->host, port, tls);
 }
