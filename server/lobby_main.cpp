@@ -26,6 +26,7 @@
 
 #include "address_limiter.h"
 #include "lobby_http_server.h"
+#include "serve_until_signal.h"
 #include "lobby_limits.h"
 #include "lobby_service.h"
 #include "postgres_lobby_store.h"
@@ -219,12 +220,7 @@ int main(int argc, char** argv) {
 
     // Signals are taken by one thread with sigwait, so stopping never runs
     // inside a signal handler. Block them before any other thread exists.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t stop_signals = block_stop_signals();
 
     auto log_line = [](const std::string& line) {
         std::fprintf(stderr, "[lobby] %s %s\n", utc_now().c_str(), line.c_str());

@@ -74,15 +74,7 @@ as_host; game_drag 500 395 620 420; game_click 880 665; sleep 0.8
 game_key space
 sleep 1.5
 game_shot "$work/host_duel.png"
-host_games=$(( $(games_of host) + 1 )); guest_games=$(( $(games_of guest) + 1 ))
-xdotool mousemove --window "$GAME_WIN" 853 360
-xdotool mousedown --window "$GAME_WIN" 1
-for _ in $(seq 120); do [ "$(games_of host)" = "$host_games" ] && break; sleep 0.5; done
-xdotool mouseup --window "$GAME_WIN" 1
-game_shot "$work/host_duel_over.png"
-[ "$(games_of host)" = "$host_games" ] || fail "the duel did not end on the host (not a duel?)"
-for _ in $(seq 20); do [ "$(games_of guest)" = "$guest_games" ] && break; sleep 0.5; done
-[ "$(games_of guest)" = "$guest_games" ] || fail "the guest did not learn of the duel's end"
+duel_to_the_end "$work/host_duel_over.png"
 
 # BACK TO MENU on both, then both windows close and both programs exit 0.
 as_guest; game_click 640 422; sleep 1

@@ -71,6 +71,24 @@ new_profile() {  # + New Profile, a name, Return, PROCEED in 2D
 db_of() { sqlite3 "$(find "$work/$1/data" -name "*.db" | head -n1)" "$2"; }
 games_of() { db_of "$1" "SELECT COALESCE(SUM(total_games), 0) FROM progress" 2>/dev/null || echo 0; }
 
+# duel_to_the_end SHOT: in a running duel the host's fighter stands at a third
+# of the width, the guest's at two thirds; the host holds its fire on the
+# guest until the guest falls, and both databases book the game once (a
+# co-op match never ends this way: there the host's shots do not hurt the guest).
+duel_to_the_end() {
+  local host_games guest_games
+  host_games=$(( $(games_of host) + 1 )); guest_games=$(( $(games_of guest) + 1 ))
+  as_host
+  xdotool mousemove --window "$GAME_WIN" 853 360
+  xdotool mousedown --window "$GAME_WIN" 1
+  for _ in $(seq 120); do [ "$(games_of host)" = "$host_games" ] && break; sleep 0.5; done
+  xdotool mouseup --window "$GAME_WIN" 1
+  game_shot "$1"
+  [ "$(games_of host)" = "$host_games" ] || fail "the duel did not end on the host"
+  for _ in $(seq 20); do [ "$(games_of guest)" = "$guest_games" ] && break; sleep 0.5; done
+  [ "$(games_of guest)" = "$guest_games" ] || fail "the guest did not learn of the duel's end"
+}
+
 # Starts both games, the host's on the first X server, the guest's on the second.
 # Each player has a home of its own; the font cache stays the machine's, so
 # neither game first rebuilds it.

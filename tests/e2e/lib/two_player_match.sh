@@ -75,18 +75,7 @@ as_host; game_click 880 665; sleep 0.8
 game_key space
 sleep 1.5
 game_shot "$work/host_pvp.png"
-# The host's fighter stands at a third of the width, the guest's at two
-# thirds: the host holds its fire on the guest until the guest falls.
-host_games=$(( $(games_of host) + 1 )); guest_games=$(( $(games_of guest) + 1 ))
-as_host
-xdotool mousemove --window "$GAME_WIN" 853 360
-xdotool mousedown --window "$GAME_WIN" 1
-for _ in $(seq 120); do [ "$(games_of host)" = "$host_games" ] && break; sleep 0.5; done
-xdotool mouseup --window "$GAME_WIN" 1
-game_shot "$work/host_pvp_over.png"
-[ "$(games_of host)" = "$host_games" ] || fail "the duel did not end on the host"
-for _ in $(seq 20); do [ "$(games_of guest)" = "$guest_games" ] && break; sleep 0.5; done
-[ "$(games_of guest)" = "$guest_games" ] || fail "the guest did not learn of the duel's end"
+duel_to_the_end "$work/host_pvp_over.png"
 as_guest; game_shot "$work/guest_pvp_over.png"
 
 # Only a duel's game-over has BACK TO MENU in the middle (co-op has RETRY and
