@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "app/game_app.h"
 #include "platform/program_values.h"
@@ -18,6 +19,7 @@
 #include "platform/system_shell.h"
 #include "online/auto_install.h"
 #include "online/update_check.h"
+#include "online/update_installer.h"
 
 namespace {
 
@@ -42,7 +44,11 @@ void start_update_check_for(GameApp& app) {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    // The automatic install starts a copy of the game as its installer.
+    if (system_shell::has_update_installer() && argc == 2 && std::string(argv[1]) == INSTALLER_ARGUMENT) {
+        return run_installer_process();
+    }
     route_output_to_log();  // a Windows GUI program has no console to print to
     browser_bridge().hide_loader();
 

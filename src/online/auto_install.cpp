@@ -13,6 +13,7 @@
 #include "platform/program_values.h"
 #include "platform/settings.h"
 #include "platform/system_shell.h"
+#include "platform/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +33,8 @@ std::string reason(const HttpResponse& r) {
 
 UpdateDownload failed(UpdateDownload d, const std::string& error) {
     std::error_code ec;
-    fs::remove(d.archive_path, ec);
-    fs::remove_all(d.unpack_folder, ec);
+    fs::remove(utf8_path(d.archive_path), ec);
+    fs::remove_all(utf8_path(d.unpack_folder), ec);
     d.ok = false;
     d.error = error;
     d.source_folder.clear();
@@ -44,9 +45,9 @@ UpdateDownload download_steps(const std::string& website_url, const std::string&
                               const std::string& version, const std::string& public_key_base64,
                               long stall_timeout_ms) {
     UpdateDownload d;
-    const fs::path temp(temp_folder);
-    d.archive_path = (temp / UPDATE_ARCHIVE_FILE).string();
-    d.unpack_folder = (temp / UPDATE_UNPACK_FOLDER).string();
+    const fs::path temp = utf8_path(temp_folder);
+    d.archive_path = utf8_text(temp / UPDATE_ARCHIVE_FILE);
+    d.unpack_folder = utf8_text(temp / UPDATE_UNPACK_FOLDER);
 
     // A build without a usable key can never accept an archive: do not fetch one.
     if (!decode_release_public_key(public_key_base64)) {
@@ -54,8 +55,8 @@ UpdateDownload download_steps(const std::string& website_url, const std::string&
                                                    : "the release key of this build is not readable");
     }
     std::error_code ec;
-    fs::remove_all(d.unpack_folder, ec);  // left from an earlier attempt; errors ignored
-    fs::remove(d.archive_path, ec);
+    fs::remove_all(utf8_path(d.unpack_folder), ec);  // left from an earlier attempt; errors ignored
+    fs::remove(utf8_path(d.archive_path), ec);
 
     const std::string base = trim_slashes(website_url);
     HttpRequest request;
@@ -80,13 +81,13 @@ UpdateDownload download_steps(const std::string& website_url, const std::string&
 
     // Only a folder made just now is used: nothing planted there beforehand
     // (a link, say) can receive the files.
-    if (!fs::create_directory(d.unpack_folder, ec) || ec) {
+    if (!fs::create_directory(utf8_path(d.unpack_folder), ec) || ec) {
         return failed(d, "could not create the folder " + d.unpack_folder);
     }
     if (!extract_update_archive(d.archive_path, d.unpack_folder, &error)) return failed(d, error);
 
-    const fs::path top = fs::path(d.unpack_folder) / UPDATE_TOP_FOLDER;
-    d.source_folder = fs::is_directory(fs::symlink_status(top, ec)) ? top.string() : d.unpack_folder;
+    const fs::path top = utf8_path(d.unpack_folder) / UPDATE_TOP_FOLDER;
+    d.source_folder = fs::is_directory(fs::symlink_status(top, ec)) ? utf8_text(top) : d.unpack_folder;
     d.ok = true;
     return d;
 }
@@ -105,8 +106,8 @@ UpdateDownload download_update(const std::string& website_url, const std::string
         return download_steps(website_url, temp_folder, version, public_key_base64, stall_timeout_ms);
     } catch (const std::exception& e) {
         UpdateDownload d;
-        d.archive_path = (fs::path(temp_folder) / UPDATE_ARCHIVE_FILE).string();
-        d.unpack_folder = (fs::path(temp_folder) / UPDATE_UNPACK_FOLDER).string();
+        d.archive_path = utf8_text(utf8_path(temp_folder) / UPDATE_ARCHIVE_FILE);
+        d.unpack_folder = utf8_text(utf8_path(temp_folder) / UPDATE_UNPACK_FOLDER);
         return failed(d, e.what());
     }
 }
@@ -142,8 +143,8 @@ AutoInstallOutcome run_auto_install(const std::string& latest_version) {
             return AutoInstallOutcome::installer_started;
         }
         std::error_code ec;
-        fs::remove(d.archive_path, ec);
-        fs::remove_all(d.unpack_folder, ec);
+        fs::remove(utf8_path(d.archive_path), ec);
+        fs::remove_all(utf8_path(d.unpack_folder), ec);
     }
     system_shell::show_message(system_shell::MessageKind::error, "Update Failed", update_failed_text(error));
     return AutoInstallOutcome::failed;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/installer_job.h"
+
 // Where the archive and its signature sit on the web site.
 inline constexpr const char* UPDATE_ARCHIVE_PATH = "/downloads/Inkclash_Game.zip";
 inline constexpr const char* UPDATE_SIGNATURE_SUFFIX = ".sig";
@@ -16,9 +18,9 @@ inline constexpr const char* UPDATE_SIGNATURE_SUFFIX = ".sig";
 inline constexpr long UPDATE_DOWNLOAD_STALL_MS = 45000;
 // No real game archive comes near this; a bigger download is refused.
 inline constexpr size_t MAX_UPDATE_ARCHIVE_BYTES = size_t{1} << 30;
-// Names in the temporary folder, and what the installed game is called.
-inline constexpr const char* UPDATE_ARCHIVE_FILE = "inkclash_update.zip";
-inline constexpr const char* UPDATE_UNPACK_FOLDER = "inkclash_update";
+// The folder inside the archive that holds the game, when there is one, and
+// what the installed game is called. (The names in the temporary folder are
+// in platform/installer_job.h.)
 inline constexpr const char* UPDATE_TOP_FOLDER = "Inkclash(Game)";
 inline constexpr const char* GAME_EXECUTABLE = "Inkclash(Game).exe";
 inline constexpr const char* GAME_PROCESS_NAME = "Inkclash(Game)";

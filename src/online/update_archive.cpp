@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/utf8_path.h"
 #include "platform/zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ bool is_safe_entry_name(std::string_view name, size_t max_name_bytes) {
 bool extract_update_archive(const std::string& zip_path, const std::string& folder, std::string* error,
                             const ExtractLimits& limits) {
     std::error_code ec;
-    const fs::path root = fs::absolute(fs::path(folder), ec).lexically_normal();
+    const fs::path root = fs::absolute(utf8_path(folder), ec).lexically_normal();
     if (ec || !fs::is_directory(fs::symlink_status(root, ec))) {
         return fail(error, "the unpacking folder is missing");
     }

@@ -1,5 +1,6 @@
 // The primitives on Windows: libgcrypt (a prebuilt Debian mingw-w64 package)
 // for SHA-512 and Ed25519, the system's BCryptGenRandom for random bytes.
+#include "platform/file_io.h"
 #include "platform/crypto.h"
 
 #ifndef NOMINMAX
@@ -55,7 +56,7 @@ namespace crypto {
 
 std::optional<std::string> sha512_of_file(const std::string& path) {
     if (!gcrypt_ready()) return std::nullopt;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(file_io::open_file(path, "rb"));
     if (!file) return std::nullopt;
     gcry_md_hd_t md = nullptr;
     if (gcry_md_open(&md, GCRY_MD_SHA512, 0) != 0) return std::nullopt;

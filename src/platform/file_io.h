@@ -4,6 +4,7 @@
 // Paths are UTF-8 text.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace file_io {
@@ -16,6 +17,10 @@ bool write_file(const std::string& path, const std::string& bytes, bool flush, s
 // Moves `from` onto `to`, replacing a file already there in one step, so a
 // reader sees the old or the new file and never a mix.
 bool rename_over(const std::string& from, const std::string& to, std::string* error);
+
+// std::fopen for a UTF-8 path (on Windows a plain fopen would read the path
+// in the ANSI code page).
+std::FILE* open_file(const std::string& path, const char* mode);
 
 // Text unique to this process among running processes (its id).
 std::string process_tag();

@@ -42,6 +42,8 @@ bool rename_over(const std::string& from, const std::string& to, std::string* er
     return false;
 }
 
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 std::string process_tag() { return std::to_string(::getpid()); }
 
 }  // namespace file_io

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -64,6 +65,10 @@ bool rename_over(const std::string& from, const std::string& to, std::string* er
     }
     if (error) *error = "cannot replace " + to + ": " + last_error_text();
     return false;
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+    return _wfopen(widen(path).c_str(), widen(mode).c_str());
 }
 
 std::string process_tag() { return std::to_string(GetCurrentProcessId()); }

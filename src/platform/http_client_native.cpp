@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/settings.h"
 #include "platform/socket_layer.h"
 #include "platform/tls_trust.h"
@@ -197,7 +198,7 @@ HttpResponse http_request(const HttpRequest& request) {
 
 HttpResponse http_download(const HttpRequest& request, const std::string& path) {
     HttpResponse out;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = file_io::open_file(path, "wb");
     if (!file) {
         out.error = "could not create " + path;
         return out;

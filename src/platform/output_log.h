@@ -5,6 +5,6 @@
 
 #include <string>
 
-// Sends standard output and standard error to the log file where the
-// platform needs one; returns the file's path, or "" when output is unchanged.
-std::string route_output_to_log();
+// Sends standard output and standard error to the log file `file_name` where
+// the platform needs one; returns the file's path, or "" when output is unchanged.
+std::string route_output_to_log(const char* file_name = "inkclash.log");

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/installer_job.h"
+
 namespace system_shell {
 
 // Opens an http:// or https:// URL in the default browser without waiting for
@@ -34,16 +36,22 @@ std::string executable_folder();
 // The id of this process, so a helper can wait for it to end.
 long current_process_id();
 
-// What the update installer works with; every field is handed over as data.
-struct InstallerJob {
-    std::string source_folder;  // the unpacked game folder to copy from
-    std::string game_folder;    // the installed game, overwritten file by file
-    std::string archive_path;   // deleted at the end
-    std::string unpack_folder;  // deleted at the end
-    std::string executable;     // file name in game_folder started at the end
-    std::string process_name;   // copies still running under this name are stopped
-    long game_pid = 0;          // this process: waited for before anything is copied
-};
+// The full path of the running program's executable ("" when it cannot be told).
+std::string executable_path();
+
+// Waits until the process `pid` has ended, at most `timeout_ms`. True when it
+// has ended (or never existed).
+bool wait_for_process_end(long pid, int timeout_ms);
+
+// Stops every other process whose program is named `name` (Windows: the
+// executable's name without ".exe", compared without regard to case) and
+// returns how many were stopped. Where the game has no installer it stops
+// nothing and returns 0.
+int stop_processes_named(const std::string& name);
+
+// Starts `program` with `folder` as its working folder and no arguments,
+// without waiting for it. False, with the reason in `error`, when it did not start.
+bool start_program(const std::string& program, const std::string& folder, std::string* error = nullptr);
 
 // Starts the hidden installer process and returns without waiting for it.
 // False, with the reason in `error`, when it could not be started (always

@@ -37,8 +37,17 @@ void show_message(MessageKind, const std::string& title, const std::string& text
     std::fflush(stdout);
 }
 
-// The program's code is not in the page's file system.
+// The program's code is not in the page's file system, and the page starts
+// no processes.
+std::string executable_path() { return ""; }
 std::string executable_folder() { return ""; }
+bool wait_for_process_end(long, int) { return true; }
+int stop_processes_named(const std::string&) { return 0; }
+
+bool start_program(const std::string&, const std::string&, std::string* error) {
+    if (error) *error = "the page starts no programs";
+    return false;
+}
 
 long current_process_id() { return 1; }
 

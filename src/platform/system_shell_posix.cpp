@@ -1,10 +1,12 @@
 #include "platform/system_shell.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -55,11 +57,47 @@ void show_message(MessageKind, const std::string& title, const std::string& text
     std::fflush(stdout);
 }
 
-std::string executable_folder() {
+std::string executable_path() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "";
-    return exe.parent_path().string();
+    return ec ? std::string() : exe.string();
+}
+
+std::string executable_folder() {
+    const std::string exe = executable_path();
+    return exe.empty() ? exe : std::filesystem::path(exe).parent_path().string();
+}
+
+bool wait_for_process_end(long pid, int timeout_ms) {
+    if (pid <= 0) return true;
+    for (int waited = 0;; waited += 50) {
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+        if (waited >= timeout_ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Only the Windows installer stops the game by name.
+int stop_processes_named(const std::string&) { return 0; }
+
+bool start_program(const std::string& program, const std::string& folder, std::string* error) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        if (error) *error = "could not start " + program + ": " + std::strerror(rc);
+        return false;
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 long current_process_id() { return static_cast<long>(getpid()); }

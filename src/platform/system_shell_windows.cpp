@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,68 +25,24 @@ bool is_web_url(const std::string& url) {
     return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
-// The installer's script. It names no path itself: every path and name comes
-// from its environment, so no character in them can change what it runs, and
-// -LiteralPath keeps wildcards in folder names from meaning anything.
-constexpr const wchar_t* INSTALLER_SCRIPT =
-    L"$ErrorActionPreference = 'SilentlyContinue'\n"
-    L"$src = $env:INKCLASH_UPDATE_SOURCE\n"
-    L"$dst = $env:INKCLASH_UPDATE_GAME_FOLDER\n"
-    L"$zip = $env:INKCLASH_UPDATE_ARCHIVE\n"
-    L"$unpack = $env:INKCLASH_UPDATE_UNPACK\n"
-    L"$exe = $env:INKCLASH_UPDATE_EXECUTABLE\n"
-    L"$name = $env:INKCLASH_UPDATE_PROCESS\n"
-    L"$gamePid = [int]$env:INKCLASH_UPDATE_PID\n"
-    // The game quits right after starting us; give it time to close its files.
-    L"Wait-Process -Id $gamePid -Timeout 15\n"
-    L"$running = Get-Process -Name $name\n"
-    L"if ($running) { $running | Stop-Process -Force; Start-Sleep -Milliseconds 1500 }\n"
-    L"Get-ChildItem -LiteralPath $src -Force | Copy-Item -Destination $dst -Recurse -Force\n"
-    L"Start-Sleep -Milliseconds 500\n"
-    L"Start-Process -FilePath (Join-Path -Path $dst -ChildPath $exe) -WorkingDirectory $dst\n"
-    L"Remove-Item -LiteralPath $zip -Force\n"
-    L"Remove-Item -LiteralPath $unpack -Recurse -Force\n";
-
-// PowerShell's -EncodedCommand: base64 of the UTF-16LE script. Its alphabet
-// needs no quoting on a command line.
-std::wstring encoded_command(const std::wstring& script) {
-    static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    for (wchar_t ch : script) {
-        bytes += static_cast<char>(ch & 0xFF);
-        bytes += static_cast<char>((ch >> 8) & 0xFF);
-    }
-    std::wstring out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += static_cast<wchar_t>(b64[(v >> 18) & 63]);
-        out += static_cast<wchar_t>(b64[(v >> 12) & 63]);
-        out += i + 1 < bytes.size() ? static_cast<wchar_t>(b64[(v >> 6) & 63]) : L'=';
-        out += i + 2 < bytes.size() ? static_cast<wchar_t>(b64[v & 63]) : L'=';
-    }
-    return out;
-}
-
 std::wstring upper(std::wstring s) {
     for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
     return s;
 }
 
-// This process's environment with the installer's values added, sorted by
-// name as CreateProcessW expects.
-std::vector<wchar_t> installer_environment(const std::vector<std::pair<std::wstring, std::wstring>>& extra) {
+// This process's environment without any installer values of its own, with
+// `extra` added, sorted by name as CreateProcessW expects.
+std::vector<wchar_t> installer_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::wstring> entries;
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
             std::wstring entry = p;
-            if (upper(entry).rfind(L"INKCLASH_UPDATE_", 0) == 0) continue;
+            if (upper(entry).rfind(widen(system_shell::INSTALLER_VARIABLE_PREFIX), 0) == 0) continue;
             entries.push_back(std::move(entry));
         }
         FreeEnvironmentStringsW(block);
     }
-    for (const auto& [name, value] : extra) entries.push_back(name + L"=" + value);
+    for (const auto& [name, value] : extra) entries.push_back(widen(name) + L"=" + widen(value));
     std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
         return upper(a.substr(0, a.find(L'=', 1))) < upper(b.substr(0, b.find(L'=', 1)));
     });
@@ -131,57 +88,105 @@ void show_message(MessageKind kind, const std::string& title, const std::string&
     MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | icon);
 }
 
-std::string executable_folder() {
+std::string executable_path() {
     std::wstring path(MAX_PATH, L'\0');
     while (true) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return "";
         if (n < path.size()) {
             path.resize(n);
-            break;
+            return narrow(path);
         }
         path.resize(path.size() * 2);
     }
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::string() : narrow(path.substr(0, slash));
+}
+
+std::string executable_folder() {
+    const std::string path = executable_path();
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
-bool start_update_installer(const InstallerJob& job, std::string* error) {
-    wchar_t system_dir[MAX_PATH] = {0};
-    const UINT n = GetSystemDirectoryW(system_dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        if (error) *error = last_error_text("could not find the system folder");
+bool wait_for_process_end(long pid, int timeout_ms) {
+    if (pid <= 0) return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process (any more)
+    const DWORD rc = WaitForSingleObject(process, static_cast<DWORD>(std::max(timeout_ms, 0)));
+    CloseHandle(process);
+    return rc == WAIT_OBJECT_0;
+}
+
+int stop_processes_named(const std::string& name) {
+    const std::wstring wanted = upper(widen(name) + L".exe");
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    int stopped = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId() || upper(entry.szExeFile) != wanted) continue;
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
+            if (TerminateProcess(process, 1)) ++stopped;
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+    return stopped;
+}
+
+bool start_program(const std::string& program, const std::string& folder, std::string* error) {
+    const std::wstring path = widen(program);
+    // Windows paths cannot hold a quote, so quoting the path keeps spaces in it.
+    std::wstring command = L"\"" + path + L"\"";
+    std::vector<wchar_t> command_line(command.begin(), command.end());
+    command_line.push_back(L'\0');
+    std::vector<wchar_t> environment = installer_environment({});
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), widen(folder).c_str(), &si, &pi)) {
+        if (error) *error = last_error_text(("could not start " + program).c_str());
         return false;
     }
-    // The full path, so nothing on PATH can stand in for PowerShell.
-    const std::wstring powershell = std::wstring(system_dir) + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
-    std::wstring command = L"\"" + powershell +
-                           L"\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -WindowStyle Hidden "
-                           L"-EncodedCommand " +
-                           encoded_command(INSTALLER_SCRIPT);
-    std::vector<wchar_t> environment = installer_environment({
-        {L"INKCLASH_UPDATE_SOURCE", widen(job.source_folder)},
-        {L"INKCLASH_UPDATE_GAME_FOLDER", widen(job.game_folder)},
-        {L"INKCLASH_UPDATE_ARCHIVE", widen(job.archive_path)},
-        {L"INKCLASH_UPDATE_UNPACK", widen(job.unpack_folder)},
-        {L"INKCLASH_UPDATE_EXECUTABLE", widen(job.executable)},
-        {L"INKCLASH_UPDATE_PROCESS", widen(job.process_name)},
-        {L"INKCLASH_UPDATE_PID", std::to_wstring(job.game_pid)},
-    });
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+bool start_update_installer(const InstallerJob& job, std::string* error) {
+    // A copy of this program in the temporary folder does the work, so that
+    // nothing holds the game's own executable while it is replaced.
+    const std::string self = executable_path();
+    const size_t slash = job.archive_path.find_last_of("\\/");
+    if (self.empty() || slash == std::string::npos) {
+        if (error) *error = "could not find the program or the temporary folder";
+        return false;
+    }
+    const std::string temp = job.archive_path.substr(0, slash);
+    const std::wstring installer =
+        widen(temp + "\\" + INSTALLER_FILE_PREFIX + std::to_string(current_process_id()) + ".exe");
+    if (!CopyFileW(widen(self).c_str(), installer.c_str(), FALSE)) {
+        if (error) *error = last_error_text("could not copy the installer to the temporary folder");
+        return false;
+    }
+    std::wstring command = L"\"" + installer + L"\" " + widen(INSTALLER_ARGUMENT);
+    std::vector<wchar_t> command_line(command.begin(), command.end());
+    command_line.push_back(L'\0');
+    std::vector<wchar_t> environment = installer_environment(installer_job_variables(job));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi{};
-    // It runs from the system folder, so it holds no handle on the game folder.
-    std::vector<wchar_t> command_line(command.begin(), command.end());
-    command_line.push_back(L'\0');
-    if (!CreateProcessW(powershell.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                        system_dir, &si, &pi)) {
+    // It runs in the temporary folder, so it holds no handle on the game folder.
+    if (!CreateProcessW(installer.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), widen(temp).c_str(), &si,
+                        &pi)) {
         if (error) *error = last_error_text("could not start the installer");
+        DeleteFileW(installer.c_str());
         return false;
     }
     CloseHandle(pi.hThread);
