@@ -51,13 +51,16 @@ run_ctest() {
   skipped_total=$((skipped_total + skipped))
 }
 
-# The programs as players get them (and the benchmarks, built so they keep
-# building): the end-to-end runs and the source checks. The unit tests run
-# once, below, where the sanitizers watch them.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKCLASH_UNIT_TESTS=OFF >/dev/null
-cmake --build build -j"$jobs"
+# The programs (and the benchmarks, built so they keep building): the
+# end-to-end runs and the source checks. The unit tests run once, below, where
+# the sanitizers watch them. Light optimisation without debug information
+# compiles about a quarter faster, and these programs only have to run the
+# game as players do; build/ stays the optimised one of play.sh.
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DINKCLASH_UNIT_TESTS=OFF >/dev/null
+cmake --build build-test -j"$jobs"
 stage_done "build (programs, benchmarks)"
-run_ctest build --output-on-failure -j"$jobs" --timeout 600
+run_ctest build-test --output-on-failure -j"$jobs" --timeout 600
 stage_done "end-to-end runs"
 
 # Line tables are enough for the sanitizers' stack traces and build faster.
@@ -75,9 +78,9 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 # The other platforms: the Windows program cross-built and run under wine, the
 # page built with emscripten and played in headless Chromium. Their libraries
 # are cached outside the checkout, so only a cold machine builds them.
-./scripts/test-windows.sh
-stage_done "Windows build and wine smoke test"
-passed_total=$((passed_total + 1))
+INKCLASH_NATIVE_BUILD=build-test ./scripts/test-windows.sh
+stage_done "Windows build and wine runs"
+passed_total=$((passed_total + 2))
 ./scripts/test-browser.sh
 stage_done "browser build and Chromium tests"
 passed_total=$((passed_total + 1))

@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
         return run_installer_process();
     }
     route_output_to_log();  // a Windows GUI program has no console to print to
+    // The installer of the last update could not remove its own file.
+    if (system_shell::has_update_installer()) remove_installer_leftovers(update_temp_folder());
     browser_bridge().hide_loader();
 
     // We turn SIGINT/SIGTERM into a window close ourselves, and finger input into

@@ -1,5 +1,6 @@
 #include "online/auto_install.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -140,12 +141,14 @@ AutoInstallOutcome run_auto_install(const std::string& latest_version) {
         if (job.game_folder.empty()) {
             error = "the game's own folder could not be found";
         } else if (system_shell::start_update_installer(job, &error)) {
+            std::printf("[Inkclash] The installer of update %s was started; the game ends now.\n", latest_version.c_str());
             return AutoInstallOutcome::installer_started;
         }
         std::error_code ec;
         fs::remove(utf8_path(d.archive_path), ec);
         fs::remove_all(utf8_path(d.unpack_folder), ec);
     }
+    std::printf("[Inkclash] The update %s was not installed: %s\n", latest_version.c_str(), error.c_str());
     system_shell::show_message(system_shell::MessageKind::error, "Update Failed", update_failed_text(error));
     return AutoInstallOutcome::failed;
 }

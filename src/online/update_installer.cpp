@@ -126,6 +126,8 @@ InstallerReport run_update_installer(const system_shell::InstallerJob& job, cons
     return report;
 }
 
+void remove_installer_leftovers(const std::string& temp) { remove_earlier_installers(utf8_path(temp), fs::path()); }
+
 int run_installer_process() {
     route_output_to_log(INSTALLER_LOG_FILE);
     std::string error;

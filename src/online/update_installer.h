@@ -43,6 +43,10 @@ struct InstallerReport {
 InstallerReport run_update_installer(const system_shell::InstallerJob& job, const std::string& own_program,
                                      const InstallerProcesses& processes);
 
+// Removes installer copies left in the temporary folder `temp` by earlier
+// updates (one still running stays). Errors are ignored.
+void remove_installer_leftovers(const std::string& temp);
+
 // The whole installer process: its log file beside it, the job from the
 // environment, the install. Returns the exit status (0 when the new version
 // is in place and started).

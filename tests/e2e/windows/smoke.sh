@@ -8,33 +8,21 @@
 set -euo pipefail
 dist=$(cd "${1:?folder of Inkclash(Game).exe}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/windows/wine_lib.sh"
 work=$(mktemp -d)
 cleanup() {
-  WINEPREFIX=$work/wine wineserver -k 2> /dev/null || true
+  wine_stop "$work"
   [ -n "${E2E_SHOTS:-}" ] && cp "$work"/*.png "$E2E_SHOTS"/ 2> /dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # The program runs from a folder of its own: the main database goes beside it.
-mkdir -p "$work/game"
-cp "$dist/Inkclash(Game).exe" "$dist"/*.ttf "$work/game/"
-# A GUI program's window close needs a real X client message, as a window
-# manager sends; the native e2e runs use the same tiny tool.
-cc -O1 -o "$work/close_window" "$here/tools/close_window.c" -lX11
-
-export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko install prompts
-# Nothing in this run may reach outside the machine or show a blocking box:
-# the update check and the lobby point at a closed loopback port.
-export INKCLASH_WEBSITE_URL=http://127.0.0.1:9 INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby
-export INKCLASH_PUBSUB_URL=http://127.0.0.1:9 INKCLASH_PROBE_ADDRESS=127.0.0.1
-unset INKCLASH_DATA_DIR TEMP TMP APPDATA ProgramData || true
-
-export E2E_WORK=$work E2E_LIB=$here/lib/driver.sh
+wine_prepare "$dist" "$work"
 cat > "$work/session.sh" <<'SESSION'
   set -euo pipefail
   . "$E2E_LIB"
+  . "$E2E_WINE_LIB"
   work=$E2E_WORK
   t0=$(date +%s)
   wineboot -i > "$work/wineboot.log" 2>&1
@@ -49,12 +37,9 @@ cat > "$work/session.sh" <<'SESSION'
     exit 1
   }
   # The Windows folders the game sees, as Linux paths inside the wine prefix.
-  win_path() { # win_path VAR: the variable's value in wine, as a path on this machine
-    local v; v=$(wine cmd /c echo "%$1%" 2> /dev/null | tr -d '\r')
-    [ -n "$v" ] && [ "$v" != "%$1%" ] || fail "wine has no %$1%"
-    winepath -u "$v" 2> /dev/null | tr -d '\r'
-  }
-  appdata=$(win_path APPDATA); temp=$(win_path TEMP); programdata=$(win_path ProgramData)
+  appdata=$(win_path APPDATA) || fail "wine has no %APPDATA%"
+  temp=$(win_path TEMP) || fail "wine has no %TEMP%"
+  programdata=$(win_path ProgramData) || fail "wine has no %ProgramData%"
   echo "APPDATA=$appdata TEMP=$temp ProgramData=$programdata"
 
   t0=$(date +%s)
