@@ -80,17 +80,19 @@ cat > "$work/session.sh" <<'SESSION'
     wine_pid=$!
     GAME_WIN=$(find_window '^Inkclash$' 60) || fail "no game window after 60 s"
   }
-  # answer_box CAPTION SHOT: waits for the message box, screenshots it and
-  # presses Return (its first button: Yes, or OK).
+  # answer_box CAPTION SHOT [KEY...]: waits for the message box, screenshots
+  # it and presses the keys (default Return: its first button, Yes or OK).
   answer_box() {
-    local box
-    box=$(find_window "^$1\$" 30) || fail "no \"$1\" box"
+    local box caption=$1 shot=$2
+    shift 2
+    [ $# -gt 0 ] || set -- Return
+    box=$(find_window "^$caption\$" 30) || fail "no \"$caption\" box"
     sleep 0.5
-    import -window root -crop 800x400+400+250 "$work/$2" 2> /dev/null || true
+    import -window root -crop 800x400+400+250 "$work/$shot" 2> /dev/null || true
     xdotool windowactivate --sync "$box" 2> /dev/null || xdotool windowfocus --sync "$box" 2> /dev/null || true
-    xdotool key --window "$box" Return
-    for _ in $(seq 50); do xdotool search --onlyvisible --name "^$1\$" > /dev/null 2>&1 || return 0; sleep 0.1; done
-    fail "the \"$1\" box did not close"
+    xdotool key --delay 200 --window "$box" "$@"
+    for _ in $(seq 50); do xdotool search --onlyvisible --name "^$caption\$" > /dev/null 2>&1 || return 0; sleep 0.1; done
+    fail "the \"$caption\" box did not close"
   }
   nothing_left_in_temp() {
     [ ! -e "$temp/inkclash_update.zip" ] && [ ! -e "$temp/inkclash_update" ]
@@ -101,10 +103,42 @@ cat > "$work/session.sh" <<'SESSION'
     printf '%s\n' "$2" > "$site/version_pc.txt"
   }
 
+  archive_requests() { grep -c "Inkclash_Game.zip" "$work/site.log" || true; }
+
+  echo "== Cancel plays on without downloading"
+  publish "$work/good.zip" "$E2E_VERSION"
+  start_game
+  answer_box "Update Available" windows_update_available.png Escape
+  sleep 1.5
+  kill -0 "$wine_pid" 2> /dev/null || fail "the game ended after Cancel"
+  [ "$(archive_requests)" -eq 0 ] || fail "Cancel downloaded the archive"
+  "$work/close_window" "$GAME_WIN"
+  rc=0; wait "$wine_pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "exit code $rc after the window was closed"
+
+  echo "== No opens the web site and ends the game"
+  # wine hands web pages to the system's browser through xdg-open.
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' "$work/opened.txt" > "$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  PATH=$work/bin:$PATH start_game
+  answer_box "Update Available" windows_update_available_no.png Tab Return
+  for _ in $(seq 300); do kill -0 "$wine_pid" 2> /dev/null || break; sleep 0.1; done
+  kill -0 "$wine_pid" 2> /dev/null && fail "the game did not end after No"
+  rc=0; wait "$wine_pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "exit code $rc after No"
+  for _ in $(seq 100); do [ -s "$work/opened.txt" ] && break; sleep 0.1; done
+  # (Windows writes a bare site address with its "/".)
+  opened=$(cat "$work/opened.txt" 2> /dev/null || true)
+  [ "${opened%/}" = "${INKCLASH_WEBSITE_URL%/}" ] ||
+    fail "No opened '$(cat "$work/opened.txt" 2> /dev/null)', not the web site $INKCLASH_WEBSITE_URL"
+  [ "$(archive_requests)" -eq 0 ] || fail "No downloaded the archive"
+  echo "Cancel played on; No opened $INKCLASH_WEBSITE_URL and ended with exit code 0"
+
   echo "== a tampered archive is refused"
   publish "$work/tampered.zip" "$E2E_VERSION"
   start_game
-  answer_box "Update Available" windows_update_available.png
+  answer_box "Update Available" windows_update_available_yes.png
   answer_box "Downloading Update" windows_downloading.png
   answer_box "Update Failed" windows_update_failed.png
   sleep 1
