@@ -6,9 +6,14 @@ GAME_PID=""
 GAME_WIN=""
 
 # game_start BUILD_DIR [extra env assignments...]: starts the game and waits for its window.
+# Its output goes to GAME_LOG; with GAME_ERR_LOG set, standard error goes there instead.
 game_start() {
   local build=$1 rc; shift
-  env "$@" "$build/inkclash" > "${GAME_LOG:-/dev/null}" 2>&1 &
+  if [ -n "${GAME_ERR_LOG:-}" ]; then
+    env "$@" "$build/inkclash" > "${GAME_LOG:-/dev/null}" 2> "$GAME_ERR_LOG" &
+  else
+    env "$@" "$build/inkclash" > "${GAME_LOG:-/dev/null}" 2>&1 &
+  fi
   GAME_PID=$!
   GAME_WIN=""
   # A loaded machine may take a while to open the first window.
