@@ -189,7 +189,7 @@ done
 # -O2 rather than -O3: a much shorter compile and link (wasm-opt above all) for
 # a page that already draws a match in a few milliseconds a frame.
 emcmake cmake -S "$ROOT" -B "$OUT/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DINKCLASH_BUILD_TESTS=OFF \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DINKCLASH_BUILD_TESTS=OFF \
   -DINKCLASH_BUILD_BENCH=OFF -DINKCLASH_BROWSER_PREFIX="$PREFIX" -DINKCLASH_BROWSER_ASSETS="$OUT/assets" >/dev/null
 cmake --build "$OUT/cmake" -j"$JOBS" --target inkclash
 for ext in html js wasm data; do cp "$OUT/cmake/inkclash.$ext" "$OUT/"; done

@@ -83,7 +83,7 @@ fi
 mkdir -p "$OUT/obj"
 echo "$key" > "$OUT/obj/.deps-key"
 cmake -G Ninja -S "$ROOT" -B "$OUT/obj" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/windows/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DINKCLASH_BUILD_TESTS=OFF -DINKCLASH_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DCMAKE_UNITY_BUILD=ON -DINKCLASH_BUILD_TESTS=OFF -DINKCLASH_BUILD_BENCH=OFF \
   -DINKCLASH_BUILD_SERVER=OFF > "$OUT.configure.log" 2>&1 || { cat "$OUT.configure.log"; exit 1; }
 mv "$OUT.configure.log" "$OUT/configure.log"
 stage configure

@@ -53,11 +53,13 @@ run_ctest() {
 
 # The programs (and the benchmarks, built so they keep building): the
 # end-to-end runs and the source checks. The unit tests run once, below, where
-# the sanitizers watch them. Light optimisation without debug information
-# compiles about a quarter faster, and these programs only have to run the
-# game as players do; build/ stays the optimised one of play.sh.
+# the sanitizers watch them. Both builds compile as unity builds (a few source
+# files per compile, so the shared headers are read once for all of them: the
+# game's files share many) and this one with light optimisation and no debug
+# information: these programs only have to run the game as players do.
+# build/ stays the optimised one of play.sh.
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DINKCLASH_UNIT_TESTS=OFF >/dev/null
+  -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DINKCLASH_UNIT_TESTS=OFF >/dev/null
 cmake --build build-test -j"$jobs"
 stage_done "build (programs, benchmarks)"
 run_ctest build-test --output-on-failure -j"$jobs" --timeout 600
@@ -65,7 +67,7 @@ stage_done "end-to-end runs"
 
 # Line tables are enough for the sanitizers' stack traces and build faster.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
-  -DINKCLASH_SANITIZE=ON -DINKCLASH_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_UNITY_BUILD=ON -DINKCLASH_SANITIZE=ON -DINKCLASH_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 stage_done "build (unit tests, sanitizers)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

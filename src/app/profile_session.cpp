@@ -21,15 +21,11 @@
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
 #include "storage/art_slots.h"
+#include "platform/log_line.h"
 
 using nlohmann::json;
 
 namespace {
-
-void report(const std::string& line) {
-    std::printf("[Inkclash] %s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // ---- Play images ----
 
@@ -111,7 +107,7 @@ std::optional<ActiveScripts> stored_scripts(ProfileDB& db, int pid) {
         q.bind(1, pid);
         if (q.step()) text = q.optional_text_at(0);
     } catch (const SqlError& e) {
-        report(std::string("Could not read the scripts: ") + e.what());
+        log_game_line(std::string("Could not read the scripts: ") + e.what());
         return std::nullopt;
     }
     return text ? parse_active_scripts(*text) : default_scripts();
@@ -170,7 +166,7 @@ bool write_settings(ProfileDB& db, const char* what, const std::function<void()>
         }
         return true;
     } catch (const std::exception& e) {
-        report(std::string("Could not ") + what + ": " + e.what());
+        log_game_line(std::string("Could not ") + what + ": " + e.what());
         return false;
     }
 }
@@ -236,7 +232,7 @@ std::optional<int> cloud_copy_owner(ProfileDB& db) {
         if (v > INT_MAX) return std::nullopt;
         return static_cast<int>(v);
     } catch (const SqlError& e) {
-        report(std::string("Could not read whose cloud copy is stored: ") + e.what());
+        log_game_line(std::string("Could not read whose cloud copy is stored: ") + e.what());
         return std::nullopt;
     }
 }

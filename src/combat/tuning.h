@@ -66,6 +66,9 @@ inline constexpr std::string_view IDLE = "idle";
 inline constexpr std::string_view WALKING = "walking";
 inline constexpr std::string_view ATTACKING = "attacking";
 inline constexpr std::array<std::string_view, 4> CANDY_TYPES{"cherry", "speed", "power", "shield"};
+// A candy is dropped every this many frames while fewer than MAX_LIVE_CANDIES lie in the arena.
+inline constexpr int CANDY_EVERY = 600;
+inline constexpr int MAX_LIVE_CANDIES = 4;
 
 // ---- In-game sprite sizes ----
 inline constexpr int DRAW_SPRITE_SIZE = PLAYER_SIZE;              // character 44 x 44

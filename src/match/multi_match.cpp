@@ -17,8 +17,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr int CANDY_EVERY = 600;
-constexpr int MAX_LIVE_CANDIES = 4;
 constexpr int MUSIC_BOX_COOLDOWN = 120;
 
 // The play size of each art slot, in art slot order.

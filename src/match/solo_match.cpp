@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int CANDY_EVERY = 600;
-constexpr int MAX_LIVE_CANDIES = 4;
 constexpr double MUSIC_BOX_RANGE = 150;
 constexpr double CURSOR_HAT_RANGE = 80;
 constexpr int ORBIT_SQUARE = 16;

@@ -6,13 +6,9 @@
 #include "platform/background.h"
 #include "platform/program_values.h"
 #include "platform/settings.h"
+#include "platform/log_line.h"
 
 namespace {
-
-void report(const std::string& line) {
-    std::printf("[Inkclash] %s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // Lowers the running count once, also when the worker ends by an exception.
 class LoadingMark {
@@ -44,7 +40,7 @@ void _generate_ai_preset_thread(const std::string& preset_name, const AiPresetSi
     std::optional<ImageServiceClient> service =
         ImageServiceClient::create(settings::image_service_url(), settings::image_service_token(), timeout_ms);
     if (!service) {
-        report("AI art: no image service token (GITHUB_TOKEN) is set, so nothing was requested");
+        log_game_line("AI art: no image service token (GITHUB_TOKEN) is set, so nothing was requested");
         loading.release();
         callback(std::nullopt);
         return;
@@ -61,7 +57,7 @@ void _generate_ai_preset_thread(const std::string& preset_name, const AiPresetSi
         request.response_format = AI_IMAGE_FORMAT;
         ImageGenerationResult answer = service->generate(request);
         if (!answer.b64_json) {
-            report("AI art for slot " + std::to_string(slot) + " failed (" + answer.error + "); it gets procedural art");
+            log_game_line("AI art for slot " + std::to_string(slot) + " failed (" + answer.error + "); it gets procedural art");
         }
         results[slot] = std::move(answer.b64_json);
     }

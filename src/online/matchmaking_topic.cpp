@@ -19,7 +19,7 @@ constexpr int kMaxLineDepth = 4;
 
 std::string topic_url() { return settings::pubsub_url() + "/" + MATCHMAKING_TOPIC; }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_line(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(" \t\r\n");
@@ -82,10 +82,10 @@ bool plausible_host_code(std::string_view code) {
 
 std::vector<AnnouncedHost> parse_announced_hosts(std::string_view body, const std::atomic<bool>* cancel) {
     std::vector<AnnouncedHost> hosts;
-    std::string_view rest = trim(body);
+    std::string_view rest = trim_line(body);
     while (!rest.empty()) {
         const size_t end = rest.find('\n');
-        const std::string_view line = trim(rest.substr(0, end));
+        const std::string_view line = trim_line(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         if (line.empty()) continue;
         if (cancel && cancel->load()) continue;

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_signature_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void set_error(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -30,8 +30,8 @@ std::optional<std::string> sha512_file_hex(const std::string& path) {
 
 std::optional<std::string> decode_release_public_key(const std::string& base64) {
     size_t begin = 0, end = base64.size();
-    while (begin < end && is_space(base64[begin])) ++begin;
-    while (end > begin && is_space(base64[end - 1])) --end;
+    while (begin < end && is_signature_space(base64[begin])) ++begin;
+    while (end > begin && is_signature_space(base64[end - 1])) --end;
     const std::string text = base64.substr(begin, end - begin);
     // 32 bytes are 43 base64 characters and one "=".
     if (text.size() != 44 || text[43] != '=' || text[42] == '=') return std::nullopt;

@@ -85,3 +85,7 @@ Rect draw_text_centered(SDL_Surface* dst, const std::string& text, const TextSty
     blit(dst, s.get(), x, y);
     return Rect{x, y, s->w, s->h};
 }
+
+Rect draw_text_centered_x(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int cx, int y) {
+    return draw_text(dst, text, style, color, cx - text_size(text, style).x / 2, y);
+}

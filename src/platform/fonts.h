@@ -33,5 +33,7 @@ Point text_size(const std::string& text, const TextStyle& style);
 
 // Render and blit with the top-left at (x, y); returns the drawn rectangle.
 Rect draw_text(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int x, int y);
+// The same with the text's middle at column `cx`.
+Rect draw_text_centered_x(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int cx, int y);
 // Render and blit centred on (cx, cy) (left = cx - width // 2, top = cy - height // 2).
 Rect draw_text_centered(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int cx, int cy);

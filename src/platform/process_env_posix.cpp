@@ -1,8 +1,8 @@
 #include "platform/process_env.h"
 
-#include <cstdlib>
+#include <unistd.h>
 
-extern char** environ;
+#include <cstdlib>
 
 namespace process_env {
 

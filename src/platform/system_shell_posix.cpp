@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 bool is_web_url(const std::string& url) {

@@ -45,10 +45,6 @@ std::string shown_name(const std::string& name) {
 }
 
 // Text whose horizontal centre is cx, top at y.
-void text_centered_x(SDL_Surface* s, const std::string& text, const TextStyle& style, Color c, int cx, int y) {
-    draw_text(s, text, style, c, cx - text_size(text, style).x / 2, y);
-}
-
 void draw_rank_mark(SDL_Surface* s, int rank, int y) {
     if (rank <= 3) {
         const Rect square{RANK_MARK_X, y + 1, 20, 20};
@@ -58,7 +54,7 @@ void draw_rank_mark(SDL_Surface* s, int rank, int y) {
         draw_text_centered(s, std::to_string(rank), TextStyle{11, true}, rank == 3 ? COL_WHITE : COL_NEAR_BLACK,
                            square.centerx(), square.centery());
     } else {
-        text_centered_x(s, std::to_string(rank) + ".", TextStyle{15, true}, COL_DARK_GRAY, RANK_MARK_X + 10, y + 3);
+        draw_text_centered_x(s, std::to_string(rank) + ".", TextStyle{15, true}, COL_DARK_GRAY, RANK_MARK_X + 10, y + 3);
     }
 }
 
@@ -84,8 +80,8 @@ void draw_row(SDL_Surface* s, const RankingEntry& e, int rank, int y, const std:
     draw_rect(s, e.is_local ? TAG_LOCAL_FILL : TAG_ONLINE_FILL, tag_box, 0, 4);
     draw_text(s, tag, tag_style, e.is_local ? TAG_LOCAL_TEXT : TAG_ONLINE_TEXT, tag_box.x + 4, tag_box.y + 2);
 
-    text_centered_x(s, std::to_string(e.level), name_style, COL_NEAR_BLACK, LEVEL_CX, y + 3);
-    text_centered_x(s, std::to_string(e.kills), name_style, COL_NEAR_BLACK, KILLS_CX, y + 3);
+    draw_text_centered_x(s, std::to_string(e.level), name_style, COL_NEAR_BLACK, LEVEL_CX, y + 3);
+    draw_text_centered_x(s, std::to_string(e.kills), name_style, COL_NEAR_BLACK, KILLS_CX, y + 3);
 }
 
 }  // namespace
@@ -122,7 +118,7 @@ void draw_leaderboard_screen(SDL_Surface* surface, ProfileDB& db, const Leaderbo
     fill(surface, COL_OFF_WHITE);
     draw_top_nav(surface, TAB_LEADER, tick, pname, al, mouse);
 
-    text_centered_x(surface, "Global & Local Leaderboard", TextStyle{28, true}, COL_NEAR_BLACK, SCREEN_W / 2, 75);
+    draw_text_centered_x(surface, "Global & Local Leaderboard", TextStyle{28, true}, COL_NEAR_BLACK, SCREEN_W / 2, 75);
 
     draw_rect(surface, COL_WHITE, CARD, 0, 12);
     draw_drawn_rect(surface, COL_NEAR_BLACK, CARD, 3, 12);

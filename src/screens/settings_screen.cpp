@@ -71,10 +71,6 @@ void draw_switch(SDL_Surface* s, const Rect& r, const std::string& what, bool on
 }
 
 // Text whose horizontal centre is cx, top at y.
-void text_centered_x(SDL_Surface* s, const std::string& text, const TextStyle& style, Color c, int cx, int y) {
-    draw_text(s, text, style, c, cx - text_size(text, style).x / 2, y);
-}
-
 }  // namespace
 
 DisplaySettings current_display_settings() {
@@ -102,7 +98,7 @@ SettingsRects draw_settings(SDL_Surface* surface, ProfileDB& db, int pid, long l
     const int left = c - 140;
     fill(surface, COL_OFF_WHITE);
     draw_top_nav(surface, TAB_SETTINGS, tick, pname, al, mouse);
-    text_centered_x(surface, "Profile Settings", TextStyle{30, true}, COL_NEAR_BLACK, c, 75);
+    draw_text_centered_x(surface, "Profile Settings", TextStyle{30, true}, COL_NEAR_BLACK, c, 75);
 
     const std::optional<ProfileRow> profile = db.get_profile(pid);
     if (!profile) return rects;
@@ -163,8 +159,8 @@ SettingsRects draw_settings(SDL_Surface* surface, ProfileDB& db, int pid, long l
     }
 
     const TextStyle strong{14, true};
-    text_centered_x(surface, "Game Serial: " + db.get_game_serial().value_or("?"), strong, COL_NEAR_BLACK, c, 490);
-    text_centered_x(surface, "AI Preset Tries left: " + count(&ProgressRecord::ai_preset_tries), strong,
+    draw_text_centered_x(surface, "Game Serial: " + db.get_game_serial().value_or("?"), strong, COL_NEAR_BLACK, c, 490);
+    draw_text_centered_x(surface, "AI Preset Tries left: " + count(&ProgressRecord::ai_preset_tries), strong,
                     COL_NEAR_BLACK, c, 515);
     draw_text(surface, "Running out? Contact " + settings::support_contact() + " for more tries.", TextStyle{13},
               COL_GRAY, c - 200, 538);

@@ -7,6 +7,7 @@
 #include "platform/browser_bridge.h"
 #include "storage/db_recovery.h"
 #include "storage/sql_statement.h"
+#include "platform/log_line.h"
 
 namespace fs = std::filesystem;
 
@@ -28,11 +29,6 @@ const char* const SCHEMA_STATEMENTS[7] = {
 };
 
 namespace {
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 void create_schema(sqlite3* con) {
     sql_exec(con, "BEGIN");
@@ -72,11 +68,11 @@ sqlite3* init_db(const DbLocations& where, const DbSeeder& seed, FileLock* lock)
     std::string why;
     FileLock::Result state = held.acquire(db_lock_path(where), &why);
     if (state == FileLock::Result::busy) {
-        say("[Inkclash] Another copy of the game is using the database; its copies are left as they are");
+        log_line("[Inkclash] Another copy of the game is using the database; its copies are left as they are");
     } else {
         // Without a lock file (a read-only folder) the check of the main file's
         // own locks in the reconciliation is the remaining guard.
-        if (state == FileLock::Result::failed) say("[Inkclash] Could not lock the database: " + why);
+        if (state == FileLock::Result::failed) log_line("[Inkclash] Could not lock the database: " + why);
         bool restored = false;
         if (browser_bridge().is_browser()) restored = restore_from_browser_storage(where, browser_bridge());
         if (where.is_mobile && !restored) copy_starter_database(where);

@@ -7,15 +7,11 @@
 #include "storage/base64.h"
 #include "storage/db_files.h"
 #include "storage/db_recovery.h"
+#include "platform/log_line.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 std::optional<std::string> serialized(sqlite3* con) {
     sqlite3_int64 size = 0;
@@ -29,13 +25,13 @@ std::optional<std::string> serialized(sqlite3* con) {
 // Reports a mirror's failure once, and its recovery.
 void note(std::set<std::string>* failing, const std::string& path, bool ok, const std::string& why) {
     if (!failing) {
-        if (!ok) say("[Inkclash] Could not update the backup copy " + path + ": " + why);
+        if (!ok) log_line("[Inkclash] Could not update the backup copy " + path + ": " + why);
         return;
     }
     if (ok) {
         failing->erase(path);
     } else if (failing->insert(path).second) {
-        say("[Inkclash] Could not update the backup copy " + path + ": " + why);
+        log_line("[Inkclash] Could not update the backup copy " + path + ": " + why);
     }
 }
 
@@ -79,6 +75,6 @@ void backup_local_db(sqlite3* con, const DbLocations& where, std::set<std::strin
             note(failing, mirror, ok, why);
         }
     } catch (const std::exception& e) {
-        say(std::string("[Inkclash] Could not update the backup copies: ") + e.what());
+        log_line(std::string("[Inkclash] Could not update the backup copies: ") + e.what());
     }
 }

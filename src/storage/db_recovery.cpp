@@ -11,15 +11,11 @@
 
 #include "storage/base64.h"
 #include "storage/db_files.h"
+#include "platform/log_line.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 bool non_empty_file(const std::string& path) {
     std::error_code ec;
@@ -136,10 +132,10 @@ bool restore_from_browser_storage(const DbLocations& where, BrowserBridge& bridg
         fs::remove(probe, ec);
         if (!readable) throw std::runtime_error("the stored copy is not a readable database");
         if (!replace_file(where.DB_PATH, data, std::nullopt, true, true, &err)) throw std::runtime_error(err);
-        say("[Inkclash] Restored persistent database from localStorage!");
+        log_line("[Inkclash] Restored persistent database from localStorage!");
         return true;
     } catch (const std::exception& e) {
-        say(std::string("[Inkclash] LocalStorage restore error: ") + e.what());
+        log_line(std::string("[Inkclash] LocalStorage restore error: ") + e.what());
         return false;
     }
 }
@@ -155,9 +151,9 @@ void copy_starter_database(const DbLocations& where) {
         if (!replace_file(where.DB_PATH, *bytes, modification_time(where.starter_path), true, true, &err)) {
             throw std::runtime_error(err);
         }
-        say("SUCCESSFULLY COPIED BUNDLED DATABASE!");
+        log_line("SUCCESSFULLY COPIED BUNDLED DATABASE!");
     } catch (const std::exception& e) {
-        say(std::string("FAILED TO COPY BUNDLED DATABASE: ") + e.what());
+        log_line(std::string("FAILED TO COPY BUNDLED DATABASE: ") + e.what());
     }
 }
 
@@ -182,7 +178,7 @@ void reconcile_database_copies(const DbLocations& where) {
             // Another running copy of the game is writing it: leave every copy as it is.
             if (check == DbCheck::in_use) return;
             if (check == DbCheck::damaged) {
-                say("[Inkclash] Ignoring damaged database copy " + paths[i]);
+                log_line("[Inkclash] Ignoring damaged database copy " + paths[i]);
                 main_damaged = main_damaged || i == 0;
                 continue;
             }
@@ -198,7 +194,7 @@ void reconcile_database_copies(const DbLocations& where) {
             if (non_empty_file(where.DB_PATH)) {
                 // Nothing readable anywhere: keep the damaged bytes for rescue and start afresh.
                 if (auto aside = keep_damaged_file(where.DB_PATH)) {
-                    say("[Inkclash] The database file could not be read; it was kept as " + *aside +
+                    log_line("[Inkclash] The database file could not be read; it was kept as " + *aside +
                         " and a new database is made");
                 }
             }
@@ -214,10 +210,10 @@ void reconcile_database_copies(const DbLocations& where) {
                 // their place; when they cannot be kept the main file stays as it is.
                 auto aside = keep_damaged_file(where.DB_PATH);
                 if (!aside) {
-                    say("[Inkclash] The damaged database file could not be kept aside; it is left as it is");
+                    log_line("[Inkclash] The damaged database file could not be kept aside; it is left as it is");
                     continue;
                 }
-                say("[Inkclash] The database file could not be read; it was kept as " + *aside +
+                log_line("[Inkclash] The database file could not be read; it was kept as " + *aside +
                     " and restored from " + paths[*best]);
             }
             // Only the main file is ever opened, so only it has a log to drop; it

@@ -16,16 +16,12 @@
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
 #include "storage/art_slots.h"
+#include "platform/log_line.h"
 
 namespace {
 
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-void report(const std::string& line) {
-    std::printf("[Inkclash] %s\n", line.c_str());
-    std::fflush(stdout);
 }
 
 int as_int(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -123,7 +119,7 @@ bool ProfileDB::change(const char* what, bool mirror, const std::function<void()
             throw;
         }
     } catch (const std::exception& e) {
-        report(std::string("Could not ") + what + ": " + e.what());
+        log_game_line(std::string("Could not ") + what + ": " + e.what());
         return false;
     }
     if (mirror) backup_local_db();
@@ -136,7 +132,7 @@ bool ProfileDB::read(const char* what, const std::function<void()>& body) {
         body();
         return true;
     } catch (const std::exception& e) {
-        report(std::string("Could not read ") + what + ": " + e.what());
+        log_game_line(std::string("Could not read ") + what + ": " + e.what());
         return false;
     }
 }
@@ -332,7 +328,7 @@ bool ProfileDB::save_art(int pid, const std::string& art_type, const SDL_Surface
     }
     std::optional<std::string> text = surface_to_b64(image);
     if (!text) {
-        report("Could not save the drawing: the image could not be encoded");
+        log_game_line("Could not save the drawing: the image could not be encoded");
         return false;
     }
     return change("save the drawing", true, [&] {
@@ -430,7 +426,7 @@ bool ProfileDB::save_preset(int pid, const std::string& name, const std::map<int
         // A preset silently missing one of its drawings would look saved and
         // lose the drawing; the player is told instead and can try again.
         if (!text) {
-            report("Could not save the preset: the " + std::string(ART_SLOT_NAMES[index]) +
+            log_game_line("Could not save the preset: the " + std::string(ART_SLOT_NAMES[index]) +
                    " drawing could not be encoded");
             return false;
         }

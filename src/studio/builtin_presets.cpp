@@ -13,7 +13,7 @@
 #include "studio/procedural_preset.h"
 
 namespace {
-double now_seconds() {
+double preset_clock_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 }  // namespace
@@ -52,7 +52,7 @@ bool populate_builtin_presets(sqlite3* con) {
                 SqlStatement insert(con,
                                     "INSERT INTO presets (profile_id, name, is_builtin, data_json, created_at) "
                                     "VALUES (0, ?, 1, ?, ?)");
-                insert.bind(1, preset.name).bind(2, builtin_preset_json(preset)).bind(3, now_seconds());
+                insert.bind(1, preset.name).bind(2, builtin_preset_json(preset)).bind(3, preset_clock_seconds());
                 insert.run();
             }
             sql_exec(con, "COMMIT");

@@ -20,10 +20,9 @@
 #include "studio/procedural_preset.h"
 #include "studio/script_editor.h"
 #include "studio/studio_screen.h"
+#include "platform/log_line.h"
 
 namespace {
-
-void report(const std::string& line) { std::printf("[Inkclash] %s\n", line.c_str()); }
 
 uint32_t* row_of(SDL_Surface* s, int y) {
     return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
@@ -558,7 +557,7 @@ bool DrawingCanvas::save_all() {
         q.bind(1, *pid).bind(2, active_scripts_text(active_scripts)).run();
         unread_scripts_ = false;
     } catch (const SqlError& e) {
-        report(std::string("Could not save the scripts: ") + e.what());
+        log_game_line(std::string("Could not save the scripts: ") + e.what());
         return false;
     }
     db->backup_local_db();
@@ -584,7 +583,7 @@ nlohmann::json DrawingCanvas::get_sprites_b64() const {
         if (auto text = surface_to_b64(surfaces[static_cast<size_t>(i)].get())) {
             bundle[name] = std::move(*text);
         } else {
-            report("Could not encode the " + name + " drawing for sending");
+            log_game_line("Could not encode the " + name + " drawing for sending");
         }
     }
     nlohmann::json scripts = nlohmann::json::object();

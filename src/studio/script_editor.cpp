@@ -17,11 +17,6 @@ bool is_trigger(std::string_view key) {
 }
 
 // Text centred horizontally on cx with its top at `top`.
-void text_centered_x(SDL_Surface* s, const std::string& text, const TextStyle& style, Color c, int cx, int top) {
-    const Point size = text_size(text, style);
-    draw_text(s, text, style, c, cx - size.x / 2, top);
-}
-
 }  // namespace
 
 ActiveScripts empty_script_map() {
@@ -93,7 +88,7 @@ std::map<std::string, Rect> draw_script_editor(SDL_Surface* surface, int fx, int
         const int y = fy + 55 + 80 * i;
         const Rect tbox{fx + 20, y, 110, 36};
         draw_rect(surface, COL_ORANGE, tbox, 0, 8);
-        text_centered_x(surface, trigger, box_style, COL_WHITE, tbox.centerx(), tbox.centery() - 6);
+        draw_text_centered_x(surface, trigger, box_style, COL_WHITE, tbox.centerx(), tbox.centery() - 6);
         draw_line(surface, COL_MID_GRAY, Vec2{double(tbox.right()), double(tbox.centery())},
                   Vec2{double(tbox.right() + 20), double(tbox.centery())}, 3);
 
@@ -102,7 +97,7 @@ std::map<std::string, Rect> draw_script_editor(SDL_Surface* surface, int fx, int
         const bool none = block == BLOCK_NONE;
         const Rect abox = script_action_rect(fx, fy, i);
         draw_rect(surface, none ? COL_LIGHT_GRAY : COL_GREEN, abox, 0, 8);
-        text_centered_x(surface, block, box_style, none ? COL_GRAY : COL_WHITE, abox.centerx(), abox.centery() - 6);
+        draw_text_centered_x(surface, block, box_style, none ? COL_GRAY : COL_WHITE, abox.centerx(), abox.centery() - 6);
         rects[trigger] = abox;
 
         draw_text(surface, "Click to cycle (Next: " + next_script_block(trigger, block) + ")", hint_style, COL_GRAY,
