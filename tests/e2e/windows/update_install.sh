@@ -156,7 +156,6 @@ cat > "$work/session.sh" <<'SESSION'
   publish "$work/good.zip" "$E2E_VERSION"
   [ "$(sha256sum < "$game/Inkclash(Game).exe")" != "$E2E_RELEASE_SUM" ] || fail "the released program is already installed"
   start_game
-  old_win=$GAME_WIN
   answer_box "Update Available" windows_update_available_2.png
   answer_box "Downloading Update" windows_downloading_2.png
   # The restarted game must not be offered the same update again.
@@ -167,13 +166,9 @@ cat > "$work/session.sh" <<'SESSION'
   [ "$rc" -eq 0 ] || fail "the game ended with exit code $rc for the installer"
   for _ in $(seq 300); do [ -e "$game/release_note.txt" ] && break; sleep 0.1; done
   [ "$(cat "$game/release_note.txt" 2> /dev/null)" = "release $E2E_VERSION" ] || fail "the new files did not reach the game folder"
-  GAME_WIN=""
-  for _ in $(seq 600); do
-    GAME_WIN=$(xdotool search --onlyvisible --name '^Inkclash$' 2> /dev/null | grep -vx "$old_win" | head -n1 || true)
-    [ -n "$GAME_WIN" ] && break
-    sleep 0.1
-  done
-  [ -n "$GAME_WIN" ] || fail "the installer did not start the new game"
+  # The old game has ended, so a game window now is the new program's (X may
+  # even give it the old window's id).
+  GAME_WIN=$(find_window '^Inkclash$' 60) || fail "the installer did not start the new game"
   [ "$(sha256sum < "$game/Inkclash(Game).exe")" = "$E2E_RELEASE_SUM" ] || fail "the program in the game folder is not the released one"
   for _ in $(seq 50); do nothing_left_in_temp && break; sleep 0.1; done
   nothing_left_in_temp || fail "the installer left the download in %TEMP%"
