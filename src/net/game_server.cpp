@@ -115,8 +115,9 @@ void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::share
         // The opening message counts like any other: a "party_join" waits in
         // the queue, a "sprites" dresses the guest.
         core->route(guest->type, guest->first_message);
-        link.connected = true;
+        // The status first: whoever sees the host connected reads its new status.
         link.set_status("Connected: " + sock->peer_address());
+        link.connected = true;
         PeerLink::start_threads(core->link, sock,
                                 [core](const std::string& type, json& msg) { return core->route(type, msg); });
         return;

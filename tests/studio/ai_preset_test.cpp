@@ -268,13 +268,22 @@ TEST_F(AiPresetTest, AGenerationEndingAfterTheStudioClosedStillStoresItsPictures
         c.save_all();
     }
     service.release();
-    ASSERT_TRUE(drain_until([&] { return _ai_preset_loading == 0 && db_queue.size() == 0; }));
-    db_queue.drain();
+    // The worker lowers the loading count before it hands its pictures over,
+    // so wait for the pictures themselves.
+    auto all_green = [&] {
+        for (int slot = 0; slot < 6; ++slot) {
+            SurfacePtr stored = stored_art(d, slot);
+            if (!stored || get_pixel(stored.get(), stored->w / 2, stored->h / 2) != Color(0, 200, 0)) return false;
+        }
+        return true;
+    };
+    const bool stored = drain_until([&] { return _ai_preset_loading == 0 && all_green(); });
     for (int slot = 0; slot < 6; ++slot) {
-        SurfacePtr stored = stored_art(d, slot);
-        ASSERT_TRUE(stored) << slot;
-        EXPECT_EQ(get_pixel(stored.get(), stored->w / 2, stored->h / 2), Color(0, 200, 0)) << slot;
+        SurfacePtr art = stored_art(d, slot);
+        ASSERT_TRUE(art) << slot;
+        EXPECT_EQ(get_pixel(art.get(), art->w / 2, art->h / 2), Color(0, 200, 0)) << slot;
     }
+    ASSERT_TRUE(stored);
     EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)), "2");
     // The next studio shows them.
     DrawingCanvas next(1, d.db.get(), d.pid);
