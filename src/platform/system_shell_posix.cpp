@@ -19,6 +19,16 @@ bool is_web_url(const std::string& url) {
     return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
+// Waits for a started program off the caller's thread, so no zombie is left
+// and nobody waits for it.
+void reap_in_background(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
 }  // namespace
 
 namespace system_shell {
@@ -36,13 +46,8 @@ bool open_in_browser(const std::string& url, std::string* error) {
         if (error) *error = std::string("could not start xdg-open: ") + std::strerror(rc);
         return false;
     }
-    // Some setups keep xdg-open until the browser closes; reap it off the
-    // caller's thread so no zombie is left and nobody waits.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // Some setups keep xdg-open until the browser closes.
+    reap_in_background(pid);
     return true;
 }
 
@@ -90,11 +95,7 @@ bool start_program(const std::string& program, const std::string& folder, std::s
         if (error) *error = "could not start " + program + ": " + std::strerror(rc);
         return false;
     }
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reap_in_background(pid);
     return true;
 }
 
