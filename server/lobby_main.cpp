@@ -8,10 +8,8 @@
 // address it listens on; one log line per request goes to standard error.
 // The limits (see --help) bound what one caller can do.
 #include <httplib.h>
-#include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "address_limiter.h"
@@ -349,23 +346,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::atomic<bool> signalled{false};
-    std::thread signal_waiter([&server, &signalled, stop_signals] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        signalled = true;
-        server.stop();
-    });
-
-    const bool ipv6 = options->host.find(':') != std::string::npos;
-    std::printf("inkclash-lobby listening on %s://%s%s%s:%d/lobby\n", tls ? "https" : "http", ipv6 ? "[" : "",
-                options->host.c_str(), ipv6 ? "]" : "", port);
-    std::fflush(stdout);
-
-    bool clean = server.serve();
-    // A serve that ended without a signal still releases the waiting thread.
-    if (!signalled) pthread_kill(signal_waiter.native_handle(), SIGTERM);
-    signal_waiter.join();
+    const int status = serve_until_signal(server, stop_signals, options->host, port, tls, "inkclash-lobby listening on ",
+                                          "/lobby");
     std::fprintf(stderr, "[lobby] %s stopped\n", utc_now().c_str());
-    return clean ? 0 : 1;
+    return status;
 }

@@ -17,7 +17,7 @@ sigset_t block_stop_signals() {
 }
 
 int serve_until_signal(LobbyHttpServer& server, const sigset_t& stop_signals, const std::string& host, int port,
-                       bool tls) {
+                       bool tls, const std::string& before, const std::string& after) {
     std::atomic<bool> signalled{false};
     std::thread signal_waiter([&server, &signalled, stop_signals] {
         int sig = 0;
@@ -26,7 +26,8 @@ int serve_until_signal(LobbyHttpServer& server, const sigset_t& stop_signals, co
         server.stop();
     });
     const bool ipv6 = host.find(':') != std::string::npos;
-    std::printf("%s://%s%s%s:%d\n", tls ? "https" : "http", ipv6 ? "[" : "", host.c_str(), ipv6 ? "]" : "", port);
+    std::printf("%s%s://%s%s%s:%d%s\n", before.c_str(), tls ? "https" : "http", ipv6 ? "[" : "", host.c_str(),
+                ipv6 ? "]" : "", port, after.c_str());
     std::fflush(stdout);
 
     const bool clean = server.serve();

@@ -13,7 +13,8 @@
 // (so only the waiting thread takes them), and ignores SIGPIPE. Call first in main().
 sigset_t block_stop_signals();
 
-// Prints "<http|https>://<host>:<port>" and serves until a stop signal or a
-// failure. Returns the exit status: 0 after a clean stop, 1 otherwise.
+// Prints `before` + "<http|https>://<host>:<port>" + `after` as one line and
+// serves until a stop signal or a failure. Returns the exit status: 0 after a
+// clean stop, 1 otherwise.
 int serve_until_signal(LobbyHttpServer& server, const sigset_t& stop_signals, const std::string& host, int port,
-                       bool tls);
+                       bool tls, const std::string& before = "", const std::string& after = "");
