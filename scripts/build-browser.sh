@@ -76,13 +76,11 @@ build_deps() {
     $SUDO apt-get update -qq
   fi
   local t=$(now)
-  # Only the upstream tarballs are used; a missing Debian patch file does not matter.
-  (cd "$SRC" && apt-get source --download-only -qq libsdl2 libsdl2-ttf libsdl2-image libsdl2-gfx freetype libpng1.6 \
-      zlib sqlite3 >/dev/null 2>&1 || true)
+  # Only the upstream tarballs are used, from the newest version the archive serves.
   local p f
-  for p in libsdl2_ libsdl2-ttf_ libsdl2-image_ libsdl2-gfx_ freetype_ libpng1.6_ zlib_ sqlite3_; do
-    f=$(ls "$SRC"/$p*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1)
-    [ -n "$f" ] || { echo "Could not fetch the Debian source of ${p%_}; is deb-src in the apt sources?"; return 1; }
+  for p in libsdl2 libsdl2-ttf libsdl2-image libsdl2-gfx freetype libpng1.6 zlib sqlite3; do
+    scripts/fetch-source.sh --orig-only "$p" "$SRC" | sed 's/^fetch-source: /  source /'
+    f=$(ls "$SRC"/"$p"_*.orig.tar.* | grep -v '\.asc$' | head -n 1)
     tar xf "$f" -C "$SRC"
   done
   echo "  sources $(since "$t")s"

@@ -35,8 +35,9 @@ step() { # step NAME command...: runs it with its output in a log, times it
 PACKAGES=(libpng1.6 freetype libsdl2 libsdl2-ttf libsdl2-image libsdl2-gfx sqlite3 curl miniupnpc libzip)
 fetch_sources() {
   cd "$SRC"
+  # Each from the newest version the archive serves whole.
   for p in "${PACKAGES[@]}"; do
-    ls "${p}"_*.dsc > /dev/null 2>&1 || apt-get source --download-only "$p"
+    ls "${p}"_*.dsc > /dev/null 2>&1 || "$HERE/fetch-source.sh" "$p" "$SRC"
   done
   for d in *.dsc; do
     local dir=${d%.dsc} pkg ver
@@ -124,6 +125,7 @@ b_json() { # header-only: the host package's headers serve every target
 }
 
 step sources   fetch_sources
+sed -n 's/^fetch-source: /windows-deps: source /p' "$LOG/sources.log"
 step json      b_json
 # Two chains side by side: the libraries that need nothing of the other chain
 # build while SDL and its companions do. Much of each build is a configure run
