@@ -183,6 +183,7 @@ struct ScreenFixture {
     std::filesystem::path root;
     std::unique_ptr<ProfileDB> db;
     int pid = 0;
+    LeaderboardBoard board;
 
     ScreenFixture() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "inkclash-screens-XXXXXX").string();
@@ -200,7 +201,7 @@ struct ScreenFixture {
         db->get_game_serial();
         Leaderboard online;
         for (int i = 0; i < 10; ++i) online.push_back(LeaderboardEntry{"Brawler" + std::to_string(i), 30 - i, 900 - i * 70});
-        replace_global_leaderboard(std::move(online));
+        board.replace(std::move(online));
     }
     ~ScreenFixture() {
         db.reset();
@@ -241,7 +242,7 @@ void run_screen_frames(benchmark::State& state, Draw draw) {
 static void BM_screen_leaderboard(benchmark::State& state) {
     ScreenFixture& f = screen_fixture();
     run_screen_frames(state, [&](SDL_Surface* s, long long tick) {
-        draw_leaderboard_screen(s, *f.db, *global_leaderboard(), tick, "Sketcher 0", 3, Point{600, 30});
+        draw_leaderboard_screen(s, *f.db, *f.board.get(), tick, "Sketcher 0", 3, Point{600, 30});
     });
 }
 BENCHMARK(BM_screen_leaderboard)->Unit(benchmark::kMillisecond);
@@ -312,7 +313,8 @@ SurfacePtr blob(int side, Color c) {
 // One solo step plus the match view, in the top-down or the chase view.
 void run_solo_frames(benchmark::State& state, bool view_3d) {
     set_screen_size(1280, 720);
-    is_3d_mode = view_3d;
+    DisplaySettings display;
+    display.is_3d_mode = view_3d;
     game_random().seed(7);
     SurfacePtr screen = make_surface(1280, 720);
     SurfacePtr art[6] = {blob(DRAW_SPRITE_SIZE, COL_BLUE),    blob(DRAW_PROJ_SIZE, COL_RED),
@@ -367,7 +369,7 @@ void run_solo_frames(benchmark::State& state, bool view_3d) {
         in.shoot = true;
         benchmark::DoNotOptimize(solo_step(m, in, tick++, false));
         fill(screen.get(), COL_BG);
-        draw_match_view(screen.get(), m, tick, mouse);
+        draw_match_view(screen.get(), m, tick, mouse, display);
         benchmark::DoNotOptimize(screen->pixels);
         total += std::chrono::duration<double>(clock::now() - t0).count();
         cpu_total += thread_cpu_seconds() - c0;
@@ -378,7 +380,6 @@ void run_solo_frames(benchmark::State& state, bool view_3d) {
     state.counters["frame_budget_pct"] = total / n / (1.0 / FPS) * 100.0;
     state.counters["cpu_budget_pct"] = cpu_total / n / (1.0 / FPS) * 100.0;
     state.counters["shots_avg"] = static_cast<double>(shots) / n;
-    is_3d_mode = false;
 }
 
 static void BM_solo_frame(benchmark::State& state) { run_solo_frames(state, false); }

@@ -386,7 +386,7 @@ void BM_guest_frame(benchmark::State& st) {
         guest.smoother.advance();
         {
             StateSmoother::Placement placed(guest.smoother, guest);
-            draw_match_view(screen.get(), guest, 1, mouse, false);
+            draw_match_view(screen.get(), guest, 1, mouse, DisplaySettings{}, false);
         }
         benchmark::DoNotOptimize(screen->pixels);
         total += std::chrono::duration<double>(clock::now() - t0).count();

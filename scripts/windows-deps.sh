@@ -23,8 +23,12 @@ TIMES=$WIN_PREFIX/build-times.txt
 
 step() { # step NAME command...: runs it with its output in a log, times it
   local name=$1; shift
-  local t0; t0=$(date +%s)
-  if ! "$@" > "$LOG/$name.log" 2>&1; then
+  local t0 rc=0; t0=$(date +%s)
+  # In the background, not as an if-condition: there bash would ignore set -e
+  # inside the step, and a failed command in the middle would go unnoticed.
+  "$@" > "$LOG/$name.log" 2>&1 &
+  wait $! || rc=$?
+  if [ $rc -ne 0 ]; then
     echo "windows-deps: $name failed (log: $LOG/$name.log)" >&2
     tail -40 "$LOG/$name.log" >&2
     exit 1
@@ -32,17 +36,30 @@ step() { # step NAME command...: runs it with its output in a log, times it
   printf '%-10s %4d s\n' "$name" $(( $(date +%s) - t0 )) | tee -a "$TIMES"
 }
 
-PACKAGES=(libpng1.6 freetype libsdl2 libsdl2-ttf libsdl2-image libsdl2-gfx sqlite3 curl miniupnpc libzip)
+PACKAGES=(libpng1.6 freetype libsdl2 libsdl2-ttf libsdl2-image sqlite3 curl miniupnpc libzip)
+# Built from the upstream tarball alone, as the browser build takes all of
+# them: the archive does not always serve SDL2_gfx's Debian patch file, and
+# the four C files compiled here build as they are.
+UPSTREAM_ONLY=(libsdl2-gfx)
 fetch_sources() {
   cd "$SRC"
   # Each from the newest version the archive serves whole.
   for p in "${PACKAGES[@]}"; do
     ls "${p}"_*.dsc > /dev/null 2>&1 || "$HERE/fetch-source.sh" "$p" "$SRC"
   done
+  for p in "${UPSTREAM_ONLY[@]}"; do
+    ls "${p}"_*.orig.tar.* > /dev/null 2>&1 || "$HERE/fetch-source.sh" --orig-only "$p" "$SRC"
+  done
   for d in *.dsc; do
     local dir=${d%.dsc} pkg ver
     pkg=${dir%%_*}; ver=${dir#*_}; ver=${ver%-*}; ver=${ver#*:}
     [ -d "$pkg-$ver" ] || dpkg-source --no-check -x "$d" "$pkg-$ver"
+  done
+  for p in "${UPSTREAM_ONLY[@]}"; do
+    local tarball ver
+    tarball=$(ls "${p}"_*.orig.tar.* | grep -v '\.asc$' | head -n 1)
+    ver=${tarball#*_}; ver=${ver%.orig.tar.*}
+    [ -d "$p-$ver" ] || { mkdir -p "$p-$ver" && tar xf "$tarball" -C "$p-$ver" --strip-components=1; }
   done
 }
 S() { ls -d "$SRC/$1"-[0-9]*/ | head -1; }

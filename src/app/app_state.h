@@ -1,8 +1,10 @@
 // Everything the frame loop keeps for the whole run: scene control, the
 // profile session, the studio, the match and the two-player session fields.
 // It belongs to the frame-loop thread; background tasks reach it only through
-// actions on db_queue.
+// actions on the shared state's queue (and the few values kept there).
 #pragma once
+
+#include <SDL2/SDL.h>
 
 #include <map>
 #include <memory>
@@ -11,11 +13,13 @@
 #include <vector>
 
 #include "app/scenes.h"
+#include "app/shared_state.h"
 #include "match/match_state.h"
 #include "net/framing.h"
 #include "platform/geometry.h"
 #include "platform/surface.h"
 #include "render/button.h"
+#include "render/display_settings.h"
 #include "render/fade_transition.h"
 #include "screens/main_menu.h"
 #include "screens/profile_screen.h"
@@ -25,10 +29,26 @@
 
 class GameClient;
 
+// The loaded profile's drawings at their in-game sizes (empty until loaded or
+// while the slot is locked).
+struct PlayPictures {
+    SurfacePtr character, projectile, super, hyper, accessory, pet;
+};
+
 struct AppState {
     // ---- Long-lived objects ----
     std::unique_ptr<ProfileDB> db;  // the only database connection; opened by GameApp::start
     std::unique_ptr<ProfileScreen> profile_screen;  // made by GameApp::start over `db`
+    // Shared with background tasks (queue, peers, matchmaking); never replaced.
+    std::shared_ptr<SharedState> shared = std::make_shared<SharedState>();
+
+    // ---- Display and input ----
+    DisplaySettings display;
+    // The last screen position of every finger currently down, by finger id.
+    std::map<SDL_FingerID, Point> active_touches;
+    // Set when the web site announces a newer version (the menu's banner).
+    bool update_available = false;
+    std::string latest_version;
 
     // ---- Scene control ----
     std::string scene{SCENE_PROFILES};
@@ -51,6 +71,11 @@ struct AppState {
     std::vector<std::string> owned_items;
     std::vector<std::string> equipped_items;
     std::optional<std::string> game_serial;
+    PlayPictures pictures;
+    // AI preset requests the profile has left (stored with its progress).
+    int ai_preset_tries = 3;
+    // Index into GAME_MODES shown on the PLAY screen.
+    int selected_mode = 0;
     // Server answers queued for this state hold a weak reference to this token
     // and do nothing once the state is gone or started afresh.
     std::shared_ptr<const bool> lifetime = std::make_shared<const bool>(true);
@@ -67,6 +92,8 @@ struct AppState {
 
     // ---- Match (fighters, bots, shots, flags; solo and networked) ----
     MatchState match;
+    // The developer console's freeze: the solo match leaves bots and candies where they are.
+    bool enemies_frozen = false;
 
     // ---- Marketplace ----
     std::string marketplace_msg;

@@ -23,14 +23,14 @@ void finish_connect(GameApp& app, const std::shared_ptr<GameClient>& peer, bool 
     if (st.connecting_client == peer) st.connecting_client.reset();
     // The player moved on (left the screen, hosted, or started another
     // attempt): this connection is nobody's any more.
-    if (client.load() != peer) {
+    if (st.shared->client.load() != peer) {
         peer->stop();
         return;
     }
     if (!ok) return;  // the status says "Failed: ..." on the friends screen
     if (st.scene != SCENE_JOIN_LOBBY || st.pending_scene) {
         peer->stop();
-        client.store(nullptr);
+        st.shared->client.store(nullptr);
         return;
     }
     if (!st.canvas) open_new_studio(st);
@@ -45,13 +45,14 @@ bool connect_to_ip(GameApp& app, const std::string& target) {
     if (address.empty()) return false;
     AppState& st = app.state();
     auto peer = std::make_shared<GameClient>(session_peer_options(st.net_port));
-    if (auto old = client.exchange(peer)) old->stop();
+    if (auto old = st.shared->client.exchange(peer)) old->stop();
     st.connecting_client = peer;
     std::weak_ptr<const bool> alive = st.lifetime;
     GameApp* owner = &app;
-    const bool background = start_background_task("connect_to_ip", [peer, address, alive, owner] {
+    const bool background = start_background_task("connect_to_ip", [peer, address, alive, owner,
+                                                                    shared = st.shared] {
         const bool ok = peer->connect(address);
-        db_queue.put([peer, ok, alive, owner] {
+        shared->actions.put([peer, ok, alive, owner] {
             if (alive.lock()) {
                 finish_connect(*owner, peer, ok);
             } else if (ok) {

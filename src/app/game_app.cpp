@@ -5,7 +5,6 @@
 #include <string>
 #include <tuple>
 
-#include "platform/program_values.h"
 #include "app/nav_actions.h"
 #include "app/profile_session.h"
 #include "app/scene_table.h"
@@ -43,7 +42,11 @@ void install_quit_signal_handlers() {
 GameApp::GameApp(FrameHost& host) : host_(host) {}
 
 void GameApp::start() {
+    cleanup_network();  // peers left from an earlier run stop here
+    // The display settings belong to the window, which outlives a restart.
+    const DisplaySettings display = st_.display;
     st_ = AppState{};
+    st_.display = display;
     st_.db = std::make_unique<ProfileDB>(populate_builtin_presets);
     if (!audio_) {
         audio_ = std::make_unique<AudioDevice>();
@@ -51,12 +54,6 @@ void GameApp::start() {
     }
     if (const std::optional<bool> on = stored_sound_on(*st_.db)) audio_->set_muted(!*on);
     st_.profile_screen = std::make_unique<ProfileScreen>(*st_.db);
-    selected_mode = 0;
-    pvp_mode = false;
-    cleanup_network();  // peers left from an earlier run stop here
-    matchmaking_state = MatchmakingState::idle;
-    matchmaking_success = MatchmakingSuccess::none;
-    matchmaking_cancel = false;
 
     const int px = SCREEN_W / 2 - 90;
     const int cy = SCREEN_H / 2;
@@ -72,12 +69,15 @@ void GameApp::switch_scene(std::string_view ns) {
     st_.pending_scene = std::string(ns);
     st_.fade.start_out();
     // One fetch per request, so the list is fresh by the time the scene shows.
-    if (ns == SCENE_LEADERBOARD) start_background_task("fetch_leaderboard_async", [] { fetch_leaderboard_async(); });
+    if (ns == SCENE_LEADERBOARD) {
+        start_background_task("fetch_leaderboard_async",
+                              [shared = st_.shared] { fetch_leaderboard_async(shared->leaderboard); });
+    }
 }
 
 void GameApp::cleanup_network() {
-    if (auto s = server.exchange(nullptr)) s->stop();
-    if (auto c = client.exchange(nullptr)) c->stop();
+    if (auto s = st_.shared->server.exchange(nullptr)) s->stop();
+    if (auto c = st_.shared->client.exchange(nullptr)) c->stop();
     st_.match.remote_player.reset();
     st_.join_ip_text.clear();
     st_.host_ready_to_start = false;
@@ -85,16 +85,17 @@ void GameApp::cleanup_network() {
 }
 
 void GameApp::cancel_matchmaking() {
-    const MatchmakingState now = matchmaking_state.load();
+    SharedState& sh = *st_.shared;
+    const MatchmakingState now = sh.matchmaking_state.load();
     if (now == MatchmakingState::searching || now == MatchmakingState::hosting) {
-        matchmaking_cancel = true;
-        matchmaking_state = MatchmakingState::idle;
+        sh.matchmaking_cancel = true;
+        sh.matchmaking_state = MatchmakingState::idle;
     }
 }
 
 bool GameApp::run_frame() {
     // 1. Work handed over by background tasks.
-    db_queue.drain();
+    st_.shared->actions.drain();
 
     // 2. Frame counter and the one pointer reading of this frame (a tap counts
     //    as the pointer until the real mouse moves).
@@ -103,12 +104,20 @@ bool GameApp::run_frame() {
 
     // 3. Developer console commands, once a profile is loaded (until then they wait).
     if (st_.pid) {
-        std::tie(st_.ap_level, st_.ap_xp) = devconsole::_process_admin_commands(
-            st_.match.player ? &*st_.match.player : nullptr, {st_.ap_level, st_.ap_xp}, st_.db.get(), st_.pid, st_.game_serial);
+        devconsole::AdminTargets targets;
+        targets.player = st_.match.player ? &*st_.match.player : nullptr;
+        targets.db = st_.db.get();
+        targets.pid = st_.pid;
+        targets.game_serial = st_.game_serial;
+        targets.ai_preset_tries = &st_.ai_preset_tries;
+        targets.enemies_frozen = &st_.enemies_frozen;
+        targets.answers = action_queue_of(st_.shared);
+        std::tie(st_.ap_level, st_.ap_xp) = devconsole::_process_admin_commands({st_.ap_level, st_.ap_xp}, targets);
     }
 
     // 4. Mouse capture for the 3-D match view.
-    host_.set_mouse_capture(is_match_scene(st_.scene) && !st_.match.game_over && !st_.match.is_paused && is_3d_mode);
+    host_.set_mouse_capture(is_match_scene(st_.scene) && !st_.match.game_over && !st_.match.is_paused &&
+                          st_.display.is_3d_mode);
 
     // 5. Fade; the pending scene becomes current when the fade-out completes.
     if (st_.fade.active()) {
@@ -174,8 +183,8 @@ void GameApp::toggle_sound() {
 
 void GameApp::toggle_fullscreen() {
     if (IS_MOBILE) return;
-    is_fullscreen = !is_fullscreen;
-    host_.set_fullscreen(is_fullscreen);
+    st_.display.is_fullscreen = !st_.display.is_fullscreen;
+    host_.set_fullscreen(st_.display.is_fullscreen);
 }
 
 void GameApp::translate_touch(const SDL_Event& e) {
@@ -183,7 +192,7 @@ void GameApp::translate_touch(const SDL_Event& e) {
     touch_pointer_ = pos;
     SDL_Event m{};
     if (e.type == SDL_FINGERDOWN) {
-        active_touches[e.tfinger.fingerId] = pos;
+        st_.active_touches[e.tfinger.fingerId] = pos;
         m.type = SDL_MOUSEBUTTONDOWN;
         m.button.which = TOUCH_MARK;
         m.button.button = SDL_BUTTON_LEFT;
@@ -192,15 +201,15 @@ void GameApp::translate_touch(const SDL_Event& e) {
         m.button.x = pos.x;
         m.button.y = pos.y;
     } else if (e.type == SDL_FINGERMOTION) {
-        active_touches[e.tfinger.fingerId] = pos;
+        st_.active_touches[e.tfinger.fingerId] = pos;
         m.type = SDL_MOUSEMOTION;
         m.motion.which = TOUCH_MARK;
         m.motion.state = SDL_BUTTON_LMASK;
         m.motion.x = pos.x;
         m.motion.y = pos.y;
     } else {
-        auto it = active_touches.find(e.tfinger.fingerId);
-        if (it == active_touches.end()) return;
+        auto it = st_.active_touches.find(e.tfinger.fingerId);
+        if (it == st_.active_touches.end()) return;
         m.type = SDL_MOUSEBUTTONUP;
         m.button.which = TOUCH_MARK;
         m.button.button = SDL_BUTTON_LEFT;
@@ -208,7 +217,7 @@ void GameApp::translate_touch(const SDL_Event& e) {
         m.button.x = it->second.x;
         m.button.y = it->second.y;
         touch_pointer_ = it->second;
-        active_touches.erase(it);
+        st_.active_touches.erase(it);
     }
     events_.push_back(m);  // handled in the next frame's event pass
 }

@@ -26,10 +26,14 @@ namespace {
 // Asks the web site for a newer version in the background; the answer is
 // acted on in the frame loop (banner, and on Windows the install dialog).
 void start_update_check_for(GameApp& app) {
-    start_update_check([&app](const UpdateCheckResult& r) {
+    const std::shared_ptr<ActionQueue> answers = action_queue_of(app.state().shared);
+    start_update_check(answers, [&app, answers](const UpdateCheckResult& r) {
+        // The menu's banner shows from now on, whatever the player answers.
+        app.state().latest_version = r.latest_version;
+        app.state().update_available = true;
         switch (announce_update(r)) {
             case UpdateChoice::install:
-                start_auto_install(r.latest_version, [&app](AutoInstallOutcome o) {
+                start_auto_install(answers, r.latest_version, [&app](AutoInstallOutcome o) {
                     if (o == AutoInstallOutcome::installer_started) app.state().running = false;
                 });
                 break;
@@ -65,13 +69,14 @@ int main(int argc, char** argv) {
     if (TTF_Init() != 0) std::printf("[Inkclash] text unavailable: %s\n", TTF_GetError());
     install_quit_signal_handlers();
 
-    if (IS_MOBILE && !browser_bridge().is_browser()) is_fullscreen = true;
+    // Phones run full screen; the page and desktops start in a window.
+    const bool fullscreen = IS_MOBILE && !browser_bridge().is_browser();
     auto [w, h] = logical_screen_size(browser_bridge().is_browser() ? browser_bridge().page_size() : std::nullopt);
     set_screen_size(w, h);
 
     // The window and the game live on the heap: in the page the frames run
     // after main has returned (see run_frame_loop).
-    auto window = std::make_unique<SdlWindowHost>(SCREEN_W, SCREEN_H, is_fullscreen, "Inkclash");
+    auto window = std::make_unique<SdlWindowHost>(SCREEN_W, SCREEN_H, fullscreen, "Inkclash");
     auto quit_sdl = [] {
         TTF_Quit();
         SDL_Quit();
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto app = std::make_unique<GameApp>(*window);
+    app->state().display.is_fullscreen = fullscreen;
     try {
         app->start();
     } catch (const std::exception& e) {

@@ -32,7 +32,7 @@ bool marketplace_click(GameApp& app, Point pos) {
         if (owned || st.eraser_dust < item.cost || !st.game_serial || st.game_serial->empty()) return false;
         app.play(Sfx::click);
         buy_item_server(
-            *st.game_serial, id,
+            action_queue_of(st.shared), *st.game_serial, id,
             bound_to(st, [id, &app](AppState& s, double dust, std::vector<std::string> oi) {
                 on_item_bought(s, id, dust, oi);
                 app.play(Sfx::purchase);

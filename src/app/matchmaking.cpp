@@ -19,7 +19,6 @@
 #include "online/lobby_client.h"
 #include "online/matchmaking_topic.h"
 #include "platform/background.h"
-#include "platform/program_values.h"
 
 namespace {
 
@@ -35,6 +34,7 @@ struct SearchContext {
     int port = NET_PORT;
     GameApp* app = nullptr;
     std::weak_ptr<const bool> alive;  // the app's lifetime token
+    std::shared_ptr<SharedState> shared;  // the peers, the state and the queue
 };
 
 void log_line(const std::string& text) {
@@ -43,12 +43,12 @@ void log_line(const std::string& text) {
 }
 
 bool superseded(const SearchContext& ctx) { return search_number.load() != ctx.number; }
-bool cancelled(const SearchContext& ctx) { return matchmaking_cancel.load() || superseded(ctx); }
+bool cancelled(const SearchContext& ctx) { return ctx.shared->matchmaking_cancel.load() || superseded(ctx); }
 
-// Stops and drops `peer` if it is still the program's host peer.
-void drop_host(const std::shared_ptr<GameServer>& peer) {
+// Stops and drops `peer` if it is still the session's host peer.
+void drop_host(SharedState& shared, const std::shared_ptr<GameServer>& peer) {
     std::shared_ptr<GameServer> expected = peer;
-    server.compare_exchange_strong(expected, nullptr);
+    shared.server.compare_exchange_strong(expected, nullptr);
     peer->stop();
 }
 
@@ -58,20 +58,20 @@ void joined_host(const SearchContext& ctx, const std::shared_ptr<GameClient>& pe
         peer->stop();
         return;
     }
-    if (client.load() != peer) return;  // a cancel dropped it meanwhile
+    if (ctx.shared->client.load() != peer) return;  // a cancel dropped it meanwhile
     AppState& st = ctx.app->state();
     if (!st.canvas) open_new_studio(st);
     peer->send_data(sprites_message(st.canvas->get_sprites_b64(), st.profile_name));
     peer->set_pvp_mode(true);
-    pvp_mode = true;
-    matchmaking_state = MatchmakingState::idle;
-    matchmaking_success = MatchmakingSuccess::client;
+    ctx.shared->pvp_mode = true;
+    ctx.shared->matchmaking_state = MatchmakingState::idle;
+    ctx.shared->matchmaking_success = MatchmakingSuccess::client;
 }
 
 void host_loop(SearchContext ctx, std::shared_ptr<GameServer> host, std::string announcement) {
-    pvp_mode = true;
+    ctx.shared->pvp_mode = true;
     for (long passes = 0;; ++passes) {
-        if (matchmaking_state.load() != MatchmakingState::hosting || server.load() != host || !host->running() ||
+        if (ctx.shared->matchmaking_state.load() != MatchmakingState::hosting || ctx.shared->server.load() != host || !host->running() ||
             cancelled(ctx)) {
             return;
         }
@@ -79,8 +79,8 @@ void host_loop(SearchContext ctx, std::shared_ptr<GameServer> host, std::string 
             log_line("the announcement was not published; trying again in about 10 seconds");
         }
         if (host->connected()) {
-            matchmaking_state = MatchmakingState::idle;
-            matchmaking_success = MatchmakingSuccess::host;
+            ctx.shared->matchmaking_state = MatchmakingState::idle;
+            ctx.shared->matchmaking_success = MatchmakingSuccess::host;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(MATCHMAKING_PASS_MS));
@@ -90,7 +90,7 @@ void host_loop(SearchContext ctx, std::shared_ptr<GameServer> host, std::string 
 // Steps 2 to 4: read the topic and try the announced hosts, newest first.
 // Returns the connected guest peer, or null.
 std::shared_ptr<GameClient> join_announced_host(const SearchContext& ctx, bool& read_failed) {
-    const auto hosts = read_announced_hosts(&matchmaking_cancel);
+    const auto hosts = read_announced_hosts(&ctx.shared->matchmaking_cancel);
     if (!hosts) {
         read_failed = true;
         return nullptr;
@@ -107,26 +107,26 @@ std::shared_ptr<GameClient> join_announced_host(const SearchContext& ctx, bool& 
 
 // Step 7: no host could be joined, so this side hosts.
 void become_host(const SearchContext& ctx) {
-    matchmaking_state = MatchmakingState::hosting;
+    ctx.shared->matchmaking_state = MatchmakingState::hosting;
     auto host = std::make_shared<GameServer>(session_peer_options(ctx.port));
-    if (auto old = server.exchange(host)) old->stop();
+    if (auto old = ctx.shared->server.exchange(host)) old->stop();
     if (!host->start()) {
         log_line("cannot host: " + host->status());
-        drop_host(host);
-        if (!superseded(ctx)) matchmaking_state = MatchmakingState::idle;
+        drop_host(*ctx.shared, host);
+        if (!superseded(ctx)) ctx.shared->matchmaking_state = MatchmakingState::idle;
         return;
     }
     // A cancel that came while the peer started found no peer to stop.
     if (cancelled(ctx)) {
-        drop_host(host);
+        drop_host(*ctx.shared, host);
         return;
     }
     const std::string code = ip_to_code(host->display_ip());
     register_matchmaking_async(code, ctx.profile_name);
     const std::string announcement = announcement_text(ctx.profile_name, code);
     if (!start_background_task("host_loop", [ctx, host, announcement] { host_loop(ctx, host, announcement); })) {
-        drop_host(host);
-        matchmaking_state = MatchmakingState::idle;
+        drop_host(*ctx.shared, host);
+        ctx.shared->matchmaking_state = MatchmakingState::idle;
     }
 }
 
@@ -136,7 +136,7 @@ void search_task(const SearchContext& ctx) {
         std::shared_ptr<GameClient> peer = join_announced_host(ctx, read_failed);
         if (read_failed) {
             log_line("the topic cannot be read");
-            if (!superseded(ctx) && !matchmaking_cancel.load()) matchmaking_state = MatchmakingState::idle;
+            if (!superseded(ctx) && !ctx.shared->matchmaking_cancel.load()) ctx.shared->matchmaking_state = MatchmakingState::idle;
             return;
         }
         if (peer) {
@@ -147,15 +147,15 @@ void search_task(const SearchContext& ctx) {
                 peer->stop();
                 return;
             }
-            if (auto old = client.exchange(peer)) old->stop();
-            db_queue.put([ctx, peer] { joined_host(ctx, peer); });
+            if (auto old = ctx.shared->client.exchange(peer)) old->stop();
+            ctx.shared->actions.put([ctx, peer] { joined_host(ctx, peer); });
             return;
         }
         if (cancelled(ctx)) return;
         become_host(ctx);
     } catch (const std::exception& e) {
         log_line(std::string("the search failed: ") + e.what());
-        if (!superseded(ctx)) matchmaking_state = MatchmakingState::idle;
+        if (!superseded(ctx)) ctx.shared->matchmaking_state = MatchmakingState::idle;
     }
 }
 
@@ -169,24 +169,26 @@ void start_matchmaking(GameApp& app) {
     ctx.port = st.net_port;
     ctx.app = &app;
     ctx.alive = st.lifetime;
-    matchmaking_cancel = false;
-    matchmaking_success = MatchmakingSuccess::none;
-    matchmaking_state = MatchmakingState::searching;
+    ctx.shared = st.shared;
+    st.shared->matchmaking_cancel = false;
+    st.shared->matchmaking_success = MatchmakingSuccess::none;
+    st.shared->matchmaking_state = MatchmakingState::searching;
     // Without background tasks (the browser) nothing runs, and the state
     // stays "searching" until the player cancels.
     start_background_task("search_task", [ctx] { search_task(ctx); });
 }
 
 void cancel_matchmaking_by_ready(GameApp& app) {
-    matchmaking_cancel = true;
-    matchmaking_state = MatchmakingState::idle;
+    SharedState& shared = *app.state().shared;
+    shared.matchmaking_cancel = true;
+    shared.matchmaking_state = MatchmakingState::idle;
     app.cleanup_network();
 }
 
 void check_matchmaking_success(GameApp& app) {
-    const MatchmakingSuccess found = matchmaking_success.exchange(MatchmakingSuccess::none);
-    if (found == MatchmakingSuccess::none) return;
     AppState& st = app.state();
+    const MatchmakingSuccess found = st.shared->matchmaking_success.exchange(MatchmakingSuccess::none);
+    if (found == MatchmakingSuccess::none) return;
     open_new_studio(st);
     st.canvas->preset_msg = found == MatchmakingSuccess::client ? " Connected to Host successfully!"
                                                                  : " Connection Success (UPnP/Port Forwarding works!)";

@@ -19,7 +19,7 @@ void start_multi_game(AppState& st, bool is_host);
 // guest, which follows from its own match scene.
 void restart_multi_game_as_host(AppState& st);
 // The PvP flag of this side's match (drawing and end test).
-bool multi_match_pvp();
+bool multi_match_pvp(const AppState& st);
 // Requests the host fighter's kill dust (with a game serial) and books the
 // match when it ended.
 void pay_multi_step(AppState& st, const std::vector<double>& dust_awards, bool match_over);

@@ -18,19 +18,23 @@ void remind_locker(AppState& st) {
 }
 
 void open_new_studio(AppState& st) {
-    st.canvas = std::make_unique<DrawingCanvas>(st.ap_level, st.db.get(), st.pid);
+    StudioLink link;
+    link.ai_preset_tries = &st.ai_preset_tries;
+    link.ai.answers = action_queue_of(st.shared);
+    link.ai.loading = std::shared_ptr<std::atomic<int>>(st.shared, &st.shared->ai_preset_loading);
+    st.canvas = std::make_unique<DrawingCanvas>(st.ap_level, st.db.get(), st.pid, std::move(link));
 }
 
 void adopt_studio_locker(AppState& st) {
     if (!st.canvas) open_new_studio(st);
     DrawingCanvas& c = *st.canvas;
     c.save_all();
-    d_char = c.get_char();
-    d_proj = c.get_proj();
-    d_super = c.get_super();
-    d_hyper = c.get_hyper();
-    d_accessory = c.get_accessory();
-    d_pet = c.get_pet();
+    st.pictures.character = c.get_char();
+    st.pictures.projectile = c.get_proj();
+    st.pictures.super = c.get_super();
+    st.pictures.hyper = c.get_hyper();
+    st.pictures.accessory = c.get_accessory();
+    st.pictures.pet = c.get_pet();
     st.active_scripts = c.active_scripts;
 }
 

@@ -8,12 +8,12 @@
 #include "storage/sprite_codec.h"
 
 void apply_party_mode(AppState& st, int party_mode) {
-    selected_mode = party_mode;
+    st.selected_mode = party_mode;
     if (party_mode == 2 || party_mode == 3) {
-        pvp_mode = true;
+        st.shared->pvp_mode = true;
         st.match.is_against_world = false;
     } else if (party_mode == 4) {
-        pvp_mode = false;
+        st.shared->pvp_mode = false;
         st.match.is_against_world = false;
     }
 }

@@ -33,16 +33,16 @@ struct PlaySlot {
     const char* slot;
     int side;
     int min_level;  // Art Pass level that unlocks the slot in play
-    SurfacePtr* image;
+    SurfacePtr PlayPictures::*image;
 };
 
 const PlaySlot PLAY_SLOTS[] = {
-    {"char", DRAW_SPRITE_SIZE, 1, &d_char},
-    {"proj", DRAW_PROJ_SIZE, 1, &d_proj},
-    {"super", DRAW_SUPER_SIZE, AP_LEVEL_SUPER_ART, &d_super},
-    {"hyper", DRAW_HYPER_SIZE, AP_LEVEL_HYPER, &d_hyper},
-    {"accessory", DRAW_ACCESSORY_SIZE, AP_LEVEL_ACCESSORY_PET_SCRIPTS, &d_accessory},
-    {"pet", DRAW_PET_SIZE, AP_LEVEL_ACCESSORY_PET_SCRIPTS, &d_pet},
+    {"char", DRAW_SPRITE_SIZE, 1, &PlayPictures::character},
+    {"proj", DRAW_PROJ_SIZE, 1, &PlayPictures::projectile},
+    {"super", DRAW_SUPER_SIZE, AP_LEVEL_SUPER_ART, &PlayPictures::super},
+    {"hyper", DRAW_HYPER_SIZE, AP_LEVEL_HYPER, &PlayPictures::hyper},
+    {"accessory", DRAW_ACCESSORY_SIZE, AP_LEVEL_ACCESSORY_PET_SCRIPTS, &PlayPictures::accessory},
+    {"pet", DRAW_PET_SIZE, AP_LEVEL_ACCESSORY_PET_SCRIPTS, &PlayPictures::pet},
 };
 
 // ---- Values from the database or the server, kept where the rules hold ----
@@ -113,7 +113,7 @@ std::optional<ActiveScripts> stored_scripts(ProfileDB& db, int pid) {
     return text ? parse_active_scripts(*text) : default_scripts();
 }
 
-// d_char ... d_pet, in PLAY_SLOTS order.
+// The play pictures, in PLAY_SLOTS order.
 using PlayImages = std::array<SurfacePtr, std::size(PLAY_SLOTS)>;
 
 // The play images of profile `pid` at Art Pass level `level`, or absent when a
@@ -133,8 +133,8 @@ std::optional<PlayImages> read_play_images(ProfileDB& db, int pid, int level) {
     return out;
 }
 
-void show_play_images(PlayImages& images) {
-    for (size_t i = 0; i < std::size(PLAY_SLOTS); ++i) *PLAY_SLOTS[i].image = std::move(images[i]);
+void show_play_images(AppState& st, PlayImages& images) {
+    for (size_t i = 0; i < std::size(PLAY_SLOTS); ++i) st.pictures.*PLAY_SLOTS[i].image = std::move(images[i]);
 }
 
 // ---- The cloud copy's owner record ----
@@ -239,14 +239,14 @@ std::optional<int> cloud_copy_owner(ProfileDB& db) {
 
 // ---- Play images ----
 
-bool refresh_play_images(const AppState& st) {
+bool refresh_play_images(AppState& st) {
     PlayImages images;
     if (st.pid && st.db) {
         std::optional<PlayImages> read = read_play_images(*st.db, *st.pid, st.ap_level);
         if (!read) return false;
         images = std::move(*read);
     }
-    show_play_images(images);
+    show_play_images(st, images);
     return true;
 }
 
@@ -286,8 +286,8 @@ ProfileLoad load_profile(AppState& st, int p_id) {
     st.total_kills = p.total_kills;
     st.total_games = p.total_games;
     st.best_kills = p.best_kills;
-    ai_preset_tries = p.ai_preset_tries;
-    show_play_images(*images);
+    st.ai_preset_tries = p.ai_preset_tries;
+    show_play_images(st, *images);
     st.active_scripts = std::move(*scripts);
     st.eraser_dust = dust->dust;
     st.owned_items = std::move(dust->owned_items);
@@ -296,8 +296,8 @@ ProfileLoad load_profile(AppState& st, int p_id) {
 
     // The session is usable at once; the answers replace the local values later.
     if (st.game_serial && !st.game_serial->empty()) {
-        fetch_dust_from_server(*st.game_serial, load_dust_callback(st));
-        fetch_cloud_profile_async(*st.game_serial, cloud_callback(st));
+        fetch_dust_from_server(action_queue_of(st.shared), *st.game_serial, load_dust_callback(st));
+        fetch_cloud_profile_async(action_queue_of(st.shared), *st.game_serial, cloud_callback(st));
     }
     return ProfileLoad{true, ""};
 }
@@ -327,7 +327,7 @@ void save_progress(AppState& st) {
     std::optional<std::string> token;
     if (online) token = note_cloud_copy_sending(db, pid);
 
-    db.save_progress(pid, st.ap_level, st.ap_xp, st.total_kills, st.total_games, st.best_kills, ai_preset_tries);
+    db.save_progress(pid, st.ap_level, st.ap_xp, st.total_kills, st.total_games, st.best_kills, st.ai_preset_tries);
     if (!online) return;
 
     const std::string serial = *st.game_serial;
@@ -361,7 +361,7 @@ void save_progress(AppState& st) {
     // drawing that could not be read would replace the server's whole copy,
     // drawing and all.
     if (!token || !art_read) return;
-    sync_cloud_profile_async(std::move(copy), bound_to(st, [pid, t = *token](AppState& s) {
+    sync_cloud_profile_async(action_queue_of(st.shared), std::move(copy), bound_to(st, [pid, t = *token](AppState& s) {
                                  if (s.db) confirm_cloud_copy(*s.db, pid, t);
                              }));
 }
@@ -415,7 +415,7 @@ void on_cloud_profile(AppState& st, const json& r) {
     }
 
     // 2, 3. Progress and the balance are stored; name and scripts stay in memory.
-    db.save_progress(pid, st.ap_level, st.ap_xp, st.total_kills, st.total_games, st.best_kills, ai_preset_tries);
+    db.save_progress(pid, st.ap_level, st.ap_xp, st.total_kills, st.total_games, st.best_kills, st.ai_preset_tries);
     db.set_dust(pid, st.eraser_dust, st.owned_items, st.equipped_items);
 
     // 4. Drawings that decode are stored; others, and unknown slots, are skipped.

@@ -45,7 +45,7 @@ void save_progress(AppState& st);
 // character or projectile that does not decode plays with its starter art.
 // When a drawing cannot be read the images stay as they were and the answer
 // is false.
-bool refresh_play_images(const AppState& st);
+bool refresh_play_images(AppState& st);
 
 // ---- Server answers (run on the frame loop) ----
 

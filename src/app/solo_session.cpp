@@ -10,12 +10,12 @@ SoloSetup own_fighter_setup(const AppState& st) {
     SoloSetup setup;
     setup.name = st.profile_name;
     setup.ap_level = st.ap_level;
-    setup.d_char = d_char.get();
-    setup.d_proj = d_proj.get();
-    setup.d_super = d_super.get();
-    setup.d_hyper = d_hyper.get();
-    setup.d_accessory = d_accessory.get();
-    setup.d_pet = d_pet.get();
+    setup.d_char = st.pictures.character.get();
+    setup.d_proj = st.pictures.projectile.get();
+    setup.d_super = st.pictures.super.get();
+    setup.d_hyper = st.pictures.hyper.get();
+    setup.d_accessory = st.pictures.accessory.get();
+    setup.d_pet = st.pictures.pet.get();
     setup.active_scripts = st.active_scripts;
     if (st.pid && st.db) {
         // The stored lists decide what the fighter carries: equipped and owned.
@@ -38,7 +38,7 @@ void begin_solo_match(AppState& st, bool against_world) {
 
 void pay_solo_step(AppState& st, const SoloStepResult& result) {
     if (st.game_serial && !st.game_serial->empty()) {
-        for (double amount : result.dust_awards) award_dust_async(*st.game_serial, amount, dust_award_callback(st));
+        for (double amount : result.dust_awards) award_dust_async(action_queue_of(st.shared), *st.game_serial, amount, dust_award_callback(st));
     }
     if (result.fighter_died) award_xp(st, st.match.match_kills);
 }

@@ -20,7 +20,7 @@ void trade_done(AppState& st) {
 void run_trade_check(GameApp& app) {
     AppState& st = app.state();
     if (!st.canvas) return;
-    if (auto host = server.load()) {
+    if (auto host = st.shared->server.load()) {
         const std::optional<nlohmann::json> offer = host->get_client_trade_offer();
         if (!st.canvas->trade_offered || !offer) return;
         const nlohmann::json mine = st.canvas->get_sprites_b64();
@@ -30,7 +30,7 @@ void run_trade_check(GameApp& app) {
         trade_done(st);
         return;
     }
-    if (auto guest = client.load()) {
+    if (auto guest = st.shared->client.load()) {
         if (!guest->check_trade_executed()) return;
         if (const std::optional<nlohmann::json> offer = guest->get_host_trade_offer()) st.canvas->swap_drawings(*offer);
         guest->clear_host_trade_offer();

@@ -25,7 +25,7 @@ Rect Projectile::get_rect() const {
     return Rect{num::trunc_int(x - radius), num::trunc_int(y - radius), 2 * radius, 2 * radius};
 }
 
-void Projectile::draw(SDL_Surface* surface) const {
+void Projectile::draw(SDL_Surface* surface, int quality) const {
     if (!surface) return;
     const int ix = num::trunc_int(x), iy = num::trunc_int(y);
     const int r = radius;
@@ -36,7 +36,7 @@ void Projectile::draw(SDL_Surface* surface) const {
         SurfacePtr scaled;
         SDL_Surface* img = sprite;
         if (factor > 1) {
-            scaled = gfx_scale(sprite, sprite->w * factor, sprite->h * factor);
+            scaled = gfx_scale(sprite, sprite->w * factor, sprite->h * factor, quality);
             if (scaled) img = scaled.get();
         }
         SurfacePtr turned;

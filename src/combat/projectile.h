@@ -21,7 +21,8 @@ public:
     // One frame: move, age, and die at the end of life or outside the arena.
     void update();
     // The 2-D view.
-    void draw(SDL_Surface* surface) const;
+    // `quality` is the graphics quality the super and hyper sprites are enlarged at.
+    void draw(SDL_Surface* surface, int quality = 2) const;
     // Square hit box of side 2 * radius around the centre (fractions truncated).
     Rect get_rect() const;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/program_values.h"
 #include "combat/player_state.h"
 #include "combat/progression.h"
 #include "devconsole/admin_console.h"
@@ -18,8 +17,11 @@ int clamp_int(long long v) {
 }
 }  // namespace
 
-std::pair<int, int> _process_admin_commands(PlayerState* player, std::pair<int, int> ap_state, ProfileDB* db,
-                                            std::optional<int> pid, const std::optional<std::string>& game_serial) {
+std::pair<int, int> _process_admin_commands(std::pair<int, int> ap_state, const AdminTargets& t) {
+    PlayerState* player = t.player;
+    ProfileDB* db = t.db;
+    const std::optional<int>& pid = t.pid;
+    const std::optional<std::string>& game_serial = t.game_serial;
     auto [level, xp] = ap_state;
     bool changed = false;
 
@@ -44,7 +46,7 @@ std::pair<int, int> _process_admin_commands(PlayerState* player, std::pair<int, 
         } else if (cmd == "god_mode") {
             if (player) player->god_mode = !player->god_mode;
         } else if (cmd == "freeze_enemies") {
-            _enemies_frozen = !_enemies_frozen;
+            if (t.enemies_frozen) *t.enemies_frozen = !*t.enemies_frozen;
         } else if (cmd == "add_kills") {
             if (player) player->kills = clamp_int(player->kills + value);
         } else if (cmd == "full_super") {
@@ -59,14 +61,16 @@ std::pair<int, int> _process_admin_commands(PlayerState* player, std::pair<int, 
             xp = 0;
             changed = true;
         } else if (cmd == "add_ai_try") {
-            ai_preset_tries += 1;
+            if (t.ai_preset_tries) *t.ai_preset_tries += 1;
         } else if (cmd == "add_dust") {
             if (!db || !pid) continue;
             // A balance that cannot be read is not taken for 0 and written back.
             std::optional<DustState> d = db->get_dust(*pid);
             if (!d) continue;
             db->set_dust(*pid, d->dust + static_cast<double>(value));  // lists stay as stored
-            if (game_serial && !game_serial->empty()) award_dust_async(*game_serial, static_cast<double>(value));
+            if (game_serial && !game_serial->empty() && t.answers) {
+                award_dust_async(t.answers, *game_serial, static_cast<double>(value));
+            }
         }
         // Any other command is dropped.
     }

@@ -2,9 +2,9 @@
 
 #include "render/touch_controls.h"
 
-FighterInput read_fighter_input(const Uint8* keys, PlayerState& player, const MouseInput& mouse) {
-    const Movement mv = get_keyboard_movement(keys, SteeredFighter{player.x, player.y, player.facing}, mouse);
-    if (is_3d_mode) player.facing = mv.facing;  // the mouse turns the fighter itself
+FighterInput read_fighter_input(const Uint8* keys, PlayerState& player, const MouseInput& mouse, bool view_3d) {
+    const Movement mv = get_keyboard_movement(keys, SteeredFighter{player.x, player.y, player.facing}, mouse, view_3d);
+    if (view_3d) player.facing = mv.facing;  // the mouse turns the fighter itself
     FighterInput in;
     in.dx = mv.dx;
     in.dy = mv.dy;

@@ -2,16 +2,15 @@
 
 #include "match/match_hud.h"
 #include "match/view_3d.h"
-#include "platform/program_values.h"
 #include "render/touch_controls.h"
 
-void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse, bool pvp,
-                     const std::function<void(SDL_Surface*)>& labels) {
-    if (is_3d_mode && m.player) {
+void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse,
+                     const DisplaySettings& display, bool pvp, const std::function<void(SDL_Surface*)>& labels) {
+    if (display.is_3d_mode && m.player) {
         draw_3d_game_scene(surface, *m.player, m.remote_player ? &*m.remote_player : nullptr, m.bots, m.projectiles,
-                           m.particles, tick);
+                           m.particles, tick, display.graphics_quality);
     } else {
-        draw_2d_scene(surface, m);
+        draw_2d_scene(surface, m, display.graphics_quality);
     }
     if (m.player) draw_hud(surface, *m.player, m.hud);
     draw_virtual_controls(surface, mouse);
@@ -19,7 +18,7 @@ void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const 
     if (m.game_over && m.player) draw_game_over(surface, *m.player, tick, pvp);
 }
 
-void draw_2d_scene(SDL_Surface* surface, const MatchState& m) {
+void draw_2d_scene(SDL_Surface* surface, const MatchState& m, int quality) {
     draw_arena(surface);
     // Candies lie on the floor, under everyone.
     for (const Candy& c : m.candies) {
@@ -28,6 +27,6 @@ void draw_2d_scene(SDL_Surface* surface, const MatchState& m) {
     for (const Bot& b : m.bots) b.draw(surface, &m.bots);
     if (m.remote_player && m.remote_player->alive) m.remote_player->draw(surface);
     if (m.player && m.player->alive) m.player->draw(surface);
-    for (const Projectile& s : m.projectiles) s.draw(surface);
+    for (const Projectile& s : m.projectiles) s.draw(surface, quality);
     for (const Particle& p : m.particles) p.draw(surface);
 }

@@ -7,13 +7,16 @@
 #include <functional>
 
 #include "match/match_state.h"
+#include "render/display_settings.h"
 #include "render/movement_input.h"
 
-// The chase view when `is_3d_mode` is on, else the top-down view. `pvp`
-// selects the player-against-player end overlay; `labels` (the networked
+// The chase view when `display.is_3d_mode` is on, else the top-down view.
+// `pvp` selects the player-against-player end overlay; `labels` (the networked
 // match's) are drawn after the touch controls, under the end overlay.
-void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse, bool pvp = false,
+void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse,
+                     const DisplaySettings& display, bool pvp = false,
                      const std::function<void(SDL_Surface*)>& labels = {});
 
-// The top-down view: arena floor, candies, bots, fighters, shots and sparks.
-void draw_2d_scene(SDL_Surface* surface, const MatchState& m);
+// The top-down view: arena floor, candies, bots, fighters, shots and sparks;
+// enlarged shots are scaled at graphics quality `quality`.
+void draw_2d_scene(SDL_Surface* surface, const MatchState& m, int quality = 2);

@@ -65,22 +65,22 @@ void hp_bar(SDL_Surface* surface, Point pb, int top_of_figure, double scale, dou
 }  // namespace
 
 void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double scale, SDL_Surface* d_char,
-                  SDL_Surface* d_acc, SDL_Surface* d_pet) {
+                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality) {
     const int s = num::floor_int(55 * scale);
     if (s <= 0) return;
     const int left = pb.x - s / 2, top = pb.y - s;
     if (d_char) {
-        blit_scaled(surface, d_char, Rect{left, top, s, s});
+        blit_scaled(surface, d_char, Rect{left, top, s, s}, quality);
     } else {
         SurfacePtr figure = stick_layer(80, 40, 50, 60, p.ftick, COL_NEAR_BLACK, 3);
-        blit_scaled(surface, figure.get(), Rect{left, top, s, s});
+        blit_scaled(surface, figure.get(), Rect{left, top, s, s}, quality);
     }
-    if (d_acc) blit_scaled(surface, d_acc, Rect{left, top, s, s});
+    if (d_acc) blit_scaled(surface, d_acc, Rect{left, top, s, s}, quality);
     if (d_pet) {
         const int ps = num::floor_int(28 * scale);
         if (ps > 0) {
             const int bob = num::floor_int(std::sin(p.ftick * 0.08) * 4 * scale);
-            blit_scaled(surface, d_pet, Rect{pb.x + s / 2 + 5, pb.y - s / 2 + bob, ps, ps});
+            blit_scaled(surface, d_pet, Rect{pb.x + s / 2 + 5, pb.y - s / 2 + bob, ps, ps}, quality);
         }
     }
     if (!p.name.empty()) {
@@ -91,15 +91,15 @@ void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double s
     hp_bar(surface, pb, top, scale, 50, 5, p.hp, p.max_hp);
 }
 
-void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale) {
+void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale, int quality) {
     const int s = num::floor_int(60 * scale);
     if (s <= 0) return;
     SurfacePtr figure = stick_layer(60, 30, 40, 45, b.ftick, COL_RED, 2);
-    blit_scaled(surface, figure.get(), Rect{pb.x - s / 2, pb.y - s, s, s});
+    blit_scaled(surface, figure.get(), Rect{pb.x - s / 2, pb.y - s, s, s}, quality);
     hp_bar(surface, pb, pb.y - s, scale, 35, 4, b.hp, b.max_hp);
 }
 
-void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale) {
+void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale, int quality) {
     if (pr.is_music_box) {
         const int w = num::floor_int(24 * scale), h = num::floor_int(18 * scale);
         if (w > 0) {
@@ -112,7 +112,7 @@ void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double s
     if (pr.sprite) {
         const int size = num::floor_int(24 * scale);
         if (size > 0) {
-            blit_scaled(surface, pr.sprite, Rect{pp.x - size / 2, pp.y - size / 2, size, size});
+            blit_scaled(surface, pr.sprite, Rect{pp.x - size / 2, pp.y - size / 2, size, size}, quality);
             return;
         }
     }
@@ -127,7 +127,7 @@ void draw_particle_3d(SDL_Surface* surface, Point pp, double scale, Color color,
 
 void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const PlayerState* remote_player,
                         const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
-                        const std::vector<Particle>& particles, long long) {
+                        const std::vector<Particle>& particles, long long, int quality) {
     const int w = SCREEN_W, h = SCREEN_H;
     draw_rect(surface, Color(230, 230, 235), Rect{0, 0, w, h});
     draw_rect(surface, COL_WHITE, Rect{0, h / 2, w, h - h / 2});
@@ -136,7 +136,7 @@ void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const P
     const ChaseCamera cam = chase_camera(player);
     const Rect& a = ARENA_RECT;
     const double left = a.left(), right = a.right(), top = a.top(), bottom = a.bottom();
-    const int spacing = graphics_quality == 0 ? 120 : 60;
+    const int spacing = quality == 0 ? 120 : 60;
     const Color grid(220, 220, 225);
     for (int y = a.top(); y <= a.bottom(); y += spacing) world_line(surface, cam, {left, double(y)}, {right, double(y)}, FLOOR_HEIGHT, grid, 1);
     for (int x = a.left(); x <= a.right(); x += spacing) world_line(surface, cam, {double(x), top}, {double(x), bottom}, FLOOR_HEIGHT, grid, 1);
@@ -158,7 +158,7 @@ void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const P
         if (const auto pb = project_point(cam, p.x, p.y, FLOOR_HEIGHT)) {
             const Projected at = *pb;
             entries.push_back({at.y, [&, at] {
-                                   draw_nextbot(surface, p, Point{at.x, at.y}, at.scale, p.d_char, p.d_accessory, p.d_pet);
+                                   draw_nextbot(surface, p, Point{at.x, at.y}, at.scale, p.d_char, p.d_accessory, p.d_pet, quality);
                                }});
         }
     };
@@ -168,14 +168,14 @@ void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const P
         if (!b.alive) continue;
         if (const auto pb = project_point(cam, b.x, b.y, FLOOR_HEIGHT)) {
             const Projected at = *pb;
-            entries.push_back({at.y, [&, at] { draw_bot_nextbot(surface, b, Point{at.x, at.y}, at.scale); }});
+            entries.push_back({at.y, [&, at] { draw_bot_nextbot(surface, b, Point{at.x, at.y}, at.scale, quality); }});
         }
     }
     for (const Projectile& s : projectiles) {
         if (!s.alive) continue;
         if (const auto pp = project_point(cam, s.x, s.y, FLIGHT_HEIGHT)) {
             const Projected at = *pp;
-            entries.push_back({at.y, [&, at] { draw_proj_3d(surface, s, Point{at.x, at.y}, at.scale); }});
+            entries.push_back({at.y, [&, at] { draw_proj_3d(surface, s, Point{at.x, at.y}, at.scale, quality); }});
         }
     }
     for (const Particle& pt : particles) {

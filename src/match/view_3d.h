@@ -38,16 +38,17 @@ ChaseCamera chase_camera(const PlayerState& player);
 std::optional<Projected> project_point(const ChaseCamera& cam, double x, double y, double h);
 
 // The whole match view (the HUD and overlays come on top, as in the 2-D view).
+// Pictures are scaled, and the floor grid spaced, by graphics quality `quality`.
 void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const PlayerState* remote_player,
                         const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
-                        const std::vector<Particle>& particles, long long tick);
+                        const std::vector<Particle>& particles, long long tick, int quality = 2);
 
 // One fighter standing on its projected base point `pb`.
 void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double scale, SDL_Surface* d_char,
-                  SDL_Surface* d_acc, SDL_Surface* d_pet);
+                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality = 2);
 // One bot: always a red stick figure with an HP bar.
-void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale);
+void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale, int quality = 2);
 // One shot at its projected point.
-void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale);
+void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale, int quality = 2);
 // One spark.
 void draw_particle_3d(SDL_Surface* surface, Point pp, double scale, Color color, int base_rad);

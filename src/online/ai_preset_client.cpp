@@ -4,7 +4,6 @@
 
 #include "online/image_service_client.h"
 #include "platform/background.h"
-#include "platform/program_values.h"
 #include "platform/settings.h"
 #include "platform/log_line.h"
 
@@ -13,13 +12,15 @@ namespace {
 // Lowers the running count once, also when the worker ends by an exception.
 class LoadingMark {
 public:
+    explicit LoadingMark(std::atomic<int>& count) : count_(count) {}
     ~LoadingMark() { release(); }
     void release() {
-        if (held_) --_ai_preset_loading;
+        if (held_) --count_;
         held_ = false;
     }
 
 private:
+    std::atomic<int>& count_;
     bool held_ = true;
 };
 
@@ -33,10 +34,11 @@ std::string ai_preset_prompt(std::string_view preset_name, int slot, int w, int 
            std::to_string(h) + " pixels. No text, no borders, centered on canvas.";
 }
 
-void _generate_ai_preset_thread(const std::string& preset_name, const AiPresetSizes& sizes,
+void _generate_ai_preset_thread(std::atomic<int>& loading_count, const std::string& preset_name,
+                                const AiPresetSizes& sizes,
                                 const std::function<void(std::optional<AiPresetResults>)>& callback,
                                 long timeout_ms) {
-    LoadingMark loading;
+    LoadingMark loading(loading_count);
     std::optional<ImageServiceClient> service =
         ImageServiceClient::create(settings::image_service_url(), settings::image_service_token(), timeout_ms);
     if (!service) {
@@ -65,12 +67,13 @@ void _generate_ai_preset_thread(const std::string& preset_name, const AiPresetSi
     callback(std::move(results));
 }
 
-bool generate_ai_preset_async(const std::string& preset_name, const AiPresetSizes& sizes, AiPresetDone on_done,
-                              long timeout_ms) {
-    ++_ai_preset_loading;
-    return start_background_task("_generate_ai_preset_thread", [preset_name, sizes, on_done = std::move(on_done), timeout_ms] {
-        _generate_ai_preset_thread(preset_name, sizes, [&on_done](std::optional<AiPresetResults> results) {
-            db_queue.put([on_done, results = std::move(results)] { on_done(results); });
+bool generate_ai_preset_async(const AiPresetLink& link, const std::string& preset_name, const AiPresetSizes& sizes,
+                              AiPresetDone on_done, long timeout_ms) {
+    ++*link.loading;
+    return start_background_task("_generate_ai_preset_thread", [link, preset_name, sizes, on_done = std::move(on_done),
+                                                                 timeout_ms] {
+        _generate_ai_preset_thread(*link.loading, preset_name, sizes, [&](std::optional<AiPresetResults> results) {
+            link.answers->put([on_done, results = std::move(results)] { on_done(results); });
         }, timeout_ms);
     });
 }

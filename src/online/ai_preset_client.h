@@ -4,6 +4,11 @@
 // results reach the frame loop through db_queue.
 #pragma once
 
+#include <atomic>
+#include <memory>
+
+#include "platform/action_queue.h"
+
 #include <array>
 #include <functional>
 #include <map>
@@ -41,14 +46,21 @@ std::string ai_preset_prompt(std::string_view preset_name, int slot, int w, int 
 
 // The worker's body: with a client made from the image service settings,
 // requests slots 0 to 5 of `sizes` in order and keeps each first image's text.
-// Lowers _ai_preset_loading, then calls `callback` (on this thread) with the
+// Lowers `loading` by one, then calls `callback` (on this thread) with the
 // results, or with absent when there is no token.
-void _generate_ai_preset_thread(const std::string& preset_name, const AiPresetSizes& sizes,
+void _generate_ai_preset_thread(std::atomic<int>& loading, const std::string& preset_name, const AiPresetSizes& sizes,
                                 const std::function<void(std::optional<AiPresetResults>)>& callback,
                                 long timeout_ms = AI_REQUEST_TIMEOUT_MS);
 
-// Raises _ai_preset_loading and starts the worker as a background task; when
-// it ends, `on_done` is queued on db_queue. Returns at once; false when no
-// task could be started (the browser build), and then _ai_preset_loading stays raised.
-bool generate_ai_preset_async(const std::string& preset_name, const AiPresetSizes& sizes, AiPresetDone on_done,
-                              long timeout_ms = AI_REQUEST_TIMEOUT_MS);
+// What a generation shares with the frame loop: the queue its end is put on,
+// and the count of generations still running (raised here, lowered by the worker).
+struct AiPresetLink {
+    std::shared_ptr<ActionQueue> answers;
+    std::shared_ptr<std::atomic<int>> loading;
+};
+
+// Raises the link's count and starts the worker as a background task; when
+// it ends, `on_done` is queued on the link's queue. Returns at once; false
+// when no task could be started (the browser build), and then the count stays raised.
+bool generate_ai_preset_async(const AiPresetLink& link, const std::string& preset_name, const AiPresetSizes& sizes,
+                              AiPresetDone on_done, long timeout_ms = AI_REQUEST_TIMEOUT_MS);

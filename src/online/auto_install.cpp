@@ -11,7 +11,6 @@
 #include "platform/background.h"
 #include "platform/http_client.h"
 #include "platform/process_env.h"
-#include "platform/program_values.h"
 #include "platform/settings.h"
 #include "platform/system_shell.h"
 #include "platform/utf8_path.h"
@@ -153,10 +152,11 @@ AutoInstallOutcome run_auto_install(const std::string& latest_version) {
     return AutoInstallOutcome::failed;
 }
 
-bool start_auto_install(const std::string& latest_version, std::function<void(AutoInstallOutcome)> on_done) {
-    return start_background_task("run_auto_install", [latest_version, on_done = std::move(on_done)] {
+bool start_auto_install(std::shared_ptr<ActionQueue> answers, const std::string& latest_version,
+                        std::function<void(AutoInstallOutcome)> on_done) {
+    return start_background_task("run_auto_install", [answers, latest_version, on_done = std::move(on_done)] {
         const AutoInstallOutcome outcome = run_auto_install(latest_version);
-        db_queue.put([on_done, outcome] {
+        answers->put([on_done, outcome] {
             if (on_done) on_done(outcome);
         });
     });

@@ -5,6 +5,10 @@
 // page is opened instead.
 #pragma once
 
+#include <memory>
+
+#include "platform/action_queue.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -59,6 +63,7 @@ enum class AutoInstallOutcome {
 // settings. Blocks for the whole download.
 AutoInstallOutcome run_auto_install(const std::string& latest_version);
 
-// Runs run_auto_install on a background thread; `on_done` is put on db_queue
+// Runs run_auto_install on a background thread; `on_done` is put on `answers`
 // with the outcome. Returns false when nothing started.
-bool start_auto_install(const std::string& latest_version, std::function<void(AutoInstallOutcome)> on_done);
+bool start_auto_install(std::shared_ptr<ActionQueue> answers, const std::string& latest_version,
+                        std::function<void(AutoInstallOutcome)> on_done);

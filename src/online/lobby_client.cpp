@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <mutex>
 
-#include "platform/program_values.h"
 #include "online/json_limits.h"
 #include "platform/background.h"
 #include "platform/http_client.h"
@@ -20,10 +18,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
-
-// ---- The shared leaderboard ----
-std::mutex leaderboard_mutex;
-std::shared_ptr<const Leaderboard> leaderboard_now = std::make_shared<const Leaderboard>();
 
 // Answers nest a few levels at most; anything deeper is not ours.
 constexpr int kMaxAnswerDepth = 16;
@@ -221,19 +215,6 @@ std::string short_text(std::string s) {
 
 }  // namespace
 
-// ---- Leaderboard list ----
-
-std::shared_ptr<const Leaderboard> global_leaderboard() {
-    std::lock_guard<std::mutex> lock(leaderboard_mutex);
-    return leaderboard_now;
-}
-
-void replace_global_leaderboard(Leaderboard entries) {
-    auto fresh = std::make_shared<const Leaderboard>(std::move(entries));
-    std::lock_guard<std::mutex> lock(leaderboard_mutex);
-    leaderboard_now = std::move(fresh);
-}
-
 // ---- Request building ----
 
 std::string lobby_body_text(const ordered_json& body) {
@@ -253,14 +234,14 @@ double round_to_cents(double amount) {
 
 // ---- Workers ----
 
-void fetch_leaderboard_async() {
+void fetch_leaderboard_async(LeaderboardBoard& board) {
     try {
         HttpResponse resp = get(action_url("leaderboard"), LOBBY_UA_SHORT, kTimeout4s);
         auto answer = answer_object(resp);
         if (!answer || !ok_is_true(*answer)) return;
         auto list = read_leaderboard(*answer);
         if (!list) return;
-        replace_global_leaderboard(std::move(*list));
+        board.replace(std::move(*list));
     } catch (...) {
         // A failed fetch leaves the list as it was.
     }
@@ -311,16 +292,16 @@ void register_matchmaking(const std::string& code, const std::string& name) {
     }
 }
 
-void get_dust(const std::string& serial, const DustCallback& callback) {
+void get_dust(ActionQueue& answers, const std::string& serial, const DustCallback& callback) {
     try {
         auto balance = fetch_balance(serial);
         if (!balance || !callback) return;
-        db_queue.put([callback, b = std::move(*balance)] { callback(b.dust, b.owned_items); });
+        answers.put([callback, b = std::move(*balance)] { callback(b.dust, b.owned_items); });
     } catch (...) {
     }
 }
 
-void add_dust(const std::string& serial, double amount, const BalanceCallback& on_success) {
+void add_dust(ActionQueue& answers, const std::string& serial, double amount, const BalanceCallback& on_success) {
     try {
         if (serial.rfind("IC-", 0) != 0 || !std::isfinite(amount)) return;
         ordered_json body;
@@ -332,12 +313,12 @@ void add_dust(const std::string& serial, double amount, const BalanceCallback& o
         if (!answer || !ok_is_true(*answer)) return;
         auto dust = read_dust(*answer);
         if (!dust) return;
-        db_queue.put([on_success, d = *dust] { on_success(d); });
+        answers.put([on_success, d = *dust] { on_success(d); });
     } catch (...) {
     }
 }
 
-void sync_profile(const CloudProfileUpload& p, const StoredCallback& on_stored) {
+void sync_profile(ActionQueue& answers, const CloudProfileUpload& p, const StoredCallback& on_stored) {
     try {
         ordered_json body;
         body["serial"] = p.serial;
@@ -363,12 +344,12 @@ void sync_profile(const CloudProfileUpload& p, const StoredCallback& on_stored) 
         // the answer; the copy itself is fire-and-forget.
         if (!on_stored) return;
         auto answer = answer_object(resp);
-        if (answer && ok_is_true(*answer)) db_queue.put(on_stored);
+        if (answer && ok_is_true(*answer)) answers.put(on_stored);
     } catch (...) {
     }
 }
 
-void fetch_profile(const std::string& serial, const CloudCallback& callback) {
+void fetch_profile(ActionQueue& answers, const std::string& serial, const CloudCallback& callback) {
     try {
         HttpResponse resp = get(serial_url("fetch_profile", serial), LOBBY_UA_SHORT, kTimeout5s);
         if (!callback) return;
@@ -376,15 +357,15 @@ void fetch_profile(const std::string& serial, const CloudCallback& callback) {
         if (!answer || !ok_is_true(*answer)) return;
         auto copy = checked_cloud_copy(std::move(*answer));
         if (!copy) return;
-        db_queue.put([callback, c = std::move(*copy)] { callback(c); });
+        answers.put([callback, c = std::move(*copy)] { callback(c); });
     } catch (...) {
     }
 }
 
-void buy_item(const std::string& serial, const std::string& item_id, const DustCallback& on_success,
-              const FailCallback& on_fail, const BoughtCallback& on_bought) {
-    auto fail = [&on_fail](std::string text) {
-        if (on_fail) db_queue.put([on_fail, t = short_text(std::move(text))] { on_fail(t); });
+void buy_item(ActionQueue& answers, const std::string& serial, const std::string& item_id,
+              const DustCallback& on_success, const FailCallback& on_fail, const BoughtCallback& on_bought) {
+    auto fail = [&answers, &on_fail](std::string text) {
+        if (on_fail) answers.put([on_fail, t = short_text(std::move(text))] { on_fail(t); });
     };
     bool sold = false;  // once true, nothing may report the purchase as failed
     try {
@@ -418,7 +399,7 @@ void buy_item(const std::string& serial, const std::string& item_id, const DustC
         auto dust = read_dust(*answer);
         auto owned = read_owned(*answer);
         if (dust && owned) {
-            if (on_success) db_queue.put([on_success, d = *dust, oi = std::move(*owned)] { on_success(d, oi); });
+            if (on_success) answers.put([on_success, d = *dust, oi = std::move(*owned)] { on_success(d, oi); });
             return;
         }
         sold = true;
@@ -426,17 +407,17 @@ void buy_item(const std::string& serial, const std::string& item_id, const DustC
         // the purchase stands, and the balance is asked for again.
         if (auto balance = fetch_balance(serial)) {
             if (on_success) {
-                db_queue.put([on_success, b = std::move(*balance)] { on_success(b.dust, b.owned_items); });
+                answers.put([on_success, b = std::move(*balance)] { on_success(b.dust, b.owned_items); });
             }
             return;
         }
-        if (on_bought) db_queue.put(on_bought);
+        if (on_bought) answers.put(on_bought);
     } catch (const std::exception& e) {
         if (!sold) fail(e.what());
-        else if (on_bought) db_queue.put(on_bought);
+        else if (on_bought) answers.put(on_bought);
     } catch (...) {
         if (!sold) fail("Failed");
-        else if (on_bought) db_queue.put(on_bought);
+        else if (on_bought) answers.put(on_bought);
     }
 }
 
@@ -449,34 +430,38 @@ void register_matchmaking_async(const std::string& code, const std::string& name
                           [code, name] { lobby_worker::register_matchmaking(code, name); });
 }
 
-void fetch_dust_from_server(const std::string& serial, DustCallback callback) {
-    start_background_task("fetch_dust_from_server",
-                          [serial, cb = std::move(callback)] { lobby_worker::get_dust(serial, cb); });
+void fetch_dust_from_server(const AnswerQueue& answers, const std::string& serial, DustCallback callback) {
+    start_background_task("fetch_dust_from_server", [answers, serial, cb = std::move(callback)] {
+        lobby_worker::get_dust(*answers, serial, cb);
+    });
 }
 
-void award_dust_async(const std::string& serial, double amount, BalanceCallback on_success) {
+void award_dust_async(const AnswerQueue& answers, const std::string& serial, double amount,
+                      BalanceCallback on_success) {
     // No serial of ours, no request and no thread.
     if (serial.empty() || serial.rfind("IC-", 0) != 0) return;
-    start_background_task("award_dust_async", [serial, amount, cb = std::move(on_success)] {
-        lobby_worker::add_dust(serial, amount, cb);
+    start_background_task("award_dust_async", [answers, serial, amount, cb = std::move(on_success)] {
+        lobby_worker::add_dust(*answers, serial, amount, cb);
     });
 }
 
-void sync_cloud_profile_async(CloudProfileUpload profile, StoredCallback on_stored) {
-    start_background_task("sync_cloud_profile_async", [p = std::move(profile), cb = std::move(on_stored)] {
-        lobby_worker::sync_profile(p, cb);
+void sync_cloud_profile_async(const AnswerQueue& answers, CloudProfileUpload profile, StoredCallback on_stored) {
+    start_background_task("sync_cloud_profile_async",
+                          [answers, p = std::move(profile), cb = std::move(on_stored)] {
+                              lobby_worker::sync_profile(*answers, p, cb);
+                          });
+}
+
+void fetch_cloud_profile_async(const AnswerQueue& answers, const std::string& serial, CloudCallback callback) {
+    start_background_task("fetch_cloud_profile_async", [answers, serial, cb = std::move(callback)] {
+        lobby_worker::fetch_profile(*answers, serial, cb);
     });
 }
 
-void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback) {
-    start_background_task("fetch_cloud_profile_async",
-                          [serial, cb = std::move(callback)] { lobby_worker::fetch_profile(serial, cb); });
-}
-
-void buy_item_server(const std::string& serial, const std::string& item_id, DustCallback on_success,
-                     FailCallback on_fail, BoughtCallback on_bought) {
-    start_background_task("buy_item_server", [serial, item_id, ok = std::move(on_success), fail = std::move(on_fail),
-                                              bought = std::move(on_bought)] {
-        lobby_worker::buy_item(serial, item_id, ok, fail, bought);
+void buy_item_server(const AnswerQueue& answers, const std::string& serial, const std::string& item_id,
+                     DustCallback on_success, FailCallback on_fail, BoughtCallback on_bought) {
+    start_background_task("buy_item_server", [answers, serial, item_id, ok = std::move(on_success),
+                                              fail = std::move(on_fail), bought = std::move(on_bought)] {
+        lobby_worker::buy_item(*answers, serial, item_id, ok, fail, bought);
     });
 }

@@ -1,7 +1,7 @@
 // The game's side of its lobby server: eight fire-and-forget requests to one
 // endpoint (settings::lobby_url()), each on its own background thread. Answers
-// reach the frame loop only as actions on db_queue, except the leaderboard,
-// which is published whole in the program-wide list. Every number in an answer
+// reach the frame loop only as actions on the queue each request is given,
+// except the leaderboard, which is published whole on the board it is given. Every number in an answer
 // is read one way: a JSON number or a text holding a finite one.
 #pragma once
 
@@ -15,20 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-// One row of the global leaderboard, with the fall-backs of the leaderboard
-// screen already applied ("Player", level 1, 0 kills).
-struct LeaderboardEntry {
-    std::string name = "Player";
-    int level = 1;
-    int kills = 0;
-    bool operator==(const LeaderboardEntry&) const = default;
-};
-using Leaderboard = std::vector<LeaderboardEntry>;
+#include "online/leaderboard_board.h"
+#include "online/leaderboard_entry.h"
+#include "platform/action_queue.h"
 
-// The program-wide leaderboard: empty at start, replaced whole by each
-// successful fetch. Readers get a snapshot that never changes under them.
-std::shared_ptr<const Leaderboard> global_leaderboard();
-void replace_global_leaderboard(Leaderboard entries);
 
 // What the progress save sends as the cloud copy of the profile.
 struct CloudProfileUpload {
@@ -62,18 +52,22 @@ inline constexpr const char* LOBBY_UA_LONG =
 
 // ---- The eight actions ----
 // These two are worker bodies: the caller runs them on a background task.
-void fetch_leaderboard_async();
+// A good answer replaces the board's list; a failed fetch leaves it as it was.
+void fetch_leaderboard_async(LeaderboardBoard& board);
 void submit_score_async(const std::string& serial, const std::string& name, int level, int kills);
-// The rest start their own background task and return at once.
+// The rest start their own background task and return at once; their
+// callbacks are put on `answers`, for the frame loop to run.
+using AnswerQueue = std::shared_ptr<ActionQueue>;
 void register_matchmaking_async(const std::string& code, const std::string& name);
-void fetch_dust_from_server(const std::string& serial, DustCallback callback);
+void fetch_dust_from_server(const AnswerQueue& answers, const std::string& serial, DustCallback callback);
 // Sends nothing unless the serial begins with "IC-".
-void award_dust_async(const std::string& serial, double amount, BalanceCallback on_success = {});
+void award_dust_async(const AnswerQueue& answers, const std::string& serial, double amount,
+                      BalanceCallback on_success = {});
 // on_stored, when given, is queued only when the server answers that it kept
 // the copy ("ok" true); a failed or unanswered sync queues nothing.
-void sync_cloud_profile_async(CloudProfileUpload profile, StoredCallback on_stored = {});
+void sync_cloud_profile_async(const AnswerQueue& answers, CloudProfileUpload profile, StoredCallback on_stored = {});
 // The callback gets the whole answer object (only when "ok" is true).
-void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback);
+void fetch_cloud_profile_async(const AnswerQueue& answers, const std::string& serial, CloudCallback callback);
 // on_success gets the balance and owned items after the purchase; on_fail
 // gets the server's "error", "Failed" without one, or the network error.
 // When the server answers that it sold the item but its balance cannot be
@@ -81,20 +75,20 @@ void fetch_cloud_profile_async(const std::string& serial, CloudCallback callback
 // "get_dust" and on_success gets that answer's, or, when that fails too,
 // on_bought is queued (the purchase is done, the balance shown is stale until
 // the next "get_dust"). on_fail is never called for a sold item.
-void buy_item_server(const std::string& serial, const std::string& item_id, DustCallback on_success,
-                     FailCallback on_fail, BoughtCallback on_bought = {});
+void buy_item_server(const AnswerQueue& answers, const std::string& serial, const std::string& item_id,
+                     DustCallback on_success, FailCallback on_fail, BoughtCallback on_bought = {});
 
 // ---- The same workers, run on the calling thread ----
-// They block for up to the action's time-out, queue their results on db_queue
-// and never throw. Tests run them directly and then drain db_queue.
+// They block for up to the action's time-out, queue their results on
+// `answers` and never throw. Tests run them directly and then drain the queue.
 namespace lobby_worker {
 void register_matchmaking(const std::string& code, const std::string& name);
-void get_dust(const std::string& serial, const DustCallback& callback);
-void add_dust(const std::string& serial, double amount, const BalanceCallback& on_success);
-void sync_profile(const CloudProfileUpload& profile, const StoredCallback& on_stored = {});
-void fetch_profile(const std::string& serial, const CloudCallback& callback);
-void buy_item(const std::string& serial, const std::string& item_id, const DustCallback& on_success,
-              const FailCallback& on_fail, const BoughtCallback& on_bought = {});
+void get_dust(ActionQueue& answers, const std::string& serial, const DustCallback& callback);
+void add_dust(ActionQueue& answers, const std::string& serial, double amount, const BalanceCallback& on_success);
+void sync_profile(ActionQueue& answers, const CloudProfileUpload& profile, const StoredCallback& on_stored = {});
+void fetch_profile(ActionQueue& answers, const std::string& serial, const CloudCallback& callback);
+void buy_item(ActionQueue& answers, const std::string& serial, const std::string& item_id,
+              const DustCallback& on_success, const FailCallback& on_fail, const BoughtCallback& on_bought = {});
 }  // namespace lobby_worker
 
 // ---- Request building, shared by the workers (exposed for tests) ----

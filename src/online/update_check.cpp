@@ -131,12 +131,12 @@ UpdateCheckResult check_for_updates() {
     return check_for_updates(settings::website_url(), GAME_VERSION);
 }
 
-bool start_update_check(std::function<void(const UpdateCheckResult&)> on_newer) {
+bool start_update_check(std::shared_ptr<ActionQueue> answers, std::function<void(const UpdateCheckResult&)> on_newer) {
     if (IS_MOBILE) return false;
-    return start_background_task("check_for_updates", [on_newer = std::move(on_newer)] {
+    return start_background_task("check_for_updates", [answers, on_newer = std::move(on_newer)] {
         UpdateCheckResult result = check_for_updates();
         if (!result.update_available) return;
-        db_queue.put([on_newer, result] {
+        answers->put([on_newer, result] {
             if (on_newer) on_newer(result);
         });
     });
@@ -151,8 +151,6 @@ std::string update_dialog_text(const std::string& version, const std::string& ho
 
 UpdateChoice announce_update(const UpdateCheckResult& result) {
     if (!result.update_available) return UpdateChoice::keep_playing;
-    latest_version_str = result.latest_version;
-    update_available = true;
     const std::string website = settings::website_url();
     switch (system_shell::ask_yes_no_cancel("Update Available",
                                             update_dialog_text(result.latest_version, url_host(website)))) {

@@ -2,6 +2,10 @@
 // Reading version texts, fetching the platform's version file and comparing.
 #pragma once
 
+#include <memory>
+
+#include "platform/action_queue.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,9 +52,9 @@ UpdateCheckResult check_for_updates();
 
 // Runs the game's own check on a background thread so that nothing waits for
 // the web site. When a newer version is announced, `on_newer` is put on
-// db_queue, so the frame loop runs it. Returns false when no check started
+// `answers`, so the frame loop runs it. Returns false when no check started
 // (IS_MOBILE, or no threads).
-bool start_update_check(std::function<void(const UpdateCheckResult&)> on_newer);
+bool start_update_check(std::shared_ptr<ActionQueue> answers, std::function<void(const UpdateCheckResult&)> on_newer);
 
 // The text of the "Update Available" box for `version` and the web site's host.
 std::string update_dialog_text(const std::string& version, const std::string& host);
@@ -62,9 +66,9 @@ enum class UpdateChoice {
     keep_playing,  // go on; the menu shows the banner
 };
 
-// What the game does with an announced update, on the frame loop: sets the
-// program-wide `latest_version_str` and `update_available` for the menu
-// banner, then asks the player in the "Update Available" box where the system
-// has boxes (Windows), or prints "[Inkclash] A new version (...) is available
-// at <site>" and goes on. Nothing happens for a result without an update.
+// What the game does with an announced update, on the frame loop (which has
+// already noted the version for the menu banner): asks the player in the
+// "Update Available" box where the system has boxes (Windows), or prints
+// "[Inkclash] A new version (...) is available at <site>" and goes on.
+// Nothing happens for a result without an update.
 UpdateChoice announce_update(const UpdateCheckResult& result);

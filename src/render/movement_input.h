@@ -4,16 +4,20 @@
 
 #include <SDL2/SDL.h>
 
+#include <map>
 #include <optional>
 
 #include "platform/program_values.h"
 #include "platform/geometry.h"
 
-// What the frame loop read from the mouse this frame.
+// What the frame loop read from the pointers this frame.
 struct MouseInput {
     Point pos;               // logical screen position
     bool left_held = false;  // left button down
     int rel_x = 0;           // horizontal motion since the previous reading (3-D steering)
+    // The last screen position of every finger down, by finger id.
+    std::map<SDL_FingerID, Point> fingers;
+    bool touch_controls = false;  // the on-screen controls are on
 };
 
 // A movement direction (not normalised in the 2-D view) and an aim angle.
@@ -35,4 +39,4 @@ struct SteeredFighter {
 // pixel, and the keys move relative to the new facing, scaled to length 1; the
 // caller stores the returned facing back on the fighter.
 Movement get_keyboard_movement(const Uint8* keys, const std::optional<SteeredFighter>& fighter,
-                               const MouseInput& mouse, bool view_3d = is_3d_mode);
+                               const MouseInput& mouse, bool view_3d);

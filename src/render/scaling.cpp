@@ -6,10 +6,10 @@
 #include "platform/program_values.h"
 #include "render/palette.h"
 
-SurfacePtr gfx_scale(SDL_Surface* surf, int w, int h) {
+SurfacePtr gfx_scale(SDL_Surface* surf, int w, int h, int quality) {
     if (!surf) return nullptr;
     if (w <= 0 || h <= 0) return copy_surface(surf);
-    switch (graphics_quality) {
+    switch (quality) {
         case 3: {
             SurfacePtr big = smooth_scale(surf, 2 * w, 2 * h);
             return smooth_scale(big.get(), w, h);
@@ -26,7 +26,7 @@ SurfacePtr fast_scale(SDL_Surface* surface, int w, int h) {
     return IS_MOBILE ? scale_nearest(surface, w, h) : smooth_scale(surface, w, h);
 }
 
-void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to) {
+void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to, int quality) {
     if (!dst || !src || to.w <= 0 || to.h <= 0 || src->w <= 0 || src->h <= 0) return;
     const int vx0 = std::max(to.x, 0), vy0 = std::max(to.y, 0);
     const int vx1 = std::min(to.right(), dst->w), vy1 = std::min(to.bottom(), dst->h);
@@ -34,7 +34,7 @@ void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to) {
     const long long visible = static_cast<long long>(vx1 - vx0) * (vy1 - vy0);
     if (static_cast<long long>(to.w) * to.h <= 2 * visible) {
         // Mostly on screen: scale the whole picture.
-        SurfacePtr scaled = gfx_scale(src, to.w, to.h);
+        SurfacePtr scaled = gfx_scale(src, to.w, to.h, quality);
         if (scaled) blit(dst, scaled.get(), to.x, to.y);
         return;
     }
@@ -55,6 +55,6 @@ void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to) {
     const int top = to.y + static_cast<int>(std::lround(sy0 * fy));
     const int right = to.x + static_cast<int>(std::lround(sx1 * fx));
     const int bottom = to.y + static_cast<int>(std::lround(sy1 * fy));
-    SurfacePtr scaled = gfx_scale(crop.get(), right - left, bottom - top);
+    SurfacePtr scaled = gfx_scale(crop.get(), right - left, bottom - top, quality);
     if (scaled) blit(dst, scaled.get(), left, top);
 }

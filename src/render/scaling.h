@@ -6,13 +6,15 @@
 
 #include "platform/surface.h"
 
-// A scaled copy by `graphics_quality`: 3 smooth via double size, 2 and 1 smooth,
-// 0 nearest-neighbour. A size with w <= 0 or h <= 0 returns an unscaled copy.
-SurfacePtr gfx_scale(SDL_Surface* surf, int w, int h);
+// A scaled copy by graphics quality `quality`: 3 smooth via double size, 2 and
+// 1 smooth, 0 nearest-neighbour. A size with w <= 0 or h <= 0 returns an
+// unscaled copy.
+SurfacePtr gfx_scale(SDL_Surface* surf, int w, int h, int quality);
 // A scaled copy, nearest-neighbour when IS_MOBILE, else smooth; absent in, absent out.
 SurfacePtr fast_scale(SDL_Surface* surface, int w, int h);
 
-// Draws `src` scaled by `gfx_scale` into the rectangle `to` of `dst`. Only the
-// part of `to` that lands on `dst` is scaled, so a billboard many times the
-// screen's size (right in front of the camera) costs no more than the screen.
-void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to);
+// Draws `src` scaled by `gfx_scale` at `quality` into the rectangle `to` of
+// `dst`. Only the part of `to` that lands on `dst` is scaled, so a billboard
+// many times the screen's size (right in front of the camera) costs no more
+// than the screen.
+void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to, int quality);

@@ -17,7 +17,7 @@ Point hyper_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 70}; }
 
 std::vector<std::pair<std::string, Point>> get_active_pointers(const MouseInput& mouse) {
     std::vector<std::pair<std::string, Point>> out;
-    for (const auto& [id, pos] : active_touches) out.emplace_back("finger_" + std::to_string(id), pos);
+    for (const auto& [id, pos] : mouse.fingers) out.emplace_back("finger_" + std::to_string(id), pos);
     if (!IS_MOBILE && mouse.left_held) out.emplace_back("mouse", mouse.pos);
     return out;
 }
@@ -33,7 +33,7 @@ Point knob_position(Point c, double angle, double dist) {
 }  // namespace
 
 std::optional<VirtualInput> get_virtual_inputs(const MouseInput& mouse) {
-    if (!mobile_controls_enabled) return std::nullopt;
+    if (!mouse.touch_controls) return std::nullopt;
     const Point m = move_stick_center(), a = aim_stick_center();
     const Point sb = super_button_center(), hb = hyper_button_center();
     VirtualInput v;

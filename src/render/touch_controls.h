@@ -39,12 +39,12 @@ Point aim_stick_center();
 Point super_button_center();
 Point hyper_button_center();
 
-// Every pointer on the screen, in order: "finger_<id>" for each active touch,
+// Every pointer on the screen, in order: "finger_<id>" for each finger in `mouse`,
 // then "mouse" while the left button is held (not when IS_MOBILE, where touches
 // also arrive as mouse events and must not count twice).
 std::vector<std::pair<std::string, Point>> get_active_pointers(const MouseInput& mouse);
 
-// The controls' reading, or nothing while touch controls are off. Each pointer
+// The controls' reading, or nothing while touch controls are off (`mouse.touch_controls`). Each pointer
 // goes to the first zone containing it: super, hyper, movement, aim.
 std::optional<VirtualInput> get_virtual_inputs(const MouseInput& mouse);
 

@@ -116,9 +116,8 @@ std::optional<ProfileScreenResult> ProfileScreen::picker_event(const SDL_Event& 
 }
 
 ProfileScreenResult ProfileScreen::choose() {
-    is_3d_mode = selected_dimension == "3D";
     show_dimension_picker = false;
-    return ProfileScreenResult{"select", picker_pid};
+    return ProfileScreenResult{"select", picker_pid, selected_dimension == "3D"};
 }
 
 void ProfileScreen::entry_event(const SDL_Event& event) {

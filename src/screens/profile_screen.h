@@ -16,6 +16,7 @@
 struct ProfileScreenResult {
     std::string action;
     int id = 0;
+    bool view_3d = false;  // with "select": the chase-camera view was chosen
     bool operator==(const ProfileScreenResult&) const = default;
 };
 

@@ -70,12 +70,7 @@ void draw_switch(SDL_Surface* s, const Rect& r, const std::string& what, bool on
                        r.centery());
 }
 
-// Text whose horizontal centre is cx, top at y.
 }  // namespace
-
-DisplaySettings current_display_settings() {
-    return DisplaySettings{mobile_controls_enabled, is_fullscreen, graphics_quality, IS_MOBILE};
-}
 
 std::string profile_color_text(Color c) {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);

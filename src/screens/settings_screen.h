@@ -12,19 +12,8 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "render/display_settings.h"
 #include "storage/profile_db.h"
-
-// The display choices the screen shows. They live in memory for one run; the
-// frame loop owns them and hands the screen a copy.
-struct DisplaySettings {
-    bool mobile_controls_enabled = false;
-    bool is_fullscreen = false;
-    int graphics_quality = 2;  // 0 Low .. 3 Ultra
-    bool is_mobile = false;    // phones and the browser: full screen cannot be switched
-};
-// The program's current values (mobile_controls_enabled, is_fullscreen,
-// graphics_quality, IS_MOBILE).
-DisplaySettings current_display_settings();
 
 // One graphics quality level as its button shows it.
 struct QualityLevel {
@@ -53,8 +42,7 @@ struct SettingsRects {
 // serial) and `display`; `tick`, `pname`, `al` and `mouse` go to the
 // navigation bar. Returns the rectangles the clicks are tested against.
 SettingsRects draw_settings(SDL_Surface* surface, ProfileDB& db, int pid, long long tick, const std::string& pname = "",
-                            int al = 1, Point mouse = Point{-1, -1},
-                            const DisplaySettings& display = current_display_settings());
+                            int al = 1, Point mouse = Point{-1, -1}, const DisplaySettings& display = {});
 
 // What a left click at `pos` hits, tested in the order the frame loop acts on
 // them: a swatch (the first hit), the touch switch, the full-screen switch,

@@ -94,7 +94,7 @@ std::array<UndoHistory, DrawingCanvas::NUM_SLOTS> make_histories(int ap_lv) {
 
 }  // namespace
 
-DrawingCanvas::DrawingCanvas(int ap_lv_, ProfileDB* db_, std::optional<int> pid_)
+DrawingCanvas::DrawingCanvas(int ap_lv_, ProfileDB* db_, std::optional<int> pid_, StudioLink link)
     : ap_lv(ap_lv_),
       db(db_),
       pid(pid_),
@@ -103,6 +103,7 @@ DrawingCanvas::DrawingCanvas(int ap_lv_, ProfileDB* db_, std::optional<int> pid_
       fight_btn(0, 0, 160, 50, "FIGHT!", COL_GREEN, Color(60, 220, 110), COL_WHITE, Color(40, 170, 70), 22),
       trade_btn(0, 0, 160, 50, " TRADE", COL_BLUE, Color(100, 150, 255), COL_WHITE, Color(40, 100, 200), 22),
       active_scripts(empty_script_map()),
+      link_(std::move(link)),
       histories_(make_histories(ap_lv_)),
       life_(std::make_shared<DrawingCanvas*>(this)) {
     for (int i = 0; i < NUM_SLOTS; ++i) {
@@ -255,7 +256,7 @@ void DrawingCanvas::draw(SDL_Surface* surface, long long tick, const std::string
         --locker_error_timer;
         draw_studio_message(surface, locker_error_msg, Color(230, 60, 80), h - 100);
     }
-    preset_overlay._draw_preset_overlay(surface, tick);
+    preset_overlay._draw_preset_overlay(surface, tick, ai_generations_running());
 }
 
 void DrawingCanvas::show_message(const std::string& text, int frames) {
@@ -637,15 +638,15 @@ void DrawingCanvas::_load_own_preset(int preset_id) {
 namespace {
 
 // Stores the spent try at once, keeping the rest of the progress row as stored.
-void store_tries(ProfileDB& db, int pid, int ap_lv) {
+void store_tries(ProfileDB& db, int pid, int ap_lv, int tries) {
     const std::optional<ProgressRecord> p = db.get_progress(pid);
     if (!p) return;  // an unreadable row is not overwritten with guesses
-    db.save_progress(pid, ap_lv, p->ap_xp, p->total_kills, p->total_games, p->best_kills, ai_preset_tries);
+    db.save_progress(pid, ap_lv, p->ap_xp, p->total_kills, p->total_games, p->best_kills, tries);
 }
 
 // A generation that ends after its studio was closed: the pictures it would
 // have painted go straight to the profile's stored drawings.
-void finish_without_canvas(ProfileDB* db, std::optional<int> pid, int ap_lv, const AiPresetSizes& sizes,
+void finish_without_canvas(ProfileDB* db, std::optional<int> pid, int ap_lv, int* tries, const AiPresetSizes& sizes,
                            const std::string& preset_name, const std::optional<AiPresetResults>& results) {
     if (!results || !db || !pid) return;
     std::array<SurfacePtr, DrawingCanvas::NUM_SLOTS> pictures;
@@ -658,17 +659,19 @@ void finish_without_canvas(ProfileDB* db, std::optional<int> pid, int ap_lv, con
     }
     preset_art::_apply_ai_images_to_surfaces(*results, targets, preset_name);
     for (const auto& [slot, picture] : targets) db->save_art(*pid, std::string(ART_SLOT_NAMES[static_cast<size_t>(slot)]), picture);
-    store_tries(*db, *pid, ap_lv);
+    if (tries) store_tries(*db, *pid, ap_lv, *tries);
 }
 
 }  // namespace
 
 void DrawingCanvas::_start_ai_preset(int preset_id, const std::string& preset_name) {
-    if (ai_preset_tries <= 0) {
+    if (ai_tries_left() <= 0) {
         show_message("No tries left! Contact " + settings::support_contact(), 180);
         return;
     }
-    --ai_preset_tries;
+    if (!link_.ai.answers || !link_.ai.loading) return;  // a studio made without a session
+    int* tries = link_.ai_preset_tries;
+    --*tries;
     AiPresetSizes sizes;
     for (int i = 0; i < NUM_SLOTS; ++i) {
         const SDL_Surface* s = surfaces[static_cast<size_t>(i)].get();
@@ -678,14 +681,15 @@ void DrawingCanvas::_start_ai_preset(int preset_id, const std::string& preset_na
     ProfileDB* store = db;
     const std::optional<int> profile = pid;
     const int level = ap_lv;
-    generate_ai_preset_async(preset_name, sizes, [life, store, profile, level, sizes, preset_name](std::optional<AiPresetResults> results) {
-        const std::shared_ptr<DrawingCanvas*> alive = life.lock();
-        if (alive && *alive) {
-            (*alive)->_finish_ai_preset(preset_name, results);
-        } else {
-            finish_without_canvas(store, profile, level, sizes, preset_name, results);
-        }
-    });
+    generate_ai_preset_async(link_.ai, preset_name, sizes,
+                             [life, store, profile, level, tries, sizes, preset_name](std::optional<AiPresetResults> results) {
+                                 const std::shared_ptr<DrawingCanvas*> alive = life.lock();
+                                 if (alive && *alive) {
+                                     (*alive)->_finish_ai_preset(preset_name, results);
+                                 } else {
+                                     finish_without_canvas(store, profile, level, tries, sizes, preset_name, results);
+                                 }
+                             });
     show_message(" Generating AI art...", 600);
     // The preset's scripts apply at once; its stored pictures are never used.
     if (has_store()) {
@@ -706,7 +710,7 @@ void DrawingCanvas::_finish_ai_preset(const std::string& preset_name, const std:
     repaint_pictures([&](const std::map<int, SDL_Surface*>& pictures) {
         preset_art::_apply_ai_images_to_surfaces(*results, pictures, preset_name);
     });
-    show_message(" AI Preset applied! (" + std::to_string(ai_preset_tries) + " tries left)", 180);
+    show_message(" AI Preset applied! (" + std::to_string(ai_tries_left()) + " tries left)", 180);
     save_all();
-    if (has_store()) store_tries(*db, *pid, ap_lv);
+    if (has_store() && link_.ai_preset_tries) store_tries(*db, *pid, ap_lv, *link_.ai_preset_tries);
 }

@@ -52,6 +52,14 @@ enum class StudioAction {
     load_preset,      // the Load Preset button opened its load list (nothing to do)
 };
 
+// What the studio shares with the profile session: the AI tries left (the
+// studio spends them; absent: none) and the link to the AI preset worker
+// (absent: no generation starts).
+struct StudioLink {
+    int* ai_preset_tries = nullptr;
+    AiPresetLink ai;
+};
+
 struct StudioResult {
     StudioAction action = StudioAction::none;
     std::vector<std::string> equipped_items;  // with update_equipped
@@ -73,7 +81,7 @@ public:
     // A fresh studio for Art Pass level `ap_lv`; with a store and a profile it
     // loads the profile's saved pictures and scripts. Without them it starts
     // blank and never reads or writes the store.
-    DrawingCanvas(int ap_lv, ProfileDB* db, std::optional<int> pid);
+    DrawingCanvas(int ap_lv, ProfileDB* db, std::optional<int> pid, StudioLink link = {});
     ~DrawingCanvas();
     DrawingCanvas(const DrawingCanvas&) = delete;
     DrawingCanvas& operator=(const DrawingCanvas&) = delete;
@@ -90,6 +98,10 @@ public:
     bool captures_input() const { return preset_overlay.show_preset_overlay; }
     // Typed letters go into the preset name (the save dialog is open).
     bool typing() const { return preset_overlay.typing(); }
+    // AI preset generations still running (the load list's progress line).
+    int ai_generations_running() const { return link_.ai.loading ? link_.ai.loading->load() : 0; }
+    // The AI tries the profile has left.
+    int ai_tries_left() const { return link_.ai_preset_tries ? *link_.ai_preset_tries : 0; }
     // Writes the studio's message line for `frames` drawn frames.
     void show_message(const std::string& text, int frames);
 
@@ -203,6 +215,7 @@ private:
     // The character at match size for the preview, made again only when the picture changed.
     SDL_Surface* _preview();
 
+    StudioLink link_;
     std::array<UndoHistory, NUM_SLOTS> histories_;
     std::optional<int> open_slot_;
     // Slots whose stored picture exists but could not be read: saving leaves

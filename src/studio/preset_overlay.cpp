@@ -176,7 +176,7 @@ void PresetOverlay::_load_click(DrawingCanvas& canvas, Point at) {
 
 // ---- Drawing ----
 
-void PresetOverlay::_draw_preset_overlay(SDL_Surface* s, long long tick) {
+void PresetOverlay::_draw_preset_overlay(SDL_Surface* s, long long tick, int ai_generations_running) {
     if (!show_preset_overlay) return;
     draw_rect(s, Color(0, 0, 0, 170), Rect{0, 0, SCREEN_W, SCREEN_H});
     const Rect d = dialog_rect();
@@ -197,7 +197,7 @@ void PresetOverlay::_draw_preset_overlay(SDL_Surface* s, long long tick) {
         draw_text(s, "Press ENTER to save  |  ESC to cancel", small, COL_GRAY, d.x + 20, d.y + 140);
     } else {
         draw_text(s, " Load Preset", heading, COL_NEAR_BLACK, d.x + 20, d.y + 16);
-        if (_ai_preset_loading > 0) {
+        if (ai_generations_running > 0) {
             const long long step = (tick / 10) % 3;
             const std::string dots(static_cast<size_t>(1 + (step < 0 ? step + 3 : step)), '.');
             draw_text(s, " AI Generating art" + dots, TextStyle{15, true}, PROGRESS_BLUE, d.x + 20, d.y + 44);

@@ -50,7 +50,7 @@ public:
     // Takes one input event while open (the studio hands it every event then).
     void _handle_preset_event(DrawingCanvas& canvas, const SDL_Event& event);
     // Draws the veil and the dialog of the open mode over the studio.
-    void _draw_preset_overlay(SDL_Surface* surface, long long tick);
+    void _draw_preset_overlay(SDL_Surface* surface, long long tick, int ai_generations_running = 0);
 
     // The save dialog is open: typed letters belong to the name.
     bool typing() const { return show_preset_overlay && preset_save_mode; }

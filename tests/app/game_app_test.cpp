@@ -89,9 +89,9 @@ TEST_F(GameAppTest, TheFadeDrawsWhiteOverTheScene) {
 
 TEST_F(GameAppTest, QueuedActionsRunAtTheStartOfTheNextFrameEvenAfterAFailure) {
     int ran = 0;
-    db_queue.put([&] { ++ran; });
-    db_queue.put([] { throw std::runtime_error("boom"); });
-    db_queue.put([&] { ++ran; });
+    app.state().shared->actions.put([&] { ++ran; });
+    app.state().shared->actions.put([] { throw std::runtime_error("boom"); });
+    app.state().shared->actions.put([&] { ++ran; });
     testing::internal::CaptureStdout();
     app.run_frame();
     std::string out = testing::internal::GetCapturedStdout();
@@ -152,8 +152,8 @@ TEST_F(GameAppTest, FingersBecomeMouseEventsInTheNextFrame) {
     // A tap on "+ New Profile" (640, 642 on the 1280 x 720 screen).
     host.push_event(finger(SDL_FINGERDOWN, 7, 0.5f, 642.5f / 720.0f));
     app.run_frame();
-    ASSERT_EQ(active_touches.count(7), 1u);
-    EXPECT_EQ(active_touches[7], (Point{640, 642}));
+    ASSERT_EQ(app.state().active_touches.count(7), 1u);
+    EXPECT_EQ(app.state().active_touches[7], (Point{640, 642}));
     EXPECT_FALSE(app.state().profile_screen->creating) << "the click arrives one frame later";
     app.run_frame();  // the synthetic left-button press reaches the profile screen
     EXPECT_TRUE(app.state().profile_screen->creating);
@@ -165,11 +165,11 @@ TEST_F(GameAppTest, FingersBecomeMouseEventsInTheNextFrame) {
     EXPECT_EQ(app.state().mouse, (Point{320, 360}));
     host.push_event(finger(SDL_FINGERUP, 7, 0.9f, 0.9f));
     app.run_frame();
-    EXPECT_EQ(active_touches.count(7), 0u);
+    EXPECT_EQ(app.state().active_touches.count(7), 0u);
     // A finger that was never down does nothing.
     host.push_event(finger(SDL_FINGERUP, 99, 0.1f, 0.1f));
     app.run_frame();
-    EXPECT_TRUE(active_touches.empty());
+    EXPECT_TRUE(app.state().active_touches.empty());
 
     // The real mouse takes the pointer back as soon as it moves.
     SDL_Event moved{};
@@ -207,7 +207,7 @@ TEST_F(GameAppTest, AFingerTapActsOnTheButtonItTouches) {
 TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
     // Safe without a session.
     app.cleanup_network();
-    EXPECT_FALSE(server.load());
+    EXPECT_FALSE(app.state().shared->server.load());
 
     PeerOptions opts;
     opts.port = 0;
@@ -218,8 +218,8 @@ TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
     guest_opts.port = host_peer->port();
     auto guest_peer = std::make_shared<GameClient>(guest_opts);
     ASSERT_TRUE(guest_peer->connect("127.0.0.1"));
-    server.store(host_peer);
-    client.store(guest_peer);
+    app.state().shared->server.store(host_peer);
+    app.state().shared->client.store(guest_peer);
     AppState& st = app.state();
     st.match.remote_player.emplace(600, 300);
     st.join_ip_text = "ABC123";
@@ -227,8 +227,8 @@ TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
     st.client_submitted_draw = true;
 
     app.cleanup_network();
-    EXPECT_FALSE(server.load());
-    EXPECT_FALSE(client.load());
+    EXPECT_FALSE(app.state().shared->server.load());
+    EXPECT_FALSE(app.state().shared->client.load());
     EXPECT_FALSE(host_peer->running());
     EXPECT_FALSE(guest_peer->running());
     EXPECT_FALSE(guest_peer->connected());
@@ -258,14 +258,14 @@ TEST_F(GameAppTest, MouseIsCapturedOnlyInARunning3DMatch) {
     for (const Case& c : cases) {
         AppState& st = app.state();
         st.scene = std::string(c.scene);
-        is_3d_mode = c.view_3d;
+        app.state().display.is_3d_mode = c.view_3d;
         st.match.is_paused = c.paused;
         st.match.game_over = c.over;
         app.run_frame();
         EXPECT_EQ(host.captured(), c.captured)
             << c.scene << " 3d=" << c.view_3d << " paused=" << c.paused << " over=" << c.over;
     }
-    is_3d_mode = false;
+    app.state().display.is_3d_mode = false;
 }
 
 TEST(SceneTable, EverySceneHasOneRowAndTheNavigationBarIsLiveWhereItShould) {

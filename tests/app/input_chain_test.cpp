@@ -36,17 +36,17 @@ using app_events::centre;
 class InputChainTest : public testing::Test {
 protected:
     void SetUp() override {
-        db_queue.drain();
+        app.state().shared->actions.drain();
         data_.emplace("INKCLASH_DATA_DIR", dir_.file("data"));
         mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
         set_screen_size(1280, 720);
         app.start();
     }
     void TearDown() override {
-        db_queue.drain();
+        app.state().shared->actions.drain();
         app.shutdown();
-        matchmaking_state = MatchmakingState::idle;
-        matchmaking_cancel = false;
+        app.state().shared->matchmaking_state = MatchmakingState::idle;
+        app.state().shared->matchmaking_cancel = false;
     }
 
     AppState& st() { return app.state(); }
@@ -97,7 +97,7 @@ TEST_F(InputChainTest, NewPlayerCreatesAProfileAndLandsInTheMenu) {
     // A new profile has starter art, so its locker is complete.
     EXPECT_TRUE(locker_complete(*st().db, *st().pid));
     EXPECT_EQ(st().scene, "menu");
-    EXPECT_FALSE(is_3d_mode);
+    EXPECT_FALSE(app.state().display.is_3d_mode);
     // The profile scene kept F11 and Escape to itself; the menu's Escape quits.
     host.push_event(key_down(SDLK_ESCAPE));
     EXPECT_FALSE(app.run_frame());
@@ -147,11 +147,11 @@ TEST_F(InputChainTest, TabClicksEndSessionsAndMatchmakingAndSaveTheStudio) {
     host.push_event(left_press(at));
     host.push_event(left_release(at));
     app.run_frame();
-    matchmaking_state = MatchmakingState::hosting;
-    matchmaking_cancel = false;
+    app.state().shared->matchmaking_state = MatchmakingState::hosting;
+    app.state().shared->matchmaking_cancel = false;
     tab(TAB_PLAY);
-    EXPECT_EQ(matchmaking_state.load(), MatchmakingState::idle);
-    EXPECT_TRUE(matchmaking_cancel.load());
+    EXPECT_EQ(app.state().shared->matchmaking_state.load(), MatchmakingState::idle);
+    EXPECT_TRUE(app.state().shared->matchmaking_cancel.load());
     SurfacePtr saved = st().db->load_art(*st().pid, "char");
     ASSERT_TRUE(saved);
     EXPECT_GT(get_pixel(saved.get(), on_picture.x, on_picture.y).a, 127) << "the painted dot reached the store";
@@ -161,7 +161,7 @@ TEST_F(InputChainTest, TabClicksEndSessionsAndMatchmakingAndSaveTheStudio) {
 
 TEST_F(InputChainTest, ReadyFightAndSpaceStartTheMatchWithTheStudioArt) {
     create_profile_through_screen("Dee");
-    selected_mode = 1;  // AGAINST WORLD
+    app.state().selected_mode = 1;  // AGAINST WORLD
     app.run_frame();
     click(centre(menu_ready_rect()));
     settle();
@@ -169,8 +169,8 @@ TEST_F(InputChainTest, ReadyFightAndSpaceStartTheMatchWithTheStudioArt) {
     EXPECT_TRUE(st().match.is_against_world);
     click(centre(st().canvas->fight_btn.rect));
     EXPECT_TRUE(st().solo_ready_to_start);
-    ASSERT_TRUE(d_char);
-    EXPECT_EQ(d_char->w, PLAYER_SIZE);
+    ASSERT_TRUE(app.state().pictures.character);
+    EXPECT_EQ(app.state().pictures.character->w, PLAYER_SIZE);
     // While the overlay shows, the studio takes nothing: a click starts the match.
     click({640, 400});
     settle();
@@ -183,15 +183,15 @@ TEST_F(InputChainTest, ReadyFightAndSpaceStartTheMatchWithTheStudioArt) {
 
 TEST_F(InputChainTest, MenuCardCyclesModesAndCoopGoesToTheFriendsScreen) {
     create_profile_through_screen("Eve");
-    selected_mode = 0;
+    app.state().selected_mode = 0;
     for (int expected : {1, 2, 3, 4, 0}) {
         click(centre(menu_mode_card_rect()));
-        EXPECT_EQ(selected_mode, expected);
+        EXPECT_EQ(app.state().selected_mode, expected);
     }
-    selected_mode = 4;
+    app.state().selected_mode = 4;
     st().join_ip_text = "stale";
     click(centre(menu_ready_rect()));
-    EXPECT_FALSE(pvp_mode.load());
+    EXPECT_FALSE(app.state().shared->pvp_mode.load());
     EXPECT_EQ(st().join_ip_text, "");
     settle();
     EXPECT_EQ(st().scene, "join_lobby");
@@ -204,13 +204,13 @@ TEST_F(InputChainTest, SettingsClicksStoreTheColourAndSwitchDisplayChoices) {
     app.run_frame();  // drawn once: the rectangles exist
     click(centre(st().settings_rects.swatches.at(3)));
     EXPECT_EQ(st().db->get_profile(*st().pid)->display_color, profile_color_text(PROFILE_COLORS[3].rgb));
-    const bool touch = mobile_controls_enabled;
+    const bool touch = app.state().display.mobile_controls_enabled;
     click(centre(*st().settings_rects.mobile_controls));
-    EXPECT_EQ(mobile_controls_enabled, !touch);
+    EXPECT_EQ(app.state().display.mobile_controls_enabled, !touch);
     click(centre(st().settings_rects.quality.at(0)));
-    EXPECT_EQ(graphics_quality, 0);
-    mobile_controls_enabled = touch;
-    graphics_quality = 2;
+    EXPECT_EQ(app.state().display.graphics_quality, 0);
+    app.state().display.mobile_controls_enabled = touch;
+    app.state().display.graphics_quality = 2;
 }
 
 TEST_F(InputChainTest, MTogglesSoundOutsideTextFieldsAndTheChoiceIsKept) {
@@ -265,8 +265,8 @@ protected:
         const std::optional<std::string> serial = st().db->get_game_serial();
         ASSERT_TRUE(serial);
         int paid = 0;
-        for (int i = 0; i < awards; ++i) lobby_worker::add_dust(*serial, 10, [&](double) { ++paid; });
-        db_queue.drain();
+        for (int i = 0; i < awards; ++i) lobby_worker::add_dust(app.state().shared->actions, *serial, 10, [&](double) { ++paid; });
+        app.state().shared->actions.drain();
         ASSERT_EQ(paid, awards);
     }
 

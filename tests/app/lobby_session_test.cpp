@@ -30,8 +30,8 @@ namespace {
 class LobbySessionTest : public testing::Test {
 protected:
     void SetUp() override {
-        db_queue.drain();
-        replace_global_leaderboard({});
+        app.state().shared->actions.drain();
+        app.state().shared->leaderboard.replace({});
         data_.emplace("INKCLASH_DATA_DIR", dir_.file("data"));
         mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
         lobby_.emplace(dir_.file("lobby.db"));
@@ -41,14 +41,14 @@ protected:
         app.start();
     }
     void TearDown() override {
-        db_queue.drain();
+        app.state().shared->actions.drain();
         app.shutdown();
     }
 
     AppState& st() { return app.state(); }
     ProfileDB& db() { return *app.state().db; }
 
-    // Runs frames (each drains db_queue first) until `done`, for up to 10 s.
+    // Runs frames (each drains app.state().shared->actions first) until `done`, for up to 10 s.
     bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
@@ -61,15 +61,15 @@ protected:
     // What the server holds as the installation's cloud copy (null when none).
     json server_copy(const std::string& serial) {
         json out;
-        lobby_worker::fetch_profile(serial, [&out](const json& j) { out = j; });
-        db_queue.drain();
+        lobby_worker::fetch_profile(app.state().shared->actions, serial, [&out](const json& j) { out = j; });
+        app.state().shared->actions.drain();
         return out;
     }
     // Enters the leaderboard scene until the list holds `name` (the score is
     // sent on its own thread, so an early fetch may not see it yet).
     std::optional<LeaderboardEntry> leaderboard_entry(const std::string& name) {
         auto find = [&]() -> std::optional<LeaderboardEntry> {
-            for (const LeaderboardEntry& e : *global_leaderboard()) {
+            for (const LeaderboardEntry& e : *app.state().shared->leaderboard.get()) {
                 if (e.name == name) return e;
             }
             return std::nullopt;
@@ -137,7 +137,7 @@ TEST_F(LobbySessionTest, LoadFetchesBalanceAndCloudCopyAndAFinishedMatchIsSent) 
     ASSERT_TRUE(db().save_progress(ava, 10, 0, 0, 0, 0));
     ASSERT_TRUE(db().save_art(ava, "super", make_filled_surface(60, 60, Color(220, 20, 20)).get()));
     const std::string serial = db().get_game_serial().value();
-    lobby_worker::add_dust(serial, 7.5, {});  // the installation's balance on the server
+    lobby_worker::add_dust(app.state().shared->actions, serial, 7.5, {});  // the installation's balance on the server
 
     load_profile(st(), ava);
     EXPECT_EQ(st().eraser_dust, 0.0) << "usable at once with the local values";
@@ -188,7 +188,7 @@ TEST_F(LobbySessionTest, TheCloudCopyStaysWithTheProfileThatSyncedIt) {
     int ava = db().create_profile("Ava").value();
     int bo = db().create_profile("Bo").value();
     const std::string serial = db().get_game_serial().value();
-    lobby_worker::add_dust(serial, 3.0, {});
+    lobby_worker::add_dust(app.state().shared->actions, serial, 3.0, {});
 
     load_profile(st(), ava);
     award_xp(st(), 4);
@@ -199,11 +199,11 @@ TEST_F(LobbySessionTest, TheCloudCopyStaysWithTheProfileThatSyncedIt) {
     ASSERT_TRUE(frames_until([&] { return st().eraser_dust == 3.0; }));
     bool answered = false;
     CloudCallback apply = cloud_callback(st());
-    lobby_worker::fetch_profile(serial, [&](const json& copy) {
+    lobby_worker::fetch_profile(app.state().shared->actions, serial, [&](const json& copy) {
         answered = copy.value("name", "") == "Ava";
         apply(copy);
     });
-    db_queue.drain();
+    app.state().shared->actions.drain();
     ASSERT_TRUE(answered) << "the server answers with Ava's copy";
     EXPECT_EQ(st().profile_name, "Bo");
     EXPECT_EQ(st().ap_level, 1);
@@ -220,11 +220,11 @@ TEST_F(LobbySessionTest, TheCloudCopyStaysWithTheProfileThatSyncedIt) {
     load_profile(st(), bo);
     answered = false;
     apply = cloud_callback(st());
-    lobby_worker::fetch_profile(serial, [&](const json& copy) {
+    lobby_worker::fetch_profile(app.state().shared->actions, serial, [&](const json& copy) {
         answered = copy.value("name", "") == "Ava";
         apply(copy);
     });
-    db_queue.drain();
+    app.state().shared->actions.drain();
     ASSERT_TRUE(answered);
     EXPECT_EQ(st().profile_name, "Bo");
     EXPECT_EQ(st().total_kills, 2);
@@ -294,7 +294,7 @@ TEST_F(LobbySessionTest, AFailedProgressReadThenAFinishedMatchLeavesTheRowTheMir
     };
 
     // The game starts again, and this time Ava's progress cannot be read.
-    db_queue.drain();
+    app.state().shared->actions.drain();
     app.shutdown();
     app.start();
     const std::string row_before = stored_row();
@@ -383,8 +383,8 @@ TEST_F(LobbySessionTest, EnteringTheLeaderboardStartsOneFetchEachTime) {
     ASSERT_TRUE(recorder.wait_for_requests(2, 10s));
     EXPECT_FALSE(recorder.wait_for_requests(3, 500ms));
     for (const Recorded& r : recorder.requests()) EXPECT_EQ(r.target, "/lobby?action=leaderboard");
-    ASSERT_TRUE(frames_until([] { return !global_leaderboard()->empty(); }));
-    EXPECT_EQ(global_leaderboard()->front(), (LeaderboardEntry{"Zed", 30, 999}));
+    ASSERT_TRUE(frames_until([this] { return !app.state().shared->leaderboard.get()->empty(); }));
+    EXPECT_EQ(app.state().shared->leaderboard.get()->front(), (LeaderboardEntry{"Zed", 30, 999}));
     EXPECT_EQ(st().scene, "profiles") << "the scene itself waits for the fade";
 }
 
@@ -407,6 +407,6 @@ TEST_F(LobbySessionTest, WithoutAServerTheGamePlaysOnSilently) {
     EXPECT_EQ(st().eraser_dust, 1.5);
     EXPECT_EQ(st().total_kills, 5);
     EXPECT_EQ(db().get_progress(pid).value().total_kills, 5);
-    EXPECT_TRUE(global_leaderboard()->empty());
+    EXPECT_TRUE(app.state().shared->leaderboard.get()->empty());
     EXPECT_EQ(cloud_copy_owner(db()), std::nullopt) << "an unconfirmed copy has no owner";
 }

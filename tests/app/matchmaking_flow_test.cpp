@@ -83,7 +83,7 @@ private:
 class MatchmakingFlowTest : public testing::Test {
 protected:
     void SetUp() override {
-        db_queue.drain();
+        app.state().shared->actions.drain();
         data_.emplace("INKCLASH_DATA_DIR", dir_.file("data"));
         mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
         ASSERT_FALSE(topic_.url().empty()) << "inkclash-pubsub did not start";
@@ -99,14 +99,14 @@ protected:
         ASSERT_EQ(st().pid, pid);
         ASSERT_EQ(st().scene, "menu");
         st().net_port = 0;  // the game hosts on any free port; tests read it from the peer
-        selected_mode = 3;  // ONLINE MATCHMAKING
+        app.state().selected_mode = 3;  // ONLINE MATCHMAKING
     }
     void TearDown() override {
         app.shutdown();
-        db_queue.drain();
-        matchmaking_state = MatchmakingState::idle;
-        matchmaking_success = MatchmakingSuccess::none;
-        selected_mode = 0;
+        app.state().shared->actions.drain();
+        app.state().shared->matchmaking_state = MatchmakingState::idle;
+        app.state().shared->matchmaking_success = MatchmakingSuccess::none;
+        app.state().selected_mode = 0;
     }
 
     AppState& st() { return app.state(); }
@@ -129,8 +129,8 @@ protected:
     }
     bool hosting() {
         return frames_until([&] {
-            auto s = server.load();
-            return matchmaking_state.load() == MatchmakingState::hosting && s && s->running() && s->port() > 0;
+            auto s = app.state().shared->server.load();
+            return app.state().shared->matchmaking_state.load() == MatchmakingState::hosting && s && s->running() && s->port() > 0;
         });
     }
     void press_ready() { click(centre(menu_ready_rect())); }
@@ -157,17 +157,17 @@ TEST_F(MatchmakingFlowTest, SearchJoinsTheAnnouncedHostPastGarbageAndOpensTheDra
     topic_.publish("Hosty:" + ip_to_code("127.0.0.1") + ":pvp");
 
     press_ready();
-    EXPECT_EQ(matchmaking_state.load(), MatchmakingState::searching);
+    EXPECT_EQ(app.state().shared->matchmaking_state.load(), MatchmakingState::searching);
     ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }));
-    EXPECT_EQ(matchmaking_state.load(), MatchmakingState::idle);
-    EXPECT_EQ(matchmaking_success.load(), MatchmakingSuccess::none) << "the menu took it";
+    EXPECT_EQ(app.state().shared->matchmaking_state.load(), MatchmakingState::idle);
+    EXPECT_EQ(app.state().shared->matchmaking_success.load(), MatchmakingSuccess::none) << "the menu took it";
     ASSERT_TRUE(st().canvas);
     EXPECT_EQ(st().canvas->preset_msg, " Connected to Host successfully!");
     EXPECT_GT(st().canvas->preset_msg_timer, 200) << "shown for 300 frames from the success";
-    EXPECT_TRUE(pvp_mode.load());
-    ASSERT_TRUE(client.load());
-    EXPECT_TRUE(client.load()->pvp_mode());
-    EXPECT_FALSE(server.load()) << "the searcher never hosted";
+    EXPECT_TRUE(app.state().shared->pvp_mode.load());
+    ASSERT_TRUE(app.state().shared->client.load());
+    EXPECT_TRUE(app.state().shared->client.load()->pvp_mode());
+    EXPECT_FALSE(app.state().shared->server.load()) << "the searcher never hosted";
     // The guest's opening "sprites" made it the host's guest at once.
     ASSERT_TRUE(frames_until([&] { return other.connected() && other.client_name() == "Ada"; }));
     EXPECT_TRUE(other.client_sprites().contains("char"));
@@ -178,7 +178,7 @@ TEST_F(MatchmakingFlowTest, WithNoHostItHostsAnnouncesAndAGuestLeadsIntoTheDrawi
     topic_.publish("Broken:" + ip_to_code("255.255.255.255") + ":pvp");
     press_ready();
     ASSERT_TRUE(hosting());
-    auto host = server.load();
+    auto host = app.state().shared->server.load();
     const std::string code = ip_to_code(host->display_ip());
     ASSERT_TRUE(frames_until([&] { return topic_.messages().size() == 2; }));
     EXPECT_EQ(topic_.messages().back(), "Ada:" + code + ":pvp");
@@ -189,27 +189,27 @@ TEST_F(MatchmakingFlowTest, WithNoHostItHostsAnnouncesAndAGuestLeadsIntoTheDrawi
     ASSERT_TRUE(guest.connect("127.0.0.1"));
     guest.send_data(sprites_message({{"char", ""}}, "Guesty"));
     ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }));
-    EXPECT_EQ(matchmaking_state.load(), MatchmakingState::idle);
+    EXPECT_EQ(app.state().shared->matchmaking_state.load(), MatchmakingState::idle);
     ASSERT_TRUE(st().canvas);
     EXPECT_EQ(st().canvas->preset_msg, " Connection Success (UPnP/Port Forwarding works!)");
-    EXPECT_TRUE(pvp_mode.load());
-    EXPECT_EQ(server.load(), host);
+    EXPECT_TRUE(app.state().shared->pvp_mode.load());
+    EXPECT_EQ(app.state().shared->server.load(), host);
     ASSERT_TRUE(frames_until([&] { return host->client_name() == "Guesty"; }));
 }
 
 TEST_F(MatchmakingFlowTest, CancelWhileHostingStopsThePeerAndTheAnnouncements) {
     press_ready();
     ASSERT_TRUE(hosting());
-    auto host = server.load();
+    auto host = app.state().shared->server.load();
     const int port = host->port();
     ASSERT_TRUE(frames_until([&] { return topic_.messages().size() == 1; }));
 
     // The card moves on while hosting; the button reads CANCEL and cancels.
     click(centre(menu_mode_card_rect()));
-    EXPECT_EQ(selected_mode, 4);
+    EXPECT_EQ(app.state().selected_mode, 4);
     press_ready();
-    EXPECT_EQ(matchmaking_state.load(), MatchmakingState::idle);
-    EXPECT_FALSE(server.load());
+    EXPECT_EQ(app.state().shared->matchmaking_state.load(), MatchmakingState::idle);
+    EXPECT_FALSE(app.state().shared->server.load());
     EXPECT_FALSE(host->running());
     EXPECT_EQ(st().scene, "menu");
     EXPECT_FALSE(st().pending_scene) << "CANCEL opened no screen";
@@ -222,16 +222,16 @@ TEST_F(MatchmakingFlowTest, CancelWhileHostingStopsThePeerAndTheAnnouncements) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(topic_.messages().size(), 1u);
-    EXPECT_EQ(matchmaking_success.load(), MatchmakingSuccess::none);
+    EXPECT_EQ(app.state().shared->matchmaking_success.load(), MatchmakingSuccess::none);
 }
 
 TEST_F(MatchmakingFlowTest, ATabEndsTheSearchAndAnUnreadableTopicEndsItIdle) {
     press_ready();
     ASSERT_TRUE(hosting());
-    auto host = server.load();
+    auto host = app.state().shared->server.load();
     click(centre(nav_tab_rect(SCREEN_W, TAB_SETTINGS)));
-    EXPECT_EQ(matchmaking_state.load(), MatchmakingState::idle);
-    EXPECT_FALSE(server.load());
+    EXPECT_EQ(app.state().shared->matchmaking_state.load(), MatchmakingState::idle);
+    EXPECT_FALSE(app.state().shared->server.load());
     EXPECT_FALSE(host->running());
     settle();
     click(centre(nav_tab_rect(SCREEN_W, TAB_PLAY)));
@@ -241,9 +241,9 @@ TEST_F(MatchmakingFlowTest, ATabEndsTheSearchAndAnUnreadableTopicEndsItIdle) {
     // No topic: the search ends at once, without hosting.
     lobby_test::EnvVar gone("INKCLASH_PUBSUB_URL", "http://127.0.0.1:" + std::to_string(lobby_test::unused_port()));
     press_ready();
-    ASSERT_TRUE(frames_until([&] { return matchmaking_state.load() == MatchmakingState::idle; }));
+    ASSERT_TRUE(frames_until([&] { return app.state().shared->matchmaking_state.load() == MatchmakingState::idle; }));
     for (int i = 0; i < 30; ++i) app.run_frame();
-    EXPECT_FALSE(server.load());
-    EXPECT_FALSE(client.load());
+    EXPECT_FALSE(app.state().shared->server.load());
+    EXPECT_FALSE(app.state().shared->client.load());
     EXPECT_EQ(st().scene, "menu");
 }

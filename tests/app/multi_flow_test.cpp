@@ -42,8 +42,8 @@ protected:
         ASSERT_TRUE(guest->connect("127.0.0.1")) << guest->status();
         guest->send_data({{"type", "party_join"}, {"name", "Gus"}});
         ASSERT_TRUE(wait_until([&] { return host->connected(); }));
-        client.store(guest);
-        server.store(nullptr);
+        app.state().shared->client.store(guest);
+        app.state().shared->server.store(nullptr);
         host->send_to_client({{"type", "sprites"}, {"name", "Hana"}, {"sprites", json::object()}});
         host->send_to_client({{"type", "start"}, {"pvp", false}});
         ASSERT_TRUE(wait_until([&] { return guest->host_ready(); }));
@@ -60,7 +60,7 @@ protected:
     int stored_games() { return app.state().db->get_progress(*app.state().pid).value().total_games; }
     // Everything the host sent so far has been routed on the guest.
     void guest_sync() {
-        auto c = client.load();
+        auto c = app.state().shared->client.load();
         ASSERT_TRUE(c);
         host->send_to_client({{"type", "party_sync"}});
         ASSERT_TRUE(wait_until([&] {
@@ -71,7 +71,7 @@ protected:
         }));
     }
     void host_sync() {
-        auto c = client.load();
+        auto c = app.state().shared->client.load();
         c->send_data({{"type", "party_sync"}});
         ASSERT_TRUE(wait_until([&] {
             while (auto m = host->get_message()) {
@@ -150,7 +150,7 @@ TEST_F(GuestFlow, AGuestWhoseHostIsGoneLeavesWithEscapeAndIsToldWhy) {
     app.run_frame();
     ASSERT_TRUE(st.match.is_paused);
     host->stop();
-    ASSERT_TRUE(wait_until([&] { return !client.load()->connected(); }));
+    ASSERT_TRUE(wait_until([&] { return !app.state().shared->client.load()->connected(); }));
     app.run_frame();
     EXPECT_FALSE(st.match.is_paused) << "nobody could resume it";
     // The card: a red outline around the middle of the screen.
@@ -164,7 +164,7 @@ TEST_F(GuestFlow, AGuestWhoseHostIsGoneLeavesWithEscapeAndIsToldWhy) {
     screen_host.push_event(key_down(SDLK_ESCAPE));
     app.run_frame();
     EXPECT_EQ(st.pending_scene.value_or(""), "menu");
-    EXPECT_FALSE(client.load());
+    EXPECT_FALSE(app.state().shared->client.load());
     EXPECT_EQ(stored_games(), 1) << "leaving a running match books it, as Quit Session does";
 }
 
@@ -181,7 +181,7 @@ TEST_F(GuestFlow, TheHostsQuitSendsTheGuestToTheMenuWithoutAnAward) {
     guest_sync();
     app.run_frame();
     EXPECT_EQ(app.state().pending_scene.value_or(""), "menu");
-    EXPECT_FALSE(client.load());
+    EXPECT_FALSE(app.state().shared->client.load());
     EXPECT_EQ(stored_games(), 0);
 }
 

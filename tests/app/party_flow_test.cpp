@@ -43,19 +43,19 @@ std::string picture_b64(int w, int h, Color c) {
 class PartyFlowTest : public testing::Test {
 protected:
     void SetUp() override {
-        db_queue.drain();
+        app.state().shared->actions.drain();
         data_.emplace("INKCLASH_DATA_DIR", dir_.file("data"));
         mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
         set_screen_size(1280, 720);
         app.start();
-        pvp_mode = false;
+        app.state().shared->pvp_mode = false;
         const int pid = *st().db->create_profile("Ada");
         st().profile_screen->refresh();
         ASSERT_TRUE(load_profile_for_test(pid));
     }
     void TearDown() override {
         app.shutdown();
-        db_queue.drain();
+        app.state().shared->actions.drain();
     }
 
     bool load_profile_for_test(int pid) {
@@ -202,15 +202,15 @@ TEST_F(PartyFlowTest, AFailedJoinShowsWhyAndTheFrameNeverWaits) {
     const auto t0 = std::chrono::steady_clock::now();
     press(SDLK_RETURN);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-    ASSERT_TRUE(client.load());
+    ASSERT_TRUE(app.state().shared->client.load());
     ASSERT_TRUE(frames_until([&] { return !st().connecting_client; }));
-    EXPECT_EQ(client.load()->status().rfind("Failed: ", 0), 0u) << client.load()->status();
-    EXPECT_EQ(friends_peer_text({false, false, client.load()->status()}).rfind("X Failed: ", 0), 0u);
+    EXPECT_EQ(app.state().shared->client.load()->status().rfind("Failed: ", 0), 0u) << app.state().shared->client.load()->status();
+    EXPECT_EQ(friends_peer_text({false, false, app.state().shared->client.load()->status()}).rfind("X Failed: ", 0), 0u);
     EXPECT_EQ(st().scene, "join_lobby");
     // A code that does not decode starts nothing.
     app.cleanup_network();
     EXPECT_FALSE(connect_to_ip(app, "??"));
-    EXPECT_FALSE(client.load());
+    EXPECT_FALSE(app.state().shared->client.load());
 }
 
 TEST_F(PartyFlowTest, GuestJoinsMeetsTheHostDrawsAndIsStarted) {
@@ -236,9 +236,9 @@ TEST_F(PartyFlowTest, GuestJoinsMeetsTheHostDrawsAndIsStarted) {
     ASSERT_TRUE(frames_until([&] { return st().party_mode_idx == 4; }));
     other.send_to_client({{"type", "party_start"}, {"mode", 2}});
     ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }));
-    EXPECT_TRUE(pvp_mode.load());
+    EXPECT_TRUE(app.state().shared->pvp_mode.load());
     EXPECT_FALSE(st().match.is_against_world);
-    EXPECT_EQ(selected_mode, 2);
+    EXPECT_EQ(app.state().selected_mode, 2);
     ASSERT_TRUE(st().canvas);
     EXPECT_EQ(st().canvas->preset_msg, "\u2713 Host started the game!");
 
@@ -252,7 +252,7 @@ TEST_F(PartyFlowTest, GuestJoinsMeetsTheHostDrawsAndIsStarted) {
     // The host's "start" brings the guest into the match with the host's PvP flag.
     other.send_to_client({{"type", "start"}, {"pvp", true}});
     ASSERT_TRUE(frames_until([&] { return st().scene == "multi_game"; }));
-    EXPECT_FALSE(client.load()->host_ready()) << "the start was taken";
+    EXPECT_FALSE(app.state().shared->client.load()->host_ready()) << "the start was taken";
 }
 
 TEST_F(PartyFlowTest, HostAnswersTheGuestStepsTheModeAndStartsOnlyWhenBothSubmitted) {
@@ -261,7 +261,7 @@ TEST_F(PartyFlowTest, HostAnswersTheGuestStepsTheModeAndStartsOnlyWhenBothSubmit
     click(centre(friends_host_rect()));
     settle();
     ASSERT_EQ(st().scene, "host_lobby");
-    std::shared_ptr<GameServer> mine = server.load();
+    std::shared_ptr<GameServer> mine = app.state().shared->server.load();
     ASSERT_TRUE(mine && mine->running());
 
     GameClient other(session_peer_options(mine->port()));
@@ -289,7 +289,7 @@ TEST_F(PartyFlowTest, HostAnswersTheGuestStepsTheModeAndStartsOnlyWhenBothSubmit
     const std::optional<json> start = wait_message(other, "party_start");
     ASSERT_TRUE(start);
     EXPECT_EQ(start->value("mode", -1), 4);
-    EXPECT_FALSE(pvp_mode.load()) << "co-op";
+    EXPECT_FALSE(app.state().shared->pvp_mode.load()) << "co-op";
 
     // The host submits; Space does nothing until the guest is ready too.
     click(centre(st().canvas->fight_btn.rect));
@@ -317,7 +317,7 @@ TEST_F(PartyFlowTest, BothOffersStandingSwapTheLockersOnTheHost) {
     st().net_port = 0;
     click(centre(friends_host_rect()));
     settle();
-    std::shared_ptr<GameServer> mine = server.load();
+    std::shared_ptr<GameServer> mine = app.state().shared->server.load();
     ASSERT_TRUE(mine);
     GameClient other(session_peer_options(mine->port()));
     ASSERT_TRUE(other.connect("127.0.0.1"));

@@ -27,7 +27,7 @@ namespace {
 class SessionTest : public testing::Test {
 protected:
     void SetUp() override {
-        db_queue.drain();
+        st.shared->actions.drain();
         data_.emplace("INKCLASH_DATA_DIR", dir_.file("data"));
         mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
         url_.emplace("INKCLASH_LOBBY_URL", "http://127.0.0.1:" + std::to_string(unused_port()) + "/lobby");
@@ -35,7 +35,7 @@ protected:
         ASSERT_NE(st.db->con, nullptr);
     }
     void TearDown() override {
-        db_queue.drain();
+        st.shared->actions.drain();
         st.db.reset();
     }
 
@@ -115,7 +115,7 @@ TEST_F(SessionTest, LoadProfileFillsTheSessionFromTheDatabase) {
     EXPECT_EQ(st.total_kills, 100);
     EXPECT_EQ(st.total_games, 7);
     EXPECT_EQ(st.best_kills, 20);
-    EXPECT_EQ(ai_preset_tries, 2);
+    EXPECT_EQ(st.ai_preset_tries, 2);
     EXPECT_EQ(st.eraser_dust, 5.5);
     EXPECT_EQ(st.owned_items, std::vector<std::string>{"cursor_hat"});
     EXPECT_EQ(st.equipped_items, std::vector<std::string>{"cursor_hat"});
@@ -123,17 +123,17 @@ TEST_F(SessionTest, LoadProfileFillsTheSessionFromTheDatabase) {
     ASSERT_TRUE(st.game_serial);
     EXPECT_EQ(*st.game_serial, db().get_game_serial());
     // The profile's starter art, at play size.
-    ASSERT_TRUE(d_char);
-    ASSERT_TRUE(d_proj);
-    EXPECT_EQ(d_char->w, 44);
-    EXPECT_EQ(d_proj->w, 22);
+    ASSERT_TRUE(st.pictures.character);
+    ASSERT_TRUE(st.pictures.projectile);
+    EXPECT_EQ(st.pictures.character->w, 44);
+    EXPECT_EQ(st.pictures.projectile->w, 22);
     // No server answers: the local values stay.
-    db_queue.drain();
+    st.shared->actions.drain();
     EXPECT_EQ(st.eraser_dust, 5.5);
 }
 
 TEST_F(SessionTest, AnUnknownProfileIdReadsAsUnknownWithDefaults) {
-    ai_preset_tries = 0;
+    st.ai_preset_tries = 0;
     st.active_scripts.reset();
     load_profile(st, 4242);
     EXPECT_EQ(st.pid, 4242);
@@ -143,7 +143,7 @@ TEST_F(SessionTest, AnUnknownProfileIdReadsAsUnknownWithDefaults) {
     EXPECT_EQ(st.total_kills, 0);
     EXPECT_EQ(st.total_games, 0);
     EXPECT_EQ(st.best_kills, 0);
-    EXPECT_EQ(ai_preset_tries, 3);
+    EXPECT_EQ(st.ai_preset_tries, 3);
     EXPECT_EQ(st.active_scripts, default_scripts());
     EXPECT_EQ(st.eraser_dust, 0.0);
     EXPECT_TRUE(st.owned_items.empty());
@@ -190,7 +190,7 @@ TEST_F(SessionTest, DamagedProgressRowsAreKeptWithinTheArtPassRules) {
         EXPECT_EQ(st.ap_level, c.want_level) << c.level;
         EXPECT_EQ(st.ap_xp, c.want_xp) << c.xp;
         EXPECT_EQ(st.total_kills, c.want_kills) << c.kills;
-        EXPECT_EQ(ai_preset_tries, 0);
+        EXPECT_EQ(st.ai_preset_tries, 0);
     }
 }
 
@@ -209,7 +209,7 @@ TEST_F(SessionTest, AProfileWhoseRowsCannotBeReadIsNotLoadedAndNothingIsWritten)
         SCOPED_TRACE(table);
         ASSERT_TRUE(load_profile(st, other).loaded);
         ASSERT_TRUE(db().save_art(other, "char", make_filled_surface(10, 10, Color(1, 2, 3)).get()));
-        const SDL_Surface* other_char = d_char.get();
+        const SDL_Surface* other_char = st.pictures.character.get();
         const int changes = sqlite3_total_changes(db().con);
         testing::internal::CaptureStdout();
         ProfileLoad result;
@@ -229,8 +229,8 @@ TEST_F(SessionTest, AProfileWhoseRowsCannotBeReadIsNotLoadedAndNothingIsWritten)
         EXPECT_EQ(st.total_kills, 0);
         EXPECT_EQ(st.eraser_dust, 0.0);
         EXPECT_EQ(st.active_scripts, default_scripts());
-        EXPECT_EQ(d_char.get(), other_char);
-        db_queue.drain();
+        EXPECT_EQ(st.pictures.character.get(), other_char);
+        st.shared->actions.drain();
     }
     // Readable again: the profile loads with everything it had.
     ProfileLoad ok = load_profile(st, pid);
@@ -281,7 +281,7 @@ TEST_F(SessionTest, DrawingsThatDoNotDecodePlayAsStarterArtAndStayStored) {
         const SurfacePtr& image;
         int side;
     };
-    for (const Shown& s : {Shown{"char", d_char, 44}, Shown{"proj", d_proj, 22}}) {
+    for (const Shown& s : {Shown{"char", st.pictures.character, 44}, Shown{"proj", st.pictures.projectile, 22}}) {
         SCOPED_TRACE(s.slot);
         ASSERT_TRUE(s.image);
         SurfacePtr starter = make_starter_art(s.slot);
@@ -293,7 +293,7 @@ TEST_F(SessionTest, DrawingsThatDoNotDecodePlayAsStarterArtAndStayStored) {
         }
         EXPECT_EQ(same, s.side * s.side) << "the starter art is shown";
     }
-    EXPECT_FALSE(d_super) << "other slots have no starter art";
+    EXPECT_FALSE(st.pictures.super) << "other slots have no starter art";
     for (const char* slot : {"char", "proj", "super"}) {
         SqlStatement q(db().con, "SELECT art_data FROM drawn_art WHERE profile_id = ? AND art_type = ?");
         q.bind(1, pid).bind(2, slot);
@@ -303,7 +303,7 @@ TEST_F(SessionTest, DrawingsThatDoNotDecodePlayAsStarterArtAndStayStored) {
     // The studio saves the slot: its new drawing plays.
     ASSERT_TRUE(db().save_art(pid, "char", make_filled_surface(60, 60, Color(200, 0, 0)).get()));
     ASSERT_TRUE(load_profile(st, pid).loaded);
-    EXPECT_EQ(get_pixel(d_char.get(), 22, 22), Color(200, 0, 0));
+    EXPECT_EQ(get_pixel(st.pictures.character.get(), 22, 22), Color(200, 0, 0));
 }
 
 // ---- Play images ----
@@ -315,7 +315,7 @@ TEST_F(SessionTest, PlayImagesHaveTheirSizesAndFollowTheArtPassLevel) {
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(db().save_art(pid, slots[i], make_filled_surface(80, 80, colors[i]).get()));
     }
-    SurfacePtr* images[] = {&d_char, &d_proj, &d_super, &d_hyper, &d_accessory, &d_pet};
+    SurfacePtr* images[] = {&st.pictures.character, &st.pictures.projectile, &st.pictures.super, &st.pictures.hyper, &st.pictures.accessory, &st.pictures.pet};
     const int sides[] = {44, 22, 26, 30, 44, 28};
     struct Case {
         int level;
@@ -346,12 +346,12 @@ TEST_F(SessionTest, ASlotWithoutADrawingHasNoPlayImage) {
     int pid = new_profile("Sparse");
     ASSERT_TRUE(db().save_progress(pid, 30, 0, 0, 0, 0));
     ASSERT_TRUE(db().save_art(pid, "pet", make_filled_surface(10, 10, Color(1, 2, 3)).get()));
-    d_super = make_surface(5, 5);  // left over from an earlier profile
+    st.pictures.super = make_surface(5, 5);  // left over from an earlier profile
     load_profile(st, pid);
-    EXPECT_TRUE(d_pet);
-    EXPECT_FALSE(d_super);
-    EXPECT_FALSE(d_hyper);
-    EXPECT_FALSE(d_accessory);
+    EXPECT_TRUE(st.pictures.pet);
+    EXPECT_FALSE(st.pictures.super);
+    EXPECT_FALSE(st.pictures.hyper);
+    EXPECT_FALSE(st.pictures.accessory);
 }
 
 // ---- award_xp ----
@@ -412,7 +412,7 @@ TEST_F(SessionTest, NothingIsSavedWhileNoProfileIsLoaded) {
 TEST_F(SessionTest, SaveProgressStoresTheTriesAndNotesWhoseCopyIsSent) {
     int pid = new_profile("Saver");
     load_profile(st, pid);
-    ai_preset_tries = 1;
+    st.ai_preset_tries = 1;
     save_progress(st);
     EXPECT_EQ(db().get_progress(pid).value().ai_preset_tries, 1);
     // Noted before the copy leaves; not the owner until the server confirms it.
@@ -478,7 +478,7 @@ TEST_F(SessionTest, TheCloudCopyIsAppliedToTheProfileThatSyncedIt) {
     ASSERT_TRUE(db().save_art(pid, "proj", make_filled_surface(30, 30, Color(9, 9, 9)).get()));
     store_scripts(pid, R"({"ON SHOOT": "TRIPLE SHOT"})");
     load_profile(st, pid);
-    SurfacePtr char_before = copy_surface(d_char.get());
+    SurfacePtr char_before = copy_surface(st.pictures.character.get());
     record_owner(std::to_string(pid));
 
     cloud_callback(st)(full_cloud_copy());
@@ -512,9 +512,9 @@ TEST_F(SessionTest, TheCloudCopyIsAppliedToTheProfileThatSyncedIt) {
     // Neither the stored name nor the stored scripts change, nor the play images.
     EXPECT_EQ(db().get_profile(pid)->name, "Local");
     EXPECT_EQ(stored_scripts_text(pid), R"({"ON SHOOT": "TRIPLE SHOT"})");
-    ASSERT_TRUE(d_char);
-    EXPECT_EQ(get_pixel(d_char.get(), 22, 22), get_pixel(char_before.get(), 22, 22));
-    EXPECT_FALSE(d_super);
+    ASSERT_TRUE(st.pictures.character);
+    EXPECT_EQ(get_pixel(st.pictures.character.get(), 22, 22), get_pixel(char_before.get(), 22, 22));
+    EXPECT_FALSE(st.pictures.super);
 }
 
 TEST_F(SessionTest, TheCloudCopyNeverReachesAnotherProfile) {

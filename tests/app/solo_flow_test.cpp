@@ -108,7 +108,7 @@ TEST_F(SoloFlowTest, APauseSwallowsKeysAndQuitToMenuAwardsTheKillsSoFar) {
     app.run_frame();
     host.set_key(SDL_SCANCODE_D, false);
     EXPECT_TRUE(st.match.is_paused);
-    EXPECT_FALSE(is_fullscreen);
+    EXPECT_FALSE(app.state().display.is_fullscreen);
     EXPECT_EQ(st.match.player->x, x);
     EXPECT_FALSE(st.pending_scene);
 

@@ -30,17 +30,31 @@ class AdminCommands : public testing::Test {
 protected:
     void SetUp() override {
         _admin_cmd_queue().clear();
-        devconsole::_enemies_frozen = false;
         env.set("INKCLASH_DATA_DIR", dir / "data");
         env.set("XDG_DATA_HOME", dir / "share");
         db = std::make_unique<ProfileDB>();
         pid = db->create_profile("Tester").value_or(0);
         ASSERT_GT(pid, 0);
     }
+    // One frame's pass over the queued commands, with this fixture's session values.
+    std::pair<int, int> run(PlayerState* player, std::pair<int, int> ap, ProfileDB* store, std::optional<int> profile,
+                            std::optional<std::string> serial) {
+        devconsole::AdminTargets t;
+        t.player = player;
+        t.db = store;
+        t.pid = profile;
+        t.game_serial = std::move(serial);
+        t.ai_preset_tries = &ai_preset_tries;
+        t.enemies_frozen = &enemies_frozen;
+        t.answers = lobby_test::test_answers();
+        return _process_admin_commands(ap, t);
+    }
     TempDir dir;
     EnvGuard env;
     std::unique_ptr<ProfileDB> db;
     int pid = 0;
+    int ai_preset_tries = 3;
+    bool enemies_frozen = false;
 };
 
 }  // namespace
@@ -64,7 +78,7 @@ TEST_F(AdminCommands, ArtPassCommandsChangeTheLevelWithinItsBounds) {
     };
     for (const Case& c : cases) {
         queue(c.cmd, c.value);
-        auto [level, xp] = _process_admin_commands(nullptr, {c.level, c.xp}, db.get(), pid, std::nullopt);
+        auto [level, xp] = run(nullptr, {c.level, c.xp}, db.get(), pid, std::nullopt);
         EXPECT_EQ(level, c.want_level) << c.cmd << " " << c.value;
         EXPECT_EQ(xp, c.want_xp) << c.cmd << " " << c.value;
         EXPECT_EQ(_admin_cmd_queue().size(), 0u);
@@ -77,7 +91,7 @@ TEST_F(AdminCommands, FighterCommandsActOnTheFighterAndNeedOne) {
     p.max_hp = 235;
     p.hp = 20;
     queue("match_level_add", 3);
-    _process_admin_commands(&p, {5, 0}, db.get(), pid, std::nullopt);
+    run(&p, {5, 0}, db.get(), pid, std::nullopt);
     EXPECT_EQ(p.level, 10) << "level 10 stays 10";
     EXPECT_EQ(p.max_hp, 235);
     EXPECT_EQ(p.hp, 235) << "and HP is refilled";
@@ -93,7 +107,7 @@ TEST_F(AdminCommands, FighterCommandsActOnTheFighterAndNeedOne) {
     queue("add_kills", 5);
     queue("full_super");  // also while the super is still locked
     queue("full_hyper");
-    _process_admin_commands(&q, {5, 0}, db.get(), pid, std::nullopt);
+    run(&q, {5, 0}, db.get(), pid, std::nullopt);
     EXPECT_EQ(q.level, 5);
     EXPECT_EQ(q.max_hp, 160);
     EXPECT_EQ(q.hp, 160);
@@ -109,7 +123,7 @@ TEST_F(AdminCommands, FighterCommandsActOnTheFighterAndNeedOne) {
     queue("heal");
     queue("add_kills", 5);
     queue("ap_level_add", 1);
-    auto [level, xp] = _process_admin_commands(nullptr, {5, 0}, db.get(), pid, std::nullopt);
+    auto [level, xp] = run(nullptr, {5, 0}, db.get(), pid, std::nullopt);
     EXPECT_EQ(level, 6);
     EXPECT_EQ(_admin_cmd_queue().size(), 0u);
 }
@@ -118,30 +132,30 @@ TEST_F(AdminCommands, ArtPassChangesReachTheFighterAtOnce) {
     PlayerState p(600, 300);
     p.ap_lv = 3;
     queue("heal");
-    _process_admin_commands(&p, {3, 0}, db.get(), pid, std::nullopt);
+    run(&p, {3, 0}, db.get(), pid, std::nullopt);
     EXPECT_EQ(p.ap_lv, 3) << "untouched without an Art Pass command";
     queue("unlock_all");
-    _process_admin_commands(&p, {3, 0}, db.get(), pid, std::nullopt);
+    run(&p, {3, 0}, db.get(), pid, std::nullopt);
     EXPECT_EQ(p.ap_lv, 30);
 }
 
 TEST_F(AdminCommands, FreezeTwiceLeavesEnemiesMovingAndAiTriesCount) {
     const int tries = ai_preset_tries;
     queue("freeze_enemies");
-    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
-    EXPECT_TRUE(devconsole::_enemies_frozen);
+    run(nullptr, {1, 0}, db.get(), pid, std::nullopt);
+    EXPECT_TRUE(enemies_frozen);
     queue("freeze_enemies");
     queue("add_ai_try");
     queue("add_ai_try");
-    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
-    EXPECT_FALSE(devconsole::_enemies_frozen);
+    run(nullptr, {1, 0}, db.get(), pid, std::nullopt);
+    EXPECT_FALSE(enemies_frozen);
     EXPECT_EQ(ai_preset_tries, tries + 2);
 }
 
 TEST_F(AdminCommands, AddDustRaisesTheStoredBalanceAndKeepsTheLists) {
     db->set_dust(pid, 12.5, std::vector<std::string>{"music_box"}, std::vector<std::string>{"music_box"});
     queue("add_dust", 30);
-    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
+    run(nullptr, {1, 0}, db.get(), pid, std::nullopt);
     DustState d = db->get_dust(pid).value();
     EXPECT_DOUBLE_EQ(d.dust, 42.5);
     EXPECT_EQ(d.owned_items, std::vector<std::string>{"music_box"});
@@ -149,9 +163,9 @@ TEST_F(AdminCommands, AddDustRaisesTheStoredBalanceAndKeepsTheLists) {
 
     // Without a profile or store it waits for nothing and changes nothing.
     queue("add_dust", 30);
-    _process_admin_commands(nullptr, {1, 0}, nullptr, pid, std::nullopt);
+    run(nullptr, {1, 0}, nullptr, pid, std::nullopt);
     queue("add_dust", 30);
-    _process_admin_commands(nullptr, {1, 0}, db.get(), std::nullopt, std::nullopt);
+    run(nullptr, {1, 0}, db.get(), std::nullopt, std::nullopt);
     EXPECT_DOUBLE_EQ(db->get_dust(pid).value().dust, 42.5);
 }
 
@@ -160,8 +174,8 @@ namespace {
 // The server's balance for a serial, read the way the game reads it.
 double server_dust(const std::string& serial) {
     double got = -1;
-    lobby_worker::get_dust(serial, [&](double d, std::vector<std::string>) { got = d; });
-    db_queue.drain();
+    lobby_worker::get_dust(*lobby_test::test_answers(), serial, [&](double d, std::vector<std::string>) { got = d; });
+    lobby_test::test_answers()->drain();
     return got;
 }
 
@@ -175,12 +189,12 @@ TEST_F(AdminCommands, AddDustSendsOneRequestPerCommandOnlyWithAGameSerial) {
 
     queue("add_dust", 5);
     queue("add_dust", 3);
-    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, serial);
+    run(nullptr, {1, 0}, db.get(), pid, serial);
     // Without a serial, or with one that is not a game serial, nothing is sent.
     queue("add_dust", 7);
-    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::nullopt);
+    run(nullptr, {1, 0}, db.get(), pid, std::nullopt);
     queue("add_dust", 7);
-    _process_admin_commands(nullptr, {1, 0}, db.get(), pid, std::string("XX-TEST-AAAA-0001"));
+    run(nullptr, {1, 0}, db.get(), pid, std::string("XX-TEST-AAAA-0001"));
 
     double dust = -1;
     for (int i = 0; i < 100 && dust != 8.0; ++i) {

@@ -540,21 +540,20 @@ TEST_F(Peers, FailuresAreReportedInTheStatus) {
     EXPECT_EQ(nobody.status(), "Failed: Connection refused");
 }
 
-TEST(ProgramValues, CleanupNetworkStopsAndDropsBothPeers) {
+TEST(SessionPeers, CleanupNetworkStopsAndDropsBothPeers) {
     auto h = std::make_shared<GameServer>(test_options());
     ASSERT_TRUE(h->start());
     auto g = std::make_shared<GameClient>(test_options(h->port()));
     ASSERT_TRUE(g->connect("127.0.0.1"));
     g->send_data({{"type", "party_join"}, {"name", "Guest"}});
     ASSERT_TRUE(wait_until([&] { return h->connected(); }));
-    server.store(h);
-    client.store(g);
-
     HeadlessHost frame_host(64, 64);
     GameApp app(frame_host);
+    app.state().shared->server.store(h);
+    app.state().shared->client.store(g);
     app.cleanup_network();
-    EXPECT_FALSE(server.load());
-    EXPECT_FALSE(client.load());
+    EXPECT_FALSE(app.state().shared->server.load());
+    EXPECT_FALSE(app.state().shared->client.load());
     EXPECT_FALSE(h->running());
     EXPECT_FALSE(g->running());
     EXPECT_FALSE(h->connected());

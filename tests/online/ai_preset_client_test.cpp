@@ -69,9 +69,9 @@ const AiPresetSizes LEVEL_1_SIZES = {{0, {140, 140}}, {1, {60, 60}},  {2, {100, 
 std::optional<AiPresetResults> run_worker(const std::string& name, long timeout_ms = AI_REQUEST_TIMEOUT_MS) {
     std::optional<AiPresetResults> got;
     bool called = false;
-    ++_ai_preset_loading;  // as the start does
-    _generate_ai_preset_thread(name, LEVEL_1_SIZES, [&](std::optional<AiPresetResults> r) {
-        EXPECT_EQ(_ai_preset_loading.load(), 0) << "the flag is lowered before the hand-over";
+    std::atomic<int> loading{1};  // as the start raises it
+    _generate_ai_preset_thread(loading, name, LEVEL_1_SIZES, [&](std::optional<AiPresetResults> r) {
+        EXPECT_EQ(loading.load(), 0) << "the count is lowered before the hand-over";
         called = true;
         got = std::move(r);
     }, timeout_ms);
@@ -216,20 +216,21 @@ TEST(AiPresetWorker, TheStartReturnsAtOnceAndHandsOverThroughDbQueue) {
     });
     self = &server;
     EnvVar url("GITHUB_MODELS_URL", server.url()), token("GITHUB_TOKEN", "t");
-    db_queue.drain();
+    test_answers()->drain();
     std::atomic<bool> done{false};
     std::optional<AiPresetResults> got;
     const std::thread::id frame_loop = std::this_thread::get_id();
-    ASSERT_TRUE(generate_ai_preset_async("Paper Cube", {{0, {140, 140}}, {1, {60, 60}}}, [&](std::optional<AiPresetResults> r) {
+    const AiPresetLink link{test_answers(), std::make_shared<std::atomic<int>>(0)};
+    ASSERT_TRUE(generate_ai_preset_async(link, "Paper Cube", {{0, {140, 140}}, {1, {60, 60}}}, [&](std::optional<AiPresetResults> r) {
         EXPECT_EQ(std::this_thread::get_id(), frame_loop);
         got = std::move(r);
         done = true;
     }));
     // Back before the first answer (held for a second): the frame loop goes on.
-    EXPECT_EQ(_ai_preset_loading.load(), 1);
+    EXPECT_EQ(link.loading->load(), 1);
     EXPECT_FALSE(done);
     ASSERT_TRUE(drain_until([&] { return done.load(); }, 20s));
-    EXPECT_EQ(_ai_preset_loading.load(), 0);
+    EXPECT_EQ(link.loading->load(), 0);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), 2u);
     EXPECT_EQ(got->at(1), std::optional<std::string>("QUJD"));

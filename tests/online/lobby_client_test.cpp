@@ -67,11 +67,11 @@ struct Results {
 class LobbyClient : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_queue.drain();
-        replace_global_leaderboard({});
+        test_answers()->drain();
+        test_board().replace({});
     }
     // Callbacks capture a test's locals, so every test runs its own.
-    void TearDown() override { EXPECT_EQ(db_queue.size(), 0u) << "a test left answers queued"; }
+    void TearDown() override { EXPECT_EQ(test_answers()->size(), 0u) << "a test left answers queued"; }
 
     void point_at(const std::string& url) { env_.emplace("INKCLASH_LOBBY_URL", url); }
 
@@ -108,14 +108,14 @@ TEST_F(LobbyClient, EachActionSendsItsMethodQueryHeadersAndBodyFieldsInOrder) {
     Results r;
     long long before = static_cast<long long>(std::time(nullptr));
 
-    fetch_leaderboard_async();
+    fetch_leaderboard_async(test_board());
     submit_score_async(kSerial, "Pixel", 3, 42);
     lobby_worker::register_matchmaking("1HGE13E", "Zoë");
-    lobby_worker::get_dust(kSerial, r.on_dust());
-    lobby_worker::add_dust(kSerial, 0.125, r.on_balance());
-    lobby_worker::sync_profile(sample_upload());
-    lobby_worker::fetch_profile(kSerial, r.on_cloud());
-    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail());
+    lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+    lobby_worker::add_dust(*test_answers(), kSerial, 0.125, r.on_balance());
+    lobby_worker::sync_profile(*test_answers(), sample_upload());
+    lobby_worker::fetch_profile(*test_answers(), kSerial, r.on_cloud());
+    lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", r.on_dust(), r.on_fail());
     long long after = static_cast<long long>(std::time(nullptr));
 
     auto got = server.requests();
@@ -161,7 +161,7 @@ TEST_F(LobbyClient, EachActionSendsItsMethodQueryHeadersAndBodyFieldsInOrder) {
         // Bodies are plain ASCII whatever the names hold.
         for (unsigned char c : got[i].body) EXPECT_LT(c, 0x80);
     }
-    db_queue.drain();
+    test_answers()->drain();
 }
 
 TEST_F(LobbyClient, AmountsAreRoundedToCentsAndBrokenTextStillSends) {
@@ -184,11 +184,11 @@ TEST_F(LobbyClient, AnswersReachTheCallerOnlyThroughTheFrameLoopQueue) {
     RecordingServer server(answer(200, R"({"ok": true, "dust": 42.5, "owned_items": ["cursor_hat"]})"));
     point_at(server.url());
     Results r;
-    lobby_worker::get_dust(kSerial, r.on_dust());
-    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
-    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail());
+    lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+    lobby_worker::add_dust(*test_answers(), kSerial, 0.5, r.on_balance());
+    lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", r.on_dust(), r.on_fail());
     EXPECT_EQ(r.dust_calls + r.balance_calls, 0) << "nothing runs before the frame loop drains";
-    EXPECT_EQ(db_queue.drain(), 3u);
+    EXPECT_EQ(test_answers()->drain(), 3u);
     EXPECT_EQ(r.dust_calls, 2);
     EXPECT_DOUBLE_EQ(r.dust, 42.5);
     EXPECT_EQ(r.owned, std::vector<std::string>{"cursor_hat"});
@@ -201,9 +201,9 @@ TEST_F(LobbyClient, MissingMembersTakeTheirDefaults) {
     RecordingServer server(answer(200, R"({"ok": true})"));
     point_at(server.url());
     Results r;
-    lobby_worker::get_dust(kSerial, r.on_dust());
-    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
-    db_queue.drain();
+    lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+    lobby_worker::add_dust(*test_answers(), kSerial, 0.5, r.on_balance());
+    test_answers()->drain();
     EXPECT_EQ(r.dust_calls, 1);
     EXPECT_DOUBLE_EQ(r.dust, 0.0);
     EXPECT_TRUE(r.owned.empty());
@@ -211,8 +211,8 @@ TEST_F(LobbyClient, MissingMembersTakeTheirDefaults) {
     EXPECT_DOUBLE_EQ(r.balance, 0.0);
 
     server.set_responder(answer(200, R"({"ok": true, "dust": 7})"));
-    lobby_worker::get_dust(kSerial, r.on_dust());
-    db_queue.drain();
+    lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+    test_answers()->drain();
     EXPECT_DOUBLE_EQ(r.dust, 7.0);
     EXPECT_TRUE(r.owned.empty());
 }
@@ -249,10 +249,10 @@ TEST_F(LobbyClient, SpoiledAnswersAreIgnoredLikeFailedRequests) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 60));
         server.set_responder(answer(c.status, c.body));
         Results r;
-        lobby_worker::get_dust(kSerial, r.on_dust());
-        lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
-        lobby_worker::fetch_profile(kSerial, r.on_cloud());
-        db_queue.drain();
+        lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+        lobby_worker::add_dust(*test_answers(), kSerial, 0.5, r.on_balance());
+        lobby_worker::fetch_profile(*test_answers(), kSerial, r.on_cloud());
+        test_answers()->drain();
         EXPECT_EQ(r.dust_calls, 0);
         EXPECT_EQ(r.balance_calls, c.add_dust_passes ? 1 : 0);
         EXPECT_EQ(r.cloud_calls, 0);
@@ -263,9 +263,9 @@ TEST_F(LobbyClient, NullMembersCountAsMissing) {
     RecordingServer server(answer(200, R"({"ok": true, "dust": null, "owned_items": null})"));
     point_at(server.url());
     Results r;
-    lobby_worker::get_dust(kSerial, r.on_dust());
-    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
-    db_queue.drain();
+    lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+    lobby_worker::add_dust(*test_answers(), kSerial, 0.5, r.on_balance());
+    test_answers()->drain();
     EXPECT_EQ(r.dust_calls, 1);
     EXPECT_DOUBLE_EQ(r.dust, 0.0);
     EXPECT_TRUE(r.owned.empty());
@@ -300,8 +300,8 @@ TEST_F(LobbyClient, CloudAnswerIsPassedWholeOnlyWhenOkAndWellTyped) {
         SCOPED_TRACE(c.body);
         server.set_responder(answer(200, c.body));
         Results r;
-        lobby_worker::fetch_profile(kSerial, r.on_cloud());
-        db_queue.drain();
+        lobby_worker::fetch_profile(*test_answers(), kSerial, r.on_cloud());
+        test_answers()->drain();
         ASSERT_EQ(r.cloud_calls, c.passed ? 1 : 0);
         if (!c.passed) continue;
         EXPECT_EQ(r.cloud["ok"], true);
@@ -327,8 +327,8 @@ TEST_F(LobbyClient, LeaderboardIsReplacedWholeWithScreenFallbacks) {
         {"name": null, "level": 2.9, "kills": null},
         {"name": 12, "level": "x", "kills": -4}]})"));
     point_at(server.url());
-    fetch_leaderboard_async();
-    auto list = global_leaderboard();
+    fetch_leaderboard_async(test_board());
+    auto list = test_board().get();
     ASSERT_EQ(list->size(), 4u);
     EXPECT_EQ((*list)[0], (LeaderboardEntry{"Ada", 3, 10}));
     EXPECT_EQ((*list)[1], (LeaderboardEntry{"Player", 1, 7}));
@@ -341,17 +341,17 @@ TEST_F(LobbyClient, LeaderboardIsReplacedWholeWithScreenFallbacks) {
                             "garbage"}) {
         SCOPED_TRACE(bad);
         server.set_responder(answer(200, bad));
-        fetch_leaderboard_async();
-        EXPECT_EQ(global_leaderboard(), list) << "the very same list object";
+        fetch_leaderboard_async(test_board());
+        EXPECT_EQ(test_board().get(), list) << "the very same list object";
     }
     server.set_responder(answer(500, R"({"ok": true, "leaderboard": []})"));
-    fetch_leaderboard_async();
-    EXPECT_EQ(global_leaderboard(), list);
+    fetch_leaderboard_async(test_board());
+    EXPECT_EQ(test_board().get(), list);
 
     // A true "ok" without a list empties it.
     server.set_responder(answer(200, R"({"ok": true})"));
-    fetch_leaderboard_async();
-    EXPECT_TRUE(global_leaderboard()->empty());
+    fetch_leaderboard_async(test_board());
+    EXPECT_TRUE(test_board().get()->empty());
     EXPECT_EQ(list->size(), 4u) << "a reader's old snapshot stays intact";
 }
 
@@ -362,7 +362,7 @@ TEST_F(LobbyClient, LeaderboardReadersNeverSeeAHalfWrittenList) {
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] {
             while (!stop) {
-                auto list = global_leaderboard();
+                auto list = test_board().get();
                 // Every list written below holds n entries all with kills n.
                 for (const LeaderboardEntry& e : *list) {
                     if (e.kills != static_cast<int>(list->size())) ++torn;
@@ -376,7 +376,7 @@ TEST_F(LobbyClient, LeaderboardReadersNeverSeeAHalfWrittenList) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     for (int round = 0; round < 2000 || (reads < 3000 && std::chrono::steady_clock::now() < deadline); ++round) {
         int n = 1 + round % 40;
-        replace_global_leaderboard(Leaderboard(static_cast<size_t>(n), LeaderboardEntry{"P", 1, n}));
+        test_board().replace(Leaderboard(static_cast<size_t>(n), LeaderboardEntry{"P", 1, n}));
     }
     stop = true;
     for (auto& th : readers) th.join();
@@ -409,8 +409,8 @@ TEST_F(LobbyClient, BuyItemFailureTexts) {
         SCOPED_TRACE(c.body.substr(0, 60));
         server.set_responder(answer(c.status, c.body));
         Results r;
-        lobby_worker::buy_item(kSerial, "music_box", r.on_dust(), r.on_fail());
-        db_queue.drain();
+        lobby_worker::buy_item(*test_answers(), kSerial, "music_box", r.on_dust(), r.on_fail());
+        test_answers()->drain();
         EXPECT_EQ(r.dust_calls, 0);
         ASSERT_EQ(r.fail_calls, 1);
         EXPECT_EQ(r.fail_text, c.text);
@@ -418,8 +418,8 @@ TEST_F(LobbyClient, BuyItemFailureTexts) {
 
     server.set_responder(answer(200, R"({"ok": true, "dust": 1.5, "owned_items": ["cursor_hat", "music_box"]})"));
     Results r;
-    lobby_worker::buy_item(kSerial, "music_box", r.on_dust(), r.on_fail());
-    db_queue.drain();
+    lobby_worker::buy_item(*test_answers(), kSerial, "music_box", r.on_dust(), r.on_fail());
+    test_answers()->drain();
     EXPECT_EQ(r.fail_calls, 0);
     ASSERT_EQ(r.dust_calls, 1);
     EXPECT_DOUBLE_EQ(r.dust, 1.5);
@@ -428,20 +428,20 @@ TEST_F(LobbyClient, BuyItemFailureTexts) {
 
 TEST_F(LobbyClient, ServerDownPlaysOnSilentlyExceptForAPurchase) {
     point_at("http://127.0.0.1:" + std::to_string(unused_port()) + "/lobby");
-    replace_global_leaderboard({LeaderboardEntry{"Kept", 2, 5}});
+    test_board().replace({LeaderboardEntry{"Kept", 2, 5}});
     Results r;
-    fetch_leaderboard_async();
+    fetch_leaderboard_async(test_board());
     submit_score_async(kSerial, "Pixel", 1, 1);
     lobby_worker::register_matchmaking("2RVXTX", "Pixel");
-    lobby_worker::get_dust(kSerial, r.on_dust());
-    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
-    lobby_worker::sync_profile(sample_upload());
-    lobby_worker::fetch_profile(kSerial, r.on_cloud());
-    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail());
-    db_queue.drain();
+    lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+    lobby_worker::add_dust(*test_answers(), kSerial, 0.5, r.on_balance());
+    lobby_worker::sync_profile(*test_answers(), sample_upload());
+    lobby_worker::fetch_profile(*test_answers(), kSerial, r.on_cloud());
+    lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", r.on_dust(), r.on_fail());
+    test_answers()->drain();
     EXPECT_EQ(r.dust_calls + r.balance_calls + r.cloud_calls, 0);
-    ASSERT_EQ(global_leaderboard()->size(), 1u);
-    EXPECT_EQ((*global_leaderboard())[0].name, "Kept");
+    ASSERT_EQ(test_board().get()->size(), 1u);
+    EXPECT_EQ((*test_board().get())[0].name, "Kept");
     ASSERT_EQ(r.fail_calls, 1);
     EXPECT_FALSE(r.fail_text.empty());
     EXPECT_NE(r.fail_text, "Failed") << "the network error's own text";
@@ -449,9 +449,9 @@ TEST_F(LobbyClient, ServerDownPlaysOnSilentlyExceptForAPurchase) {
     // An endpoint that is not even a URL fails the same quiet way.
     point_at("not a url");
     Results r2;
-    lobby_worker::get_dust(kSerial, r2.on_dust());
-    lobby_worker::buy_item(kSerial, "cursor_hat", r2.on_dust(), r2.on_fail());
-    db_queue.drain();
+    lobby_worker::get_dust(*test_answers(), kSerial, r2.on_dust());
+    lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", r2.on_dust(), r2.on_fail());
+    test_answers()->drain();
     EXPECT_EQ(r2.dust_calls, 0);
     EXPECT_EQ(r2.fail_calls, 1);
 }
@@ -464,7 +464,7 @@ TEST_F(LobbyClient, ASlowServerIsGivenUpAtEachActionsTimeOut) {
     });
     self = &server;
     point_at(server.url());
-    replace_global_leaderboard({LeaderboardEntry{"Kept", 2, 5}});
+    test_board().replace({LeaderboardEntry{"Kept", 2, 5}});
     Results r;
     double leaderboard_s = 0, dust_s = 0, buy_s = 0;
     auto timed = [](double& secs, const std::function<void()>& f) {
@@ -473,9 +473,9 @@ TEST_F(LobbyClient, ASlowServerIsGivenUpAtEachActionsTimeOut) {
         secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     // Side by side, so the test waits about one time-out, not three.
-    std::thread a([&] { timed(leaderboard_s, [] { fetch_leaderboard_async(); }); });
-    std::thread b([&] { timed(dust_s, [&] { lobby_worker::get_dust(kSerial, r.on_dust()); }); });
-    std::thread c([&] { timed(buy_s, [&] { lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail()); }); });
+    std::thread a([&] { timed(leaderboard_s, [] { fetch_leaderboard_async(test_board()); }); });
+    std::thread b([&] { timed(dust_s, [&] { lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust()); }); });
+    std::thread c([&] { timed(buy_s, [&] { lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", r.on_dust(), r.on_fail()); }); });
     a.join();
     b.join();
     c.join();
@@ -484,11 +484,11 @@ TEST_F(LobbyClient, ASlowServerIsGivenUpAtEachActionsTimeOut) {
     EXPECT_GE(dust_s, 4.9);
     EXPECT_LT(dust_s, 6.5);
     EXPECT_LT(buy_s, 6.5);
-    db_queue.drain();
+    test_answers()->drain();
     EXPECT_EQ(r.dust_calls, 0);
     EXPECT_EQ(r.fail_calls, 1);
     EXPECT_NE(r.fail_text.find("timed out"), std::string::npos) << r.fail_text;
-    EXPECT_EQ((*global_leaderboard())[0].name, "Kept");
+    EXPECT_EQ((*test_board().get())[0].name, "Kept");
 }
 
 TEST_F(LobbyClient, AwardWithoutAGameSerialSendsNothing) {
@@ -496,14 +496,14 @@ TEST_F(LobbyClient, AwardWithoutAGameSerialSendsNothing) {
     point_at(server.url());
     Results r;
     for (const char* serial : {"", "ic-AB12-CD34-EF56", "XX-AB12-CD34-EF56", " IC-AB12-CD34-EF56", "I", "IC"}) {
-        award_dust_async(serial, 0.5, r.on_balance());
-        lobby_worker::add_dust(serial, 0.5, r.on_balance());
+        award_dust_async(test_answers(), serial, 0.5, r.on_balance());
+        lobby_worker::add_dust(*test_answers(), serial, 0.5, r.on_balance());
     }
     // One real award afterwards: once it has arrived, nothing else came.
-    award_dust_async(kSerial, 10.0, r.on_balance());
+    award_dust_async(test_answers(), kSerial, 10.0, r.on_balance());
     ASSERT_TRUE(drain_until([&] { return r.balance_calls == 1; }, 10s));
     std::this_thread::sleep_for(200ms);
-    db_queue.drain();
+    test_answers()->drain();
     auto got = server.requests();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(json::parse(got[0].body)["serial"], kSerial);
@@ -521,12 +521,12 @@ TEST_F(LobbyClient, StartersRunTheirWorkOffTheCallingThread) {
         ran_on.push_back(std::this_thread::get_id());
         ++done;
     };
-    fetch_dust_from_server(kSerial, [&](double, std::vector<std::string>) { note(); });
-    award_dust_async(kSerial, 0.5, [&](double) { note(); });
-    fetch_cloud_profile_async(kSerial, [&](const json&) { note(); });
-    buy_item_server(kSerial, "cursor_hat", [&](double, std::vector<std::string>) { note(); },
+    fetch_dust_from_server(test_answers(), kSerial, [&](double, std::vector<std::string>) { note(); });
+    award_dust_async(test_answers(), kSerial, 0.5, [&](double) { note(); });
+    fetch_cloud_profile_async(test_answers(), kSerial, [&](const json&) { note(); });
+    buy_item_server(test_answers(), kSerial, "cursor_hat", [&](double, std::vector<std::string>) { note(); },
                     [&](const std::string&) { note(); });
-    sync_cloud_profile_async(sample_upload());
+    sync_cloud_profile_async(test_answers(), sample_upload());
     register_matchmaking_async("2RVXTX", "Pixel");
     ASSERT_TRUE(drain_until([&] { return done == 4; }, 10s));
     ASSERT_TRUE(server.wait_for_requests(6, 10s));
@@ -553,14 +553,14 @@ TEST_F(LobbyClient, ASyncReportsThatItWasStoredOnlyWhenTheServerSaysSo) {
     for (const Case& c : cases) {
         server.set_responder(answer(c.status, c.body));
         int stored = 0;
-        lobby_worker::sync_profile(sample_upload(), [&stored] { ++stored; });
-        db_queue.drain();
+        lobby_worker::sync_profile(*test_answers(), sample_upload(), [&stored] { ++stored; });
+        test_answers()->drain();
         EXPECT_EQ(stored, c.stored ? 1 : 0) << c.status << " " << c.body;
     }
     // Without a callback nothing is queued, whatever the answer.
     server.set_responder(answer(200, R"({"ok": true})"));
-    lobby_worker::sync_profile(sample_upload());
-    EXPECT_EQ(db_queue.size(), 0u);
+    lobby_worker::sync_profile(*test_answers(), sample_upload());
+    EXPECT_EQ(test_answers()->size(), 0u);
 }
 
 TEST_F(LobbyClient, EveryNumberIsReadByTheSameRule) {
@@ -593,11 +593,11 @@ TEST_F(LobbyClient, EveryNumberIsReadByTheSameRule) {
             res.set_content(body, "application/json");
         });
         Results r;
-        lobby_worker::get_dust(kSerial, r.on_dust());
-        lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
-        lobby_worker::fetch_profile(kSerial, r.on_cloud());
-        fetch_leaderboard_async();
-        db_queue.drain();
+        lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+        lobby_worker::add_dust(*test_answers(), kSerial, 0.5, r.on_balance());
+        lobby_worker::fetch_profile(*test_answers(), kSerial, r.on_cloud());
+        fetch_leaderboard_async(test_board());
+        test_answers()->drain();
 
         EXPECT_EQ(r.dust_calls, c.read ? 1 : 0);
         EXPECT_EQ(r.balance_calls, c.read ? 1 : 0);
@@ -617,8 +617,8 @@ TEST_F(LobbyClient, EveryNumberIsReadByTheSameRule) {
             EXPECT_TRUE(r.cloud["dust"].is_number());
             EXPECT_DOUBLE_EQ(r.cloud["dust"].get<double>(), *c.read);
         }
-        ASSERT_EQ(global_leaderboard()->size(), 1u);
-        const LeaderboardEntry& e = (*global_leaderboard())[0];
+        ASSERT_EQ(test_board().get()->size(), 1u);
+        const LeaderboardEntry& e = (*test_board().get())[0];
         EXPECT_EQ(e.level, c.read ? static_cast<int>(*c.read) : 1);
         EXPECT_EQ(e.kills, c.read ? static_cast<int>(*c.read) : 0);
     }
@@ -646,8 +646,8 @@ TEST_F(LobbyClient, ASoldItemIsShownAsDoneEvenWhenItsBalanceIsUnreadable) {
             const size_t before = server.requests().size();
             Results r;
             int bought = 0;
-            lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail(), [&] { ++bought; });
-            db_queue.drain();
+            lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", r.on_dust(), r.on_fail(), [&] { ++bought; });
+            test_answers()->drain();
             EXPECT_EQ(r.fail_calls, 0) << "never a failure after the server took the money: " << r.fail_text;
             auto got = server.requests();
             ASSERT_EQ(got.size(), before + 2);
@@ -668,8 +668,8 @@ TEST_F(LobbyClient, ASoldItemIsShownAsDoneEvenWhenItsBalanceIsUnreadable) {
     const size_t before = server.requests().size();
     Results r;
     int bought = 0;
-    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail(), [&] { ++bought; });
-    db_queue.drain();
+    lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", r.on_dust(), r.on_fail(), [&] { ++bought; });
+    test_answers()->drain();
     EXPECT_EQ(r.fail_calls, 1);
     EXPECT_EQ(bought, 0);
     EXPECT_EQ(server.requests().size(), before + 1);
@@ -703,11 +703,11 @@ TEST_F(LobbyClient, PlainHttpGoesOnlyToThisMachine) {
     point_at("http://lobby.example.com/lobby");
     Results r;
     testing::internal::CaptureStdout();
-    lobby_worker::get_dust(kSerial, r.on_dust());
-    lobby_worker::add_dust(kSerial, 0.5, r.on_balance());
-    lobby_worker::buy_item(kSerial, "cursor_hat", r.on_dust(), r.on_fail());
+    lobby_worker::get_dust(*test_answers(), kSerial, r.on_dust());
+    lobby_worker::add_dust(*test_answers(), kSerial, 0.5, r.on_balance());
+    lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", r.on_dust(), r.on_fail());
     (void)testing::internal::GetCapturedStdout();
-    db_queue.drain();
+    test_answers()->drain();
     EXPECT_EQ(r.dust_calls + r.balance_calls, 0);
     ASSERT_EQ(r.fail_calls, 1);
     EXPECT_EQ(r.fail_text, refused_text);
@@ -718,8 +718,8 @@ TEST_F(LobbyClient, PlainHttpGoesOnlyToThisMachine) {
         SCOPED_TRACE(host);
         point_at(std::string("http://") + host + ":" + port + "/lobby");
         Results ok;
-        lobby_worker::get_dust(kSerial, ok.on_dust());
-        db_queue.drain();
+        lobby_worker::get_dust(*test_answers(), kSerial, ok.on_dust());
+        test_answers()->drain();
         EXPECT_EQ(ok.dust_calls, 1);
     }
     EXPECT_EQ(server.requests().size(), 3u);

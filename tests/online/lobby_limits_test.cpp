@@ -86,8 +86,8 @@ private:
 
 class LobbyLimits : public ::testing::Test {
 protected:
-    void SetUp() override { db_queue.drain(); }
-    void TearDown() override { EXPECT_EQ(db_queue.size(), 0u) << "a test left answers queued"; }
+    void SetUp() override { test_answers()->drain(); }
+    void TearDown() override { EXPECT_EQ(test_answers()->size(), 0u) << "a test left answers queued"; }
 
     void start(std::vector<std::string> args = {}) {
         server_.emplace(dir_.file("lobby.db"), std::move(args));
@@ -104,14 +104,14 @@ protected:
     }
     double balance(const std::string& serial) {
         double d = -1;
-        lobby_worker::get_dust(serial, [&](double v, std::vector<std::string>) { d = v; });
-        db_queue.drain();
+        lobby_worker::get_dust(*test_answers(), serial, [&](double v, std::vector<std::string>) { d = v; });
+        test_answers()->drain();
         return d;
     }
     std::vector<LeaderboardEntry> leaderboard() {
-        replace_global_leaderboard({});
-        fetch_leaderboard_async();
-        return *global_leaderboard();
+        test_board().replace({});
+        fetch_leaderboard_async(test_board());
+        return *test_board().get();
     }
 
     TempDir dir_;
@@ -157,18 +157,18 @@ TEST_F(LobbyLimits, HonestMatchAwardsAllLandAndTheBucketRefills) {
     auto play_match = [&] {
         // The most one match pays: 60 kills at 0.5 and 9 level-ups at 10.
         for (int kill = 1; kill <= 60; ++kill) {
-            lobby_worker::add_dust(serial, 0.5, [&](double d) {
+            lobby_worker::add_dust(*test_answers(), serial, 0.5, [&](double d) {
                 ++landed;
                 last = d;
             });
             if (kill % 6 == 0 && kill / 6 <= 9) {
-                lobby_worker::add_dust(serial, 10.0, [&](double d) {
+                lobby_worker::add_dust(*test_answers(), serial, 10.0, [&](double d) {
                     ++landed;
                     last = d;
                 });
             }
         }
-        db_queue.drain();
+        test_answers()->drain();
     };
     play_match();
     EXPECT_EQ(landed, 69);
@@ -355,10 +355,10 @@ TEST_F(LobbyLimits, ASerialKeepsItsEightMostRecentNamesOnTheLeaderboard) {
 TEST_F(LobbyLimits, UnknownEquippedItemsAreDroppedAndTheCopyKept) {
     start();
     const std::string serial = serial_for(500);
-    for (int i = 0; i < 10; ++i) lobby_worker::add_dust(serial, 10.0, {});
+    for (int i = 0; i < 10; ++i) lobby_worker::add_dust(*test_answers(), serial, 10.0, {});
     int bought = 0;
-    lobby_worker::buy_item(serial, "cursor_hat", [&](double, std::vector<std::string>) { ++bought; }, {});
-    db_queue.drain();
+    lobby_worker::buy_item(*test_answers(), serial, "cursor_hat", [&](double, std::vector<std::string>) { ++bought; }, {});
+    test_answers()->drain();
     ASSERT_EQ(bought, 1);
 
     CloudProfileUpload p;
@@ -370,13 +370,13 @@ TEST_F(LobbyLimits, UnknownEquippedItemsAreDroppedAndTheCopyKept) {
     p.equipped_items = {"jetpack_3000", "cursor_hat", "cursor_hat", "golden_crown"};
     p.art_data = {{"char", "AAAA"}};
     int stored = 0;
-    lobby_worker::sync_profile(p, [&] { ++stored; });
-    db_queue.drain();
+    lobby_worker::sync_profile(*test_answers(), p, [&] { ++stored; });
+    test_answers()->drain();
     EXPECT_EQ(stored, 1) << "the copy is kept";
 
     json got;
-    lobby_worker::fetch_profile(serial, [&](const json& j) { got = j; });
-    db_queue.drain();
+    lobby_worker::fetch_profile(*test_answers(), serial, [&](const json& j) { got = j; });
+    test_answers()->drain();
     EXPECT_EQ(got["name"], "Futurist");
     EXPECT_EQ(got["level"], 9);
     EXPECT_EQ(got["kills"], 77);
@@ -433,12 +433,12 @@ TEST_F(LobbyLimits, TricklingConnectionsNeverStallOthers) {
     double slowest = 0;
     for (int i = 0; i < 100; ++i) {
         auto t0 = Clock::now();
-        lobby_worker::get_dust("IC-FAST-0000-0001", [&](double, std::vector<std::string>) { ++answered; });
+        lobby_worker::get_dust(*test_answers(), "IC-FAST-0000-0001", [&](double, std::vector<std::string>) { ++answered; });
         slowest = std::max(slowest, seconds_since(t0));
         if (slowest >= 1.0) break;  // already failed; no need to wait out the rest
         std::this_thread::sleep_for(30ms);
     }
-    db_queue.drain();
+    test_answers()->drain();
     EXPECT_EQ(answered, 100);
     EXPECT_LT(slowest, 1.0) << "every ordinary request answers within a second";
 

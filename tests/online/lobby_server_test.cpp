@@ -27,31 +27,31 @@ struct Outcome {
 class LobbyServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_queue.drain();
-        replace_global_leaderboard({});
+        test_answers()->drain();
+        test_board().replace({});
         server_.emplace(dir_.file("lobby.db"));
         ASSERT_TRUE(server_->started()) << server_->log();
         env_.emplace("INKCLASH_LOBBY_URL", server_->url());
     }
     // Callbacks capture a test's locals, so every test runs its own.
-    void TearDown() override { EXPECT_EQ(db_queue.size(), 0u) << "a test left answers queued"; }
+    void TearDown() override { EXPECT_EQ(test_answers()->size(), 0u) << "a test left answers queued"; }
 
     // Gives a serial this balance through the real award action.
     void fund(const std::string& serial, double amount) {
         while (amount > 1e-9) {
             double step = std::min(amount, 10.0);
-            lobby_worker::add_dust(serial, step, {});
+            lobby_worker::add_dust(*test_answers(), serial, step, {});
             amount -= step;
         }
     }
     double balance(const std::string& serial) {
         double d = -1;
-        lobby_worker::get_dust(serial, [&](double v, std::vector<std::string>) { d = v; });
-        db_queue.drain();
+        lobby_worker::get_dust(*test_answers(), serial, [&](double v, std::vector<std::string>) { d = v; });
+        test_answers()->drain();
         return d;
     }
     void buy(const std::string& serial, const std::string& item, Outcome& out) {
-        lobby_worker::buy_item(
+        lobby_worker::buy_item(*test_answers(), 
             serial, item,
             [&out](double d, std::vector<std::string> oi) {
                 ++out.successes;
@@ -85,13 +85,13 @@ std::string serial_for(int i) {
 TEST_F(LobbyServer, BalanceAwardsAndPurchasesEndToEnd) {
     const std::string serial = "IC-AB12-CD34-EF56";
     std::vector<double> balances;
-    lobby_worker::get_dust(serial, [&](double d, std::vector<std::string> oi) {
+    lobby_worker::get_dust(*test_answers(), serial, [&](double d, std::vector<std::string> oi) {
         balances.push_back(d);
         EXPECT_TRUE(oi.empty());
     });
-    for (int i = 0; i < 11; ++i) lobby_worker::add_dust(serial, 10.0, [&](double d) { balances.push_back(d); });
-    lobby_worker::add_dust(serial, 0.5, [&](double d) { balances.push_back(d); });
-    db_queue.drain();
+    for (int i = 0; i < 11; ++i) lobby_worker::add_dust(*test_answers(), serial, 10.0, [&](double d) { balances.push_back(d); });
+    lobby_worker::add_dust(*test_answers(), serial, 0.5, [&](double d) { balances.push_back(d); });
+    test_answers()->drain();
     ASSERT_EQ(balances.size(), 13u);
     EXPECT_DOUBLE_EQ(balances.front(), 0.0);
     EXPECT_DOUBLE_EQ(balances[1], 10.0);
@@ -101,7 +101,7 @@ TEST_F(LobbyServer, BalanceAwardsAndPurchasesEndToEnd) {
     buy(serial, "cursor_hat", hat);
     buy(serial, "cursor_hat", again);
     buy(serial, "music_box", box);
-    db_queue.drain();
+    test_answers()->drain();
     ASSERT_EQ(hat.successes, 1);
     EXPECT_DOUBLE_EQ(hat.dust, 10.5);
     EXPECT_EQ(hat.owned, std::vector<std::string>{"cursor_hat"});
@@ -111,11 +111,11 @@ TEST_F(LobbyServer, BalanceAwardsAndPurchasesEndToEnd) {
     EXPECT_EQ(box.errors[0], "Not enough Vorivo Duvu");
 
     std::vector<std::string> owned;
-    lobby_worker::get_dust(serial, [&](double d, std::vector<std::string> oi) {
+    lobby_worker::get_dust(*test_answers(), serial, [&](double d, std::vector<std::string> oi) {
         EXPECT_DOUBLE_EQ(d, 10.5);
         owned = std::move(oi);
     });
-    db_queue.drain();
+    test_answers()->drain();
     EXPECT_EQ(owned, std::vector<std::string>{"cursor_hat"});
     // Another installation's balance is its own.
     EXPECT_DOUBLE_EQ(balance("IC-ZZZZ-ZZZZ-ZZZZ"), 0.0);
@@ -126,8 +126,8 @@ TEST_F(LobbyServer, ScoresMakeTheLeaderboard) {
     submit_score_async("IC-AAAA-AAAA-AAAA", "Doodle", 2, 20);   // a second profile of the same installation
     submit_score_async("IC-BBBB-BBBB-BBBB", "Zoë", 30, 1500);
     submit_score_async("IC-AAAA-AAAA-AAAA", "Pixel", 5, 320);   // the same profile again: replaced
-    fetch_leaderboard_async();
-    auto list = global_leaderboard();
+    fetch_leaderboard_async(test_board());
+    auto list = test_board().get();
     ASSERT_EQ(list->size(), 3u);
     EXPECT_EQ((*list)[0], (LeaderboardEntry{"Zoë", 30, 1500}));
     EXPECT_EQ((*list)[1], (LeaderboardEntry{"Pixel", 5, 320}));
@@ -144,12 +144,12 @@ TEST_F(LobbyServer, CloudCopyRoundTripsWithTheServersOwnBalance) {
     fund(serial, 100.0);
     Outcome hat;
     buy(serial, "cursor_hat", hat);
-    db_queue.drain();
+    test_answers()->drain();
     ASSERT_EQ(hat.successes, 1);
 
     int calls = 0;
-    lobby_worker::fetch_profile(serial, [&](const json&) { ++calls; });
-    db_queue.drain();
+    lobby_worker::fetch_profile(*test_answers(), serial, [&](const json&) { ++calls; });
+    test_answers()->drain();
     EXPECT_EQ(calls, 0) << "no copy yet: nothing is called";
 
     CloudProfileUpload p;
@@ -165,14 +165,14 @@ TEST_F(LobbyServer, CloudCopyRoundTripsWithTheServersOwnBalance) {
     p.equipped_items = {"music_box", "cursor_hat"};
     p.active_scripts = std::map<std::string, std::string>{{"ON HIT", "HEAL"}, {"ALWAYS", "NONE"}};
     p.art_data = {{"char", "iVBORw0KGgo="}, {"pet", "AAAA"}};
-    lobby_worker::sync_profile(p);
+    lobby_worker::sync_profile(*test_answers(), p);
 
     json got;
-    lobby_worker::fetch_profile(serial, [&](const json& j) {
+    lobby_worker::fetch_profile(*test_answers(), serial, [&](const json& j) {
         ++calls;
         got = j;
     });
-    db_queue.drain();
+    test_answers()->drain();
     ASSERT_EQ(calls, 1);
     EXPECT_EQ(got["ok"], true);
     EXPECT_EQ(got["name"], "Zoë");
@@ -190,9 +190,9 @@ TEST_F(LobbyServer, CloudCopyRoundTripsWithTheServersOwnBalance) {
     // A later sync replaces the copy whole.
     p.level = 13;
     p.art_data = {{"proj", "BBBB"}};
-    lobby_worker::sync_profile(p);
-    lobby_worker::fetch_profile(serial, [&](const json& j) { got = j; });
-    db_queue.drain();
+    lobby_worker::sync_profile(*test_answers(), p);
+    lobby_worker::fetch_profile(*test_answers(), serial, [&](const json& j) { got = j; });
+    test_answers()->drain();
     EXPECT_EQ(got["level"], 13);
     EXPECT_EQ(got["art_data"], (json{{"proj", "BBBB"}}));
 }
@@ -219,9 +219,9 @@ TEST_F(LobbyServer, RegistrationsAreStored) {
 
 TEST_F(LobbyServer, StopsCleanlyKeepsItsDataAndLogsWithoutSecrets) {
     const std::string serial = "IC-L0GS-N0SE-CRET";
-    lobby_worker::add_dust(serial, 7.25, {});
-    lobby_worker::sync_profile(CloudProfileUpload{serial, "SecretName", 3, 0, 0, 0, 0, 0, {}, {}, {}, {}});
-    lobby_worker::get_dust(serial, {});
+    lobby_worker::add_dust(*test_answers(), serial, 7.25, {});
+    lobby_worker::sync_profile(*test_answers(), CloudProfileUpload{serial, "SecretName", 3, 0, 0, 0, 0, 0, {}, {}, {}, {}});
+    lobby_worker::get_dust(*test_answers(), serial, {});
     auto c = raw();
     (void)c.Get("/lobby?action=whatever%0Afake");
     ASSERT_EQ(server_->stop(), 0);
@@ -360,7 +360,7 @@ TEST_F(LobbyServer, ConcurrentPurchasesWithFundsForOneSucceedOnce) {
         std::thread b(racer, "music_box", std::ref(box));
         a.join();
         b.join();
-        db_queue.drain();
+        test_answers()->drain();
         SCOPED_TRACE(serial);
         ASSERT_EQ(hat.successes + box.successes, 1);
         ASSERT_EQ(hat.failures + box.failures, 1);
@@ -386,7 +386,7 @@ TEST_F(LobbyServer, ConcurrentPurchasesWithFundsForOneSucceedOnce) {
         });
     }
     for (auto& t : buyers) t.join();
-    db_queue.drain();
+    test_answers()->drain();
     int wins = 0;
     for (const Outcome& o : outs) wins += o.successes;
     EXPECT_EQ(wins, 1);

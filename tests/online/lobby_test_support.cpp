@@ -207,10 +207,20 @@ int unused_port() {
     return port;
 }
 
+std::shared_ptr<ActionQueue> test_answers() {
+    static const std::shared_ptr<ActionQueue> queue = std::make_shared<ActionQueue>();
+    return queue;
+}
+
+LeaderboardBoard& test_board() {
+    static LeaderboardBoard board;
+    return board;
+}
+
 bool drain_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        db_queue.drain();
+        test_answers()->drain();
         if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -3,6 +3,9 @@
 // answers as a test tells it to, and environment overrides.
 #pragma once
 
+#include "online/leaderboard_board.h"
+#include "platform/action_queue.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -120,7 +123,12 @@ private:
 // A loopback port with nothing listening on it.
 int unused_port();
 
-// Runs the frame loop's part: drains db_queue until `done` or the time is up.
+// The queue the tests hand to requests for their answers (the frame loop's
+// part in the game), and the leaderboard board the tests' fetches fill.
+std::shared_ptr<ActionQueue> test_answers();
+LeaderboardBoard& test_board();
+
+// Runs the frame loop's part: drains test_answers() until `done` or the time is up.
 bool drain_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Runs a shell command; returns true when it exited with status 0.

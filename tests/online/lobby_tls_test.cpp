@@ -57,10 +57,10 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(ok_) << "the openssl tool could not make the test certificates";
-        db_queue.drain();
+        test_answers()->drain();
     }
     // Callbacks capture a test's locals, so every test runs its own.
-    void TearDown() override { EXPECT_EQ(db_queue.size(), 0u) << "a test left answers queued"; }
+    void TearDown() override { EXPECT_EQ(test_answers()->size(), 0u) << "a test left answers queued"; }
 
     std::string cert(const std::string& name) const { return certs_->file(name + ".pem"); }
     std::string key(const std::string& name) const { return certs_->file(name + ".key"); }
@@ -78,16 +78,16 @@ protected:
     };
     Tries try_actions() {
         Tries t;
-        lobby_worker::add_dust(kSerial, 2.5, {});
-        lobby_worker::get_dust(kSerial, [&](double d, std::vector<std::string>) {
+        lobby_worker::add_dust(*test_answers(), kSerial, 2.5, {});
+        lobby_worker::get_dust(*test_answers(), kSerial, [&](double d, std::vector<std::string>) {
             ++t.dust_calls;
             t.dust = d;
         });
-        lobby_worker::buy_item(kSerial, "cursor_hat", {}, [&](const std::string& e) {
+        lobby_worker::buy_item(*test_answers(), kSerial, "cursor_hat", {}, [&](const std::string& e) {
             ++t.fails;
             t.fail_text = e;
         });
-        db_queue.drain();
+        test_answers()->drain();
         return t;
     }
 
@@ -108,7 +108,7 @@ TEST_F(LobbyTls, TrustedThroughTheExtraCaFileEveryActionWorks) {
         SCOPED_TRACE(host);
         EnvVar url("INKCLASH_LOBBY_URL", "https://" + host + ":" + std::to_string(lobby.port()) + "/lobby");
         double before = -1;
-        lobby_worker::get_dust(kSerial, [&](double d, std::vector<std::string>) { before = d; });
+        lobby_worker::get_dust(*test_answers(), kSerial, [&](double d, std::vector<std::string>) { before = d; });
         Tries t = try_actions();
         ASSERT_EQ(t.dust_calls, 1);
         EXPECT_DOUBLE_EQ(t.dust, before + 2.5);
@@ -118,10 +118,10 @@ TEST_F(LobbyTls, TrustedThroughTheExtraCaFileEveryActionWorks) {
 
     EnvVar url("INKCLASH_LOBBY_URL", lobby.url());
     submit_score_async(kSerial, "Secure", 7, 77);
-    replace_global_leaderboard({});
-    fetch_leaderboard_async();
-    ASSERT_EQ(global_leaderboard()->size(), 1u);
-    EXPECT_EQ((*global_leaderboard())[0], (LeaderboardEntry{"Secure", 7, 77}));
+    test_board().replace({});
+    fetch_leaderboard_async(test_board());
+    ASSERT_EQ(test_board().get()->size(), 1u);
+    EXPECT_EQ((*test_board().get())[0], (LeaderboardEntry{"Secure", 7, 77}));
 }
 
 TEST_F(LobbyTls, WithoutTheExtraCaTheTestCertificateIsRefused) {

@@ -165,21 +165,15 @@ TEST(UpdateCheck, GivesUpOnASlowServerAfterThreeSeconds) {
 }
 
 // The game's own check runs in the background: starting it returns at once,
-// and a newer version reaches the frame loop through db_queue.
+// and a newer version reaches the frame loop through test_answers()->
 class BackgroundUpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_queue.drain();
-        update_available = false;
-        latest_version_str.clear();
-    }
-    void TearDown() override {
-        update_available = false;
-        latest_version_str.clear();
+        test_answers()->drain();
     }
 };
 
-TEST_F(BackgroundUpdateCheck, ANewerVersionReachesTheMenuValues) {
+TEST_F(BackgroundUpdateCheck, ANewerVersionReachesTheFrameLoop) {
     TempDir site;
     ASSERT_TRUE(write_file(site.file("version_linux.txt"), "v1.0.53\n"));
     WebsiteProcess web(site.path());
@@ -187,15 +181,14 @@ TEST_F(BackgroundUpdateCheck, ANewerVersionReachesTheMenuValues) {
     EnvVar url("INKCLASH_WEBSITE_URL", web.url());
 
     std::optional<UpdateCheckResult> got;
-    ASSERT_TRUE(start_update_check([&got](const UpdateCheckResult& r) {
+    ASSERT_TRUE(start_update_check(test_answers(), [&got](const UpdateCheckResult& r) {
         got = r;
         EXPECT_EQ(announce_update(r), UpdateChoice::keep_playing);  // no dialogs on this system
     }));
-    EXPECT_FALSE(update_available);
+    EXPECT_FALSE(got) << "the answer waits for the frame loop";
     ASSERT_TRUE(drain_until([&] { return got.has_value(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(got->update_available);
     EXPECT_EQ(got->latest_version, "v1.0.53");
-    EXPECT_TRUE(update_available);
-    EXPECT_EQ(latest_version_str, "v1.0.53");
 }
 
 TEST_F(BackgroundUpdateCheck, NoNewerVersionQueuesNothing) {
@@ -204,14 +197,12 @@ TEST_F(BackgroundUpdateCheck, NoNewerVersionQueuesNothing) {
     });
     EnvVar url("INKCLASH_WEBSITE_URL", base_of(server));
     bool called = false;
-    ASSERT_TRUE(start_update_check([&called](const UpdateCheckResult&) { called = true; }));
+    ASSERT_TRUE(start_update_check(test_answers(), [&called](const UpdateCheckResult&) { called = true; }));
     ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(10)));
     // The answer is handled after the request; give it a moment, then look.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    db_queue.drain();
+    test_answers()->drain();
     EXPECT_FALSE(called);
-    EXPECT_FALSE(update_available);
-    EXPECT_EQ(latest_version_str, "");
 }
 
 TEST_F(BackgroundUpdateCheck, ASlowServerNeverHoldsUpTheFrameLoop) {
@@ -223,18 +214,17 @@ TEST_F(BackgroundUpdateCheck, ASlowServerNeverHoldsUpTheFrameLoop) {
     EnvVar url("INKCLASH_WEBSITE_URL", base_of(server));
     bool called = false;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(start_update_check([&called](const UpdateCheckResult&) { called = true; }));
+    ASSERT_TRUE(start_update_check(test_answers(), [&called](const UpdateCheckResult&) { called = true; }));
     // Frames go on while the server sits on the request ...
     int frames = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        db_queue.drain();
+        test_answers()->drain();
         ++frames;
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     EXPECT_GT(frames, 100);
     // ... and once the check has given up, nothing comes: no banner.
     EXPECT_FALSE(called);
-    EXPECT_FALSE(update_available);
 }
 
 TEST(UpdateDialog, NamesTheVersionAndTheSiteHost) {

@@ -99,7 +99,7 @@ TEST(GfxScale, ZeroSizeReturnsTheImageUnchanged) {
     SurfacePtr src = make_filled_surface(12, 8, COL_RED);
     set_pixel(src.get(), 3, 3, COL_BLUE);
     for (auto [w, h] : {std::pair{0, 10}, std::pair{10, 0}, std::pair{-4, 5}}) {
-        SurfacePtr out = gfx_scale(src.get(), w, h);
+        SurfacePtr out = gfx_scale(src.get(), w, h, 2);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->w, 12);
         EXPECT_EQ(out->h, 8);
@@ -113,10 +113,8 @@ TEST(GfxScale, QualityChoosesNearestOrSmooth) {
     SurfacePtr src = make_surface(2, 1);
     set_pixel(src.get(), 0, 0, Color(0, 0, 0));
     set_pixel(src.get(), 1, 0, Color(255, 255, 255));
-    const int saved = graphics_quality;
     for (int q = 0; q <= 3; ++q) {
-        graphics_quality = q;
-        SurfacePtr out = gfx_scale(src.get(), 8, 1);
+        SurfacePtr out = gfx_scale(src.get(), 8, 1, q);
         ASSERT_EQ(out->w, 8);
         int greys = 0;
         for (int x = 0; x < 8; ++x) {
@@ -129,7 +127,6 @@ TEST(GfxScale, QualityChoosesNearestOrSmooth) {
             EXPECT_GT(greys, 0) << "quality " << q << " must be smooth";
         }
     }
-    graphics_quality = saved;
 }
 
 TEST(FastScale, AbsentInAbsentOut) {
@@ -150,10 +147,9 @@ TEST(BlitScaled, AHugeMostlyOffscreenPictureMatchesScalingItWhole) {
         for (int x = 0; x < 10; ++x) fill_rect(src.get(), Rect{x, y, 1, 1}, Color(x * 25, y * 25, 200 - x * 10));
     const Rect to{-930, -1010, 2000, 2000};
     for (int quality : {0, 2}) {
-        graphics_quality = quality;
         SurfacePtr dst = make_filled_surface(120, 90, COL_WHITE);
-        blit_scaled(dst.get(), src.get(), to);
-        SurfacePtr whole = gfx_scale(src.get(), to.w, to.h);
+        blit_scaled(dst.get(), src.get(), to, quality);
+        SurfacePtr whole = gfx_scale(src.get(), to.w, to.h, quality);
         int worst = 0;
         for (int y = 0; y < 90; ++y)
             for (int x = 0; x < 120; ++x) {
@@ -163,8 +159,7 @@ TEST(BlitScaled, AHugeMostlyOffscreenPictureMatchesScalingItWhole) {
         EXPECT_LE(worst, 3) << "quality " << quality;
         // Off the screen entirely: nothing drawn.
         SurfacePtr none = make_filled_surface(50, 50, COL_WHITE);
-        blit_scaled(none.get(), src.get(), Rect{60, 60, 400, 400});
+        blit_scaled(none.get(), src.get(), Rect{60, 60, 400, 400}, quality);
         EXPECT_EQ(get_pixel(none.get(), 49, 49), COL_WHITE);
     }
-    graphics_quality = 2;
 }

@@ -10,25 +10,24 @@ namespace {
 
 class TouchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        set_screen_size(1280, 720);
-        saved_ = mobile_controls_enabled;
-        mobile_controls_enabled = true;
-        active_touches.clear();
+    void SetUp() override { set_screen_size(1280, 720); }
+    // This frame's pointers: the fingers below, the controls on or off, no mouse button.
+    MouseInput pointers() const {
+        MouseInput m;
+        m.fingers = touches;
+        m.touch_controls = controls_on;
+        return m;
     }
-    void TearDown() override {
-        mobile_controls_enabled = saved_;
-        active_touches.clear();
-    }
-    static VirtualInput read(std::initializer_list<Point> fingers) {
-        active_touches.clear();
+    VirtualInput read(std::initializer_list<Point> fingers) {
+        touches.clear();
         SDL_FingerID id = 1;
-        for (Point p : fingers) active_touches[id++] = p;
-        auto v = get_virtual_inputs(MouseInput{});
+        for (Point p : fingers) touches[id++] = p;
+        auto v = get_virtual_inputs(pointers());
         EXPECT_TRUE(v.has_value());
         return v.value_or(VirtualInput{});
     }
-    bool saved_ = false;
+    std::map<SDL_FingerID, Point> touches;
+    bool controls_on = true;
 };
 
 constexpr int W = 1280, H = 720;
@@ -107,8 +106,8 @@ TEST_F(TouchTest, SeveralFingersAndTheMouse) {
     EXPECT_NEAR(two.dy, 1, 1e-12);
 
     // On desktop a held left button is a pointer too, after the fingers.
-    active_touches.clear();
-    MouseInput mouse;
+    touches.clear();
+    MouseInput mouse = pointers();
     mouse.pos = {A.x + 40, A.y};
     mouse.left_held = true;
     const auto ptrs = get_active_pointers(mouse);
@@ -118,23 +117,23 @@ TEST_F(TouchTest, SeveralFingersAndTheMouse) {
     mouse.left_held = false;
     EXPECT_TRUE(get_active_pointers(mouse).empty());
 
-    active_touches[42] = {10, 10};
-    EXPECT_EQ(get_active_pointers(MouseInput{}).at(0).first, "finger_42");
+    touches[42] = {10, 10};
+    EXPECT_EQ(get_active_pointers(pointers()).at(0).first, "finger_42");
 }
 
 TEST_F(TouchTest, OffMeansNoReadingAndNoDrawing) {
-    mobile_controls_enabled = false;
-    active_touches[1] = M;
-    EXPECT_FALSE(get_virtual_inputs(MouseInput{}).has_value());
+    controls_on = false;
+    touches[1] = M;
+    EXPECT_FALSE(get_virtual_inputs(pointers()).has_value());
     SurfacePtr s = make_filled_surface(W, H, Color(255, 255, 255));
-    draw_virtual_controls(s.get(), MouseInput{});
+    draw_virtual_controls(s.get(), pointers());
     EXPECT_EQ(get_pixel(s.get(), M.x, M.y), Color(255, 255, 255));
     EXPECT_EQ(get_pixel(s.get(), W - 250, H - 130), Color(255, 255, 255));
 }
 
 TEST_F(TouchTest, DrawnControls) {
     SurfacePtr s = make_filled_surface(W, H, Color(255, 255, 255));
-    draw_virtual_controls(s.get(), MouseInput{});
+    draw_virtual_controls(s.get(), pointers());
     EXPECT_EQ(get_pixel(s.get(), M.x, M.y), COL_MID_GRAY);               // knob at rest
     EXPECT_EQ(get_pixel(s.get(), W - 250 - 22, H - 150), Color(255, 204, 0));  // super button
     EXPECT_EQ(get_pixel(s.get(), W - 240, H - 80 + 40), Color(255, 140, 40));  // hyper button
@@ -143,10 +142,10 @@ TEST_F(TouchTest, DrawnControls) {
     EXPECT_NE(base, Color(255, 255, 255));
     EXPECT_NE(base, COL_MID_GRAY);
 
-    active_touches[1] = {M.x + 60, M.y};
-    active_touches[2] = {W - 240, H - 80};
+    touches[1] = {M.x + 60, M.y};
+    touches[2] = {W - 240, H - 80};
     SurfacePtr t = make_filled_surface(W, H, Color(255, 255, 255));
-    draw_virtual_controls(t.get(), MouseInput{});
+    draw_virtual_controls(t.get(), pointers());
     EXPECT_EQ(get_pixel(t.get(), M.x + 60, M.y), COL_MID_GRAY);  // knob follows the finger
     EXPECT_NE(get_pixel(t.get(), M.x - 10, M.y), COL_MID_GRAY);
     EXPECT_EQ(get_pixel(t.get(), W - 240, H - 80 + 40), COL_GREEN);  // pressed

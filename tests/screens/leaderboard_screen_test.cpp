@@ -23,9 +23,9 @@ class LeaderboardScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         set_screen_size(1280, 720);
-        replace_global_leaderboard({});
+        lobby_test::test_board().replace({});
     }
-    void TearDown() override { replace_global_leaderboard({}); }
+    void TearDown() override { lobby_test::test_board().replace({}); }
 
     // A profile with its stored total kills and Art Pass level.
     void add_profile(const std::string& name, int kills, int level = 1) {
@@ -135,8 +135,8 @@ TEST_F(LeaderboardScreen, MissingAndNonNumericServerFieldsKeepTheMergeInOrder) {
                         "application/json");
     });
     lobby_test::EnvVar url("INKCLASH_LOBBY_URL", server.url());
-    fetch_leaderboard_async();
-    std::shared_ptr<const Leaderboard> online = global_leaderboard();
+    fetch_leaderboard_async(lobby_test::test_board());
+    std::shared_ptr<const Leaderboard> online = lobby_test::test_board().get();
     ASSERT_EQ(online->size(), 7u) << "the fetch took the list";
 
     const std::vector<RankingEntry> rows = ranking(*online);
@@ -165,8 +165,8 @@ TEST_F(LeaderboardScreen, AHugeServerNameIsCutForDrawing) {
                         "application/json");
     });
     lobby_test::EnvVar url("INKCLASH_LOBBY_URL", server.url());
-    fetch_leaderboard_async();
-    std::shared_ptr<const Leaderboard> online = global_leaderboard();
+    fetch_leaderboard_async(lobby_test::test_board());
+    std::shared_ptr<const Leaderboard> online = lobby_test::test_board().get();
     ASSERT_EQ(online->size(), 1u);
     const std::vector<RankingEntry> rows = ranking(*online);
     ASSERT_EQ(rows.size(), 1u);

@@ -19,7 +19,6 @@ protected:
     void SetUp() override {
         set_screen_size(1280, 720);
         db = std::make_unique<ProfileDB>(test_locations(dir));
-        is_3d_mode = false;
     }
 
     // Profiles created oldest first, so the list shows the last one at the top.
@@ -114,22 +113,19 @@ TEST_F(ProfileScreenTest, PickerRowsSelectAtOnce) {
     ASSERT_TRUE(screen.show_dimension_picker);
     EXPECT_EQ(screen.selected_dimension, "2D");
     const auto three_d = screen.handle_event(left_click(picker_3d_rect().x + 5, picker_3d_rect().y + 5));
-    EXPECT_EQ(three_d, (ProfileScreenResult{"select", top}));
-    EXPECT_TRUE(is_3d_mode);
+    EXPECT_EQ(three_d, (ProfileScreenResult{"select", top, true}));
     EXPECT_FALSE(screen.show_dimension_picker);
 
     screen.handle_event(left_click(500, 160));
     EXPECT_EQ(screen.selected_dimension, "2D") << "every opening starts at 2D";
     const auto two_d = screen.handle_event(left_click(picker_2d_rect().right() - 1, picker_2d_rect().bottom() - 1));
-    EXPECT_EQ(two_d, (ProfileScreenResult{"select", top}));
-    EXPECT_FALSE(is_3d_mode);
+    EXPECT_EQ(two_d, (ProfileScreenResult{"select", top, false}));
 }
 
 TEST_F(ProfileScreenTest, ProceedReturnAndSpaceSelectWithTheMarkedView) {
     make_profiles(2);
     ProfileScreen screen(*db);
     const int second = screen.profiles[1].id;
-    is_3d_mode = true;
 
     struct Case {
         const char* what;
@@ -141,18 +137,16 @@ TEST_F(ProfileScreenTest, ProceedReturnAndSpaceSelectWithTheMarkedView) {
         {"Space", key_down(SDLK_SPACE)},
     };
     for (const Case& c : cases) {
-        is_3d_mode = true;
         screen.handle_event(left_click(500, profile_row_rect(1).y + 10));
         ASSERT_TRUE(screen.show_dimension_picker) << c.what;
-        EXPECT_EQ(screen.handle_event(c.event), (ProfileScreenResult{"select", second})) << c.what;
-        EXPECT_FALSE(is_3d_mode) << c.what << " selects the preselected 2D view";
+        EXPECT_EQ(screen.handle_event(c.event), (ProfileScreenResult{"select", second, false}))
+            << c.what << " selects the preselected 2D view";
     }
 }
 
 TEST_F(ProfileScreenTest, EscapeAndStrayInputInThePickerSelectNothing) {
     make_profiles(1);
     ProfileScreen screen(*db);
-    is_3d_mode = true;
     screen.handle_event(left_click(500, 160));
     ASSERT_TRUE(screen.show_dimension_picker);
     // Clicks outside the rows and PROCEED, other keys and typed text do nothing.
@@ -162,7 +156,6 @@ TEST_F(ProfileScreenTest, EscapeAndStrayInputInThePickerSelectNothing) {
     }
     EXPECT_FALSE(screen.handle_event(key_down(SDLK_ESCAPE)));
     EXPECT_TRUE(screen.list_mode());
-    EXPECT_TRUE(is_3d_mode) << "Escape leaves the view flag alone";
 }
 
 TEST_F(ProfileScreenTest, NameEntryHoldsTwentyPrintableCharacters) {

@@ -17,11 +17,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The frame loop's side of every studio in these tests.
+StudioSession session;
+
 // Runs the frame loop's part until `done` or 20 s have passed.
 bool drain_until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
-        db_queue.drain();
+        session.answers->drain();
         if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(5ms);
@@ -51,21 +54,21 @@ std::vector<uint32_t> procedural(const std::string& preset, int slot, int side) 
 }
 
 bool finished(const DrawingCanvas& c) {
-    return _ai_preset_loading == 0 && c.preset_msg.find("AI Preset applied!") != std::string::npos;
+    return *session.loading == 0 && c.preset_msg.find("AI Preset applied!") != std::string::npos;
 }
 
 class AiPresetTest : public StudioTest {
 protected:
     void SetUp() override {
         StudioTest::SetUp();
-        ai_preset_tries = 3;
-        db_queue.drain();
+        session.tries = 3;
+        session.answers->drain();
     }
     void TearDown() override {
         // Nothing of one test may reach the next: wait for its workers and run their hand-overs.
-        drain_until([] { return _ai_preset_loading == 0; });
-        db_queue.drain();
-        ai_preset_tries = 3;
+        drain_until([] { return *session.loading == 0; });
+        session.answers->drain();
+        session.tries = 3;
     }
 };
 
@@ -78,10 +81,10 @@ TEST_F(AiPresetTest, ThreeTriesThenTheNoTriesMessage) {
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     ScopedEnv contact("INKCLASH_SUPPORT_CONTACT", "help@example.test");
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid);
+    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
     for (int left : {2, 1, 0}) {
         click_builtin(c, "Tanker Mech");
-        EXPECT_EQ(ai_preset_tries, left);
+        EXPECT_EQ(session.tries, left);
         EXPECT_EQ(c.preset_msg, " Generating AI art...");
         EXPECT_EQ(c.preset_msg_timer, 600);
         ASSERT_TRUE(drain_until([&] { return finished(c); }));
@@ -96,10 +99,10 @@ TEST_F(AiPresetTest, ThreeTriesThenTheNoTriesMessage) {
     EXPECT_FALSE(c.preset_overlay.show_preset_overlay);
     EXPECT_EQ(c.preset_msg, "No tries left! Contact help@example.test");
     EXPECT_EQ(c.preset_msg_timer, 180);
-    EXPECT_EQ(ai_preset_tries, 0);
-    EXPECT_EQ(_ai_preset_loading.load(), 0);
+    EXPECT_EQ(session.tries, 0);
+    EXPECT_EQ(session.loading->load(), 0);
     std::this_thread::sleep_for(50ms);
-    db_queue.drain();
+    session.answers->drain();
     EXPECT_EQ(service.calls().size(), 18u);  // three generations of six, nothing for the fourth click
     EXPECT_EQ(pixels_of(c.surfaces[0].get()), before);
 }
@@ -111,7 +114,7 @@ TEST_F(AiPresetTest, EverySlotRefusedGivesProceduralArtAndTheLockerIsSaved) {
     });
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid);
+    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
     for (auto& s : c.surfaces) fill(s.get(), Color(5, 5, 5));
     click_builtin(c, "Tanker Mech");
     ASSERT_TRUE(drain_until([&] { return finished(c); }));
@@ -146,7 +149,7 @@ TEST_F(AiPresetTest, AMixOfGoodAndBadAnswersIsPaintedSlotBySlot) {
     });
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
-    DrawingCanvas c(7, d.db.get(), d.pid);
+    DrawingCanvas c(7, d.db.get(), d.pid, session.link());
     click_builtin(c, "Paper Cube");
     ASSERT_TRUE(drain_until([&] { return finished(c); }));
     // The answered images fill their slots whatever their own size.
@@ -165,7 +168,7 @@ TEST_F(AiPresetTest, PromptsNameEachSlotsCanvasSizeWhileTheRequestedSizeStays256
         ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) { res.status = 503; });
         ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "secret-token-value");
         PresetDb d;
-        DrawingCanvas c(level, d.db.get(), d.pid);
+        DrawingCanvas c(level, d.db.get(), d.pid, session.link());
         click_builtin(c, "Fire Brawler");
         ASSERT_TRUE(drain_until([&] { return finished(c); }));
         const std::vector<ImageCall> calls = service.calls();
@@ -187,7 +190,7 @@ TEST_F(AiPresetTest, PromptsNameEachSlotsCanvasSizeWhileTheRequestedSizeStays256
                           " pixels. No text, no borders, centered on canvas.");
         }
         EXPECT_NE(calls[1].body.value("prompt", "").find(level >= 7 ? "Size: 100x100" : "Size: 60x60"), std::string::npos);
-        ai_preset_tries = 3;
+        session.tries = 3;
     }
 }
 
@@ -200,17 +203,17 @@ TEST_F(AiPresetTest, ScriptsOfTheBuiltinPresetAreActiveBeforeAnyPictureArrives) 
     endpoint = &service;
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid);
+    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
     c.active_scripts["ON KILL"] = "CLONE SELF";
     fill(c.surfaces[0].get(), Color(3, 4, 5));
     click_builtin(c, "Stealth Assassin");
     // The click returned while the first request is still unanswered.
-    EXPECT_EQ(_ai_preset_loading.load(), 1);
+    EXPECT_EQ(session.loading->load(), 1);
     EXPECT_EQ(c.active_scripts.at("ON SHOOT"), "GHOST SHOT");
     EXPECT_EQ(c.active_scripts.at("ON HIT"), "TELEPORT");
     EXPECT_EQ(c.active_scripts.at("ALWAYS"), "ORBIT SHIELD");
     EXPECT_EQ(c.active_scripts.at("ON KILL"), "CLONE SELF");
-    db_queue.drain();
+    session.answers->drain();
     EXPECT_EQ(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
     service.release();
     ASSERT_TRUE(drain_until([&] { return finished(c); }));
@@ -221,12 +224,12 @@ TEST_F(AiPresetTest, WithoutATokenNothingIsRequestedAndThePlayerIsTold) {
     ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) { res.status = 503; });
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", std::nullopt);
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid);
+    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
     const std::vector<uint32_t> stored_before = pixels_of(stored_art(d, 0).get());
     fill(c.surfaces[0].get(), Color(3, 4, 5));
     click_builtin(c, "Fire Brawler");
-    EXPECT_EQ(ai_preset_tries, 2);  // the try is spent on the click, as with any start
-    ASSERT_TRUE(drain_until([&] { return _ai_preset_loading == 0 && c.preset_msg.find("not available") != std::string::npos; }));
+    EXPECT_EQ(session.tries, 2);  // the try is spent on the click, as with any start
+    ASSERT_TRUE(drain_until([&] { return *session.loading == 0 && c.preset_msg.find("not available") != std::string::npos; }));
     EXPECT_EQ(c.preset_msg, "AI art is not available: no image service is set up");
     EXPECT_EQ(service.calls().size(), 0u);
     EXPECT_EQ(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
@@ -244,7 +247,7 @@ TEST_F(AiPresetTest, WithoutAnyEndpointAllSixSlotsGetProceduralArt) {
     ScopedEnv url("GITHUB_MODELS_URL", "http://127.0.0.1:" + std::to_string(port) + "/inference");
     ScopedEnv token("GITHUB_TOKEN", "test-token");
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid);
+    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
     click_builtin(c, "Tanker Mech");
     ASSERT_TRUE(drain_until([&] { return finished(c); }));
     for (int slot = 0; slot < 6; ++slot) {
@@ -263,7 +266,7 @@ TEST_F(AiPresetTest, AGenerationEndingAfterTheStudioClosedStillStoresItsPictures
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
     {
-        DrawingCanvas c(1, d.db.get(), d.pid);
+        DrawingCanvas c(1, d.db.get(), d.pid, session.link());
         click_builtin(c, "Paper Cube");
         c.save_all();
     }
@@ -277,7 +280,7 @@ TEST_F(AiPresetTest, AGenerationEndingAfterTheStudioClosedStillStoresItsPictures
         }
         return true;
     };
-    const bool stored = drain_until([&] { return _ai_preset_loading == 0 && all_green(); });
+    const bool stored = drain_until([&] { return *session.loading == 0 && all_green(); });
     for (int slot = 0; slot < 6; ++slot) {
         SurfacePtr art = stored_art(d, slot);
         ASSERT_TRUE(art) << slot;
@@ -286,7 +289,7 @@ TEST_F(AiPresetTest, AGenerationEndingAfterTheStudioClosedStillStoresItsPictures
     ASSERT_TRUE(stored);
     EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)), "2");
     // The next studio shows them.
-    DrawingCanvas next(1, d.db.get(), d.pid);
+    DrawingCanvas next(1, d.db.get(), d.pid, session.link());
     EXPECT_EQ(get_pixel(next.surfaces[1].get(), 30, 30), Color(0, 200, 0));
 }
 

@@ -96,12 +96,13 @@ TEST_F(PresetOverlayTest, LoadListDrawsBuiltinRowsFirstAndOwnRowsWithDeleteBoxes
 
 TEST_F(PresetOverlayTest, ProgressLineAndSpinnerWhileAGenerationRuns) {
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid);
+    StudioSession session;
+    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
     frame_of(c);
     open_load_list(c);
-    _ai_preset_loading = 1;
+    *session.loading = 1;
     SurfacePtr s = frame_of(c, 0);
-    _ai_preset_loading = 0;
+    *session.loading = 0;
     // Spinner dot k = 0 at tick 0: angle 0, (dialog x + 480 + 14, dialog y + 52), colour (60, 120, 255).
     EXPECT_EQ(get_pixel(s.get(), 874, 242), Color(60, 120, 255));
     // Dot k = 2 at 90 degrees: (860, 256), colour (50, 96, 255).
@@ -334,15 +335,15 @@ TEST_F(PresetOverlayTest, DeletingAnOwnPresetKeepsTheListOpenAndBuiltinsHaveNoDe
 }
 
 TEST_F(PresetOverlayTest, RowClickWithoutAStoreJustCloses) {
-    DrawingCanvas c(1, nullptr, std::nullopt);
+    StudioSession session;
+    DrawingCanvas c(1, nullptr, std::nullopt, session.link());
     frame_of(c);
     open_load_list(c);
     c.preset_overlay.preset_list = {{7, "Fire Brawler", 1, 0.0}};
-    const int tries = ai_preset_tries;
     click_row(c, 0);
     EXPECT_FALSE(c.preset_overlay.show_preset_overlay);
-    EXPECT_EQ(ai_preset_tries, tries);
-    EXPECT_EQ(_ai_preset_loading.load(), 0);
+    EXPECT_EQ(session.tries, 3);
+    EXPECT_EQ(session.loading->load(), 0);
 }
 
 TEST(PresetTimeText, MonthDayHourMinuteInLocalTime) {

@@ -2,7 +2,9 @@
 // one profile, typing and clicking into the studio, and picture checks.
 #pragma once
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/surface.h"
@@ -15,6 +17,15 @@
 namespace studio_test {
 
 // A database file in a fresh temporary folder with the built-in presets and one profile.
+// What the frame loop shares with a studio: the AI tries left, the queue the
+// AI worker's end is put on, and the count of generations still running.
+struct StudioSession {
+    int tries = 3;
+    std::shared_ptr<ActionQueue> answers = std::make_shared<ActionQueue>();
+    std::shared_ptr<std::atomic<int>> loading = std::make_shared<std::atomic<int>>(0);
+    StudioLink link() { return StudioLink{&tries, AiPresetLink{answers, loading}}; }
+};
+
 struct PresetDb {
     TempDir dir;
     DbLocations where = test_locations(dir, false);

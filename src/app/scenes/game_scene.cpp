@@ -77,29 +77,19 @@ void game_event(GameApp& app, const SDL_Event& e) {
     if (is_left_press(e) && !m.game_over) solo_click_fire(m);
 }
 
-MouseInput frame_mouse(GameApp& app) {
-    MouseInput mouse;
-    mouse.pos = app.state().mouse;
-    mouse.left_held = app.host().left_button_held();
-    mouse.rel_x = app.host().take_relative_x();
-    return mouse;
-}
-
 FrameFlow game_update(GameApp& app) {
     AppState& st = app.state();
     MatchState& m = st.match;
     if (m.game_over || !m.player || m.is_paused) return FrameFlow::go_on;
-    const FighterInput in = read_fighter_input(app.host().keyboard_state(), *m.player, frame_mouse(app));
-    pay_solo_step(st, solo_step(m, in, st.tick, devconsole::_enemies_frozen));
+    const FighterInput in = read_fighter_input(app.host().keyboard_state(), *m.player, frame_mouse(app, true),
+                                                st.display.is_3d_mode);
+    pay_solo_step(st, solo_step(m, in, st.tick, st.enemies_frozen));
     return FrameFlow::go_on;
 }
 
 void game_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
-    MouseInput mouse;
-    mouse.pos = st.mouse;
-    mouse.left_held = app.host().left_button_held();
-    draw_match_view(screen, st.match, st.tick, mouse);
+    draw_match_view(screen, st.match, st.tick, frame_mouse(app, false), st.display);
     if (st.match.is_paused) {
         Button* buttons[] = {&st.pause_resume, &st.pause_restart, &st.pause_quit};
         draw_pause_menu(screen, st.mouse, buttons, 3);

@@ -11,14 +11,14 @@ namespace {
 // The guest is in: both go to the party lobby (asked for once).
 FrameFlow host_lobby_update(GameApp& app) {
     AppState& st = app.state();
-    auto host = server.load();
+    auto host = st.shared->server.load();
     if (host && host->connected() && !st.pending_scene) app.switch_scene(SCENE_PARTY_LOBBY);
     return FrameFlow::go_on;
 }
 
 void host_lobby_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
-    auto host = server.load();
+    auto host = st.shared->server.load();
     std::optional<std::string> address;
     std::string failure;
     if (host) {

@@ -104,10 +104,10 @@ bool join_lobby_click(GameApp& app, const SDL_Event& e) {
     }
     if (friends_host_rect().contains(p)) {
         // An earlier host peer lets go of the port before the new one binds it.
-        if (auto old = server.exchange(nullptr)) old->stop();
+        if (auto old = st.shared->server.exchange(nullptr)) old->stop();
         auto host = std::make_shared<GameServer>(session_peer_options(st.net_port));
         host->start();  // a port that cannot be opened shows on the hosting screen
-        server.store(host);
+        st.shared->server.store(host);
         app.switch_scene(SCENE_HOST_LOBBY);
         return true;
     }
@@ -141,7 +141,7 @@ void join_lobby_draw(GameApp& app, SDL_Surface* screen) {
     v.friend_ip_text = st.friend_ip_text;
     v.active_friend_input = st.active_friend_input;
     for (const FriendEntry& f : st.friends) v.friends.push_back({f.name, f.address});
-    if (auto peer = client.load()) {
+    if (auto peer = st.shared->client.load()) {
         v.peer = FriendsPeerLine{st.connecting_client == peer, peer->connected(), peer->status()};
     }
     v.tick = st.tick;

@@ -10,7 +10,7 @@ namespace {
 
 void leaderboard_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
-    const std::shared_ptr<const Leaderboard> online = global_leaderboard();
+    const std::shared_ptr<const Leaderboard> online = st.shared->leaderboard.get();
     draw_leaderboard_screen(screen, *st.db, online ? *online : Leaderboard{}, st.tick, st.profile_name, st.ap_level,
                             st.mouse);
 }

@@ -22,17 +22,17 @@ void menu_key(GameApp& app, const SDL_Event& e) {
 // READY starts the selected mode.
 void start_selected_mode(GameApp& app) {
     AppState& st = app.state();
-    switch (selected_mode) {
+    switch (st.selected_mode) {
         case 0:  // SOLO SHOWDOWN
         case 1:  // AGAINST WORLD
-            st.match.is_against_world = selected_mode == 1;
-            pvp_mode = false;
+            st.match.is_against_world = st.selected_mode == 1;
+            st.shared->pvp_mode = false;
             open_new_studio(st);
             app.switch_scene(SCENE_DRAW);
             break;
         case 2:  // PRIVATE DUEL 1v1
         case 4:  // CO-OP SURVIVAL
-            pvp_mode = selected_mode == 2;
+            st.shared->pvp_mode = st.selected_mode == 2;
             st.join_ip_text.clear();
             app.switch_scene(SCENE_JOIN_LOBBY);
             break;
@@ -42,8 +42,8 @@ void start_selected_mode(GameApp& app) {
     }
 }
 
-bool matchmaking_busy() {
-    const MatchmakingState now = matchmaking_state.load();
+bool matchmaking_busy(const AppState& st) {
+    const MatchmakingState now = st.shared->matchmaking_state.load();
     return now == MatchmakingState::searching || now == MatchmakingState::hosting;
 }
 
@@ -51,19 +51,19 @@ bool menu_click(GameApp& app, const SDL_Event&) {
     AppState& st = app.state();
     const Point pos = st.mouse;
     // The update banner opens the web site.
-    if (update_available && pos.y >= SCREEN_H - 40) {
+    if (st.update_available && pos.y >= SCREEN_H - 40) {
         system_shell::open_in_browser(settings::website_url());
         return true;
     }
     if (menu_mode_card_rect().contains(pos)) {
-        selected_mode = (selected_mode + 1) % static_cast<int>(GAME_MODES.size());
+        st.selected_mode = (st.selected_mode + 1) % static_cast<int>(GAME_MODES.size());
         app.play(Sfx::click);
     }
     if (menu_ready_rect().contains(pos)) {
         app.play(Sfx::click);
         // While a search runs the button reads CANCEL and cancels it, whichever
         // mode the card shows by now.
-        if (matchmaking_busy()) {
+        if (matchmaking_busy(st)) {
             cancel_matchmaking_by_ready(app);
         } else {
             start_selected_mode(app);
@@ -75,17 +75,17 @@ bool menu_click(GameApp& app, const SDL_Event&) {
 void menu_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
     MenuView view;
-    view.selected_mode = selected_mode;
-    view.char_image = d_char.get();
-    view.pet_image = d_pet.get();
-    switch (matchmaking_state.load()) {
+    view.selected_mode = st.selected_mode;
+    view.char_image = st.pictures.character.get();
+    view.pet_image = st.pictures.pet.get();
+    switch (st.shared->matchmaking_state.load()) {
         case MatchmakingState::searching: view.matchmaking_state = "searching"; break;
         case MatchmakingState::hosting: view.matchmaking_state = "hosting"; break;
         default: view.matchmaking_state = "idle"; break;
     }
-    if (auto host = server.load()) view.host_code = ip_to_code(host->display_ip());
-    view.update_available = update_available;
-    view.latest_version = latest_version_str;
+    if (auto host = st.shared->server.load()) view.host_code = ip_to_code(host->display_ip());
+    view.update_available = st.update_available;
+    view.latest_version = st.latest_version;
     view.mouse = st.mouse;
     st.menu_hits = draw_menu(screen, st.tick, st.ap_level, st.profile_name, view);
 }

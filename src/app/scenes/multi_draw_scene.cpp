@@ -15,14 +15,14 @@
 
 namespace {
 
-bool submitted(const AppState& st) { return server.load() ? st.host_ready_to_start : st.client_submitted_draw; }
+bool submitted(const AppState& st) { return st.shared->server.load() ? st.host_ready_to_start : st.client_submitted_draw; }
 
 // The host starts once both players have submitted.
 void try_host_start(GameApp& app) {
     AppState& st = app.state();
-    auto host = server.load();
+    auto host = st.shared->server.load();
     if (!host || !st.host_ready_to_start || !host->client_ready() || st.pending_scene) return;
-    host->send_to_client(start_message(pvp_mode));
+    host->send_to_client(start_message(st.shared->pvp_mode));
     start_multi_game(st, true);
     app.switch_scene(SCENE_MULTI_GAME);
 }
@@ -33,22 +33,22 @@ void submit(GameApp& app) {
     AppState& st = app.state();
     adopt_studio_locker(st);
     const nlohmann::json bundle = sprites_message(st.canvas->get_sprites_b64(), st.profile_name);
-    if (auto host = server.load()) {
+    if (auto host = st.shared->server.load()) {
         host->send_to_client(bundle);
         st.host_ready_to_start = true;
-    } else if (auto guest = client.load()) {
+    } else if (auto guest = st.shared->client.load()) {
         guest->send_data(bundle);
         guest->send_data(ready_message());
         st.client_submitted_draw = true;
     }
 }
 
-void send_trade(bool on, const nlohmann::json& bundle) {
+void send_trade(const AppState& st, bool on, const nlohmann::json& bundle) {
     const nlohmann::json msg = on ? nlohmann::json{{"type", "trade_offer"}, {"sprites", bundle}}
                                   : nlohmann::json{{"type", "trade_cancel"}};
-    if (auto host = server.load()) {
+    if (auto host = st.shared->server.load()) {
         host->send_to_client(msg);
-    } else if (auto guest = client.load()) {
+    } else if (auto guest = st.shared->client.load()) {
         guest->send_data(msg);
     }
 }
@@ -75,15 +75,15 @@ void multi_draw_event(GameApp& app, const SDL_Event& e) {
             submit(app);
             break;
         case StudioAction::update_equipped: st.equipped_items = result.equipped_items; break;
-        case StudioAction::trade_offer: send_trade(true, st.canvas->get_sprites_b64()); break;
-        case StudioAction::trade_cancel: send_trade(false, {}); break;
+        case StudioAction::trade_offer: send_trade(st, true, st.canvas->get_sprites_b64()); break;
+        case StudioAction::trade_cancel: send_trade(st, false, {}); break;
         default: break;
     }
 }
 
 FrameFlow multi_draw_update(GameApp& app) {
     AppState& st = app.state();
-    if (auto guest = client.load(); guest && !server.load() && guest->host_ready() && !st.pending_scene) {
+    if (auto guest = st.shared->client.load(); guest && !st.shared->server.load() && guest->host_ready() && !st.pending_scene) {
         guest->set_host_ready(false);
         start_multi_game(st, false);
         app.switch_scene(SCENE_MULTI_GAME);
@@ -95,8 +95,8 @@ FrameFlow multi_draw_update(GameApp& app) {
 void multi_draw_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
     if (!st.canvas) open_new_studio(st);
-    auto host = server.load();
-    auto guest = client.load();
+    auto host = st.shared->server.load();
+    auto guest = st.shared->client.load();
     StudioView view;
     view.title_override = "Draw Your Fighter! (Multiplayer)";
     view.has_peer = host || guest;

@@ -19,11 +19,11 @@
 namespace {
 
 // The guest: a guest peer and no host peer.
-std::shared_ptr<GameClient> guest_peer() { return server.load() ? nullptr : client.load(); }
+std::shared_ptr<GameClient> guest_peer(const AppState& st) { return st.shared->server.load() ? nullptr : st.shared->client.load(); }
 
 // A guest whose host cannot be reached any more (it cannot pause or be told the end).
-bool guest_lost() {
-    const auto c = guest_peer();
+bool guest_lost(const AppState& st) {
+    const auto c = guest_peer(st);
     return c && !c->connected();
 }
 
@@ -36,9 +36,9 @@ void leave_session(GameApp& app) {
 // still hear it) and the match so far is booked.
 void quit_session(GameApp& app) {
     AppState& st = app.state();
-    if (const auto s = server.load()) {
+    if (const auto s = st.shared->server.load()) {
         s->send_to_client({{"type", "disconnect"}});
-    } else if (const auto c = client.load()) {
+    } else if (const auto c = st.shared->client.load()) {
         c->send_data({{"type", "disconnect"}});
     }
     st.match.is_paused = false;
@@ -53,9 +53,9 @@ bool multi_game_capture(GameApp& app, const SDL_Event& e) {
     if (!m.is_paused) return false;
     if (!is_left_press(e)) return true;
     if (st.net_pause_resume.is_clicked(st.mouse)) {
-        if (const auto s = server.load()) {
+        if (const auto s = st.shared->server.load()) {
             host_set_paused(m, *s, false);
-        } else if (const auto c = client.load()) {
+        } else if (const auto c = st.shared->client.load()) {
             c->send_data({{"type", "resume_request"}});  // paused until the host agrees
         }
     } else if (st.net_pause_quit.is_clicked(st.mouse)) {
@@ -72,23 +72,23 @@ void multi_game_key(GameApp& app, const SDL_Event& e) {
     if (k == SDLK_ESCAPE) {
         if (m.game_over) {
             leave_session(app);
-        } else if (guest_lost()) {
+        } else if (guest_lost(st)) {
             quit_session(app);  // nobody can pause or end this match any more
-        } else if (const auto s = server.load()) {
+        } else if (const auto s = st.shared->server.load()) {
             host_set_paused(m, *s, true);
-        } else if (const auto c = client.load()) {
+        } else if (const auto c = st.shared->client.load()) {
             c->send_data({{"type", "pause_request"}, {"val", true}});
         }
         return;
     }
-    if (k == SDLK_r && m.game_over && server.load()) restart_multi_game_as_host(st);
+    if (k == SDLK_r && m.game_over && st.shared->server.load()) restart_multi_game_as_host(st);
 }
 
 // The game-over buttons; clicks on the arena do nothing (shooting is held input).
 bool multi_game_click(GameApp& app, const SDL_Event&) {
     AppState& st = app.state();
     if (!st.match.game_over) return false;
-    if (multi_match_pvp() || pvp_mode) {
+    if (multi_match_pvp(st) || st.shared->pvp_mode) {
         if (game_over_back_rect().contains(st.mouse)) {
             leave_session(app);
             return true;
@@ -96,7 +96,7 @@ bool multi_game_click(GameApp& app, const SDL_Event&) {
         return false;
     }
     if (game_over_retry_rect().contains(st.mouse)) {
-        if (server.load()) restart_multi_game_as_host(st);
+        if (st.shared->server.load()) restart_multi_game_as_host(st);
         return true;
     }
     if (game_over_menu_rect().contains(st.mouse)) {
@@ -107,15 +107,12 @@ bool multi_game_click(GameApp& app, const SDL_Event&) {
 }
 
 MultiInput frame_input(GameApp& app, PlayerState& player) {
-    MouseInput mouse;
-    mouse.pos = app.state().mouse;
-    mouse.left_held = app.host().left_button_held();
-    mouse.rel_x = app.host().take_relative_x();
+    const AppState& st = app.state();
     const Uint8* keys = app.host().keyboard_state();
     MultiInput in;
-    in.fighter = read_fighter_input(keys, player, mouse);
+    in.fighter = read_fighter_input(keys, player, frame_mouse(app, true), st.display.is_3d_mode);
     // Super and hyper are held keys here (the touch buttons when those are on).
-    if (!mobile_controls_enabled && keys) {
+    if (!st.display.mobile_controls_enabled && keys) {
         in.fighter.super = keys[SDL_SCANCODE_SPACE] != 0;
         in.fighter.hyper = keys[SDL_SCANCODE_H] != 0;
     }
@@ -136,16 +133,16 @@ void follow_host_restart(AppState& st, GameClient& c) {
 FrameFlow multi_game_update(GameApp& app) {
     AppState& st = app.state();
     MatchState& m = st.match;
-    if (const auto c = guest_peer()) follow_host_restart(st, *c);
+    if (const auto c = guest_peer(st)) follow_host_restart(st, *c);
     if (m.game_over || !m.player) return FrameFlow::go_on;
-    if (const auto s = server.load()) {
-        const HostStepResult r = host_step(m, *s, frame_input(app, *m.player), st.tick, pvp_mode);
+    if (const auto s = st.shared->server.load()) {
+        const HostStepResult r = host_step(m, *s, frame_input(app, *m.player), st.tick, st.shared->pvp_mode);
         if (r.session_ended) {
             leave_session(app);
             return FrameFlow::end_frame;
         }
         pay_multi_step(st, r.dust_awards, r.match_over);
-    } else if (const auto c = client.load()) {
+    } else if (const auto c = st.shared->client.load()) {
         const GuestStepResult r = guest_step(m, *c, frame_input(app, *m.player));
         if (r.session_ended) {
             leave_session(app);
@@ -159,12 +156,9 @@ FrameFlow multi_game_update(GameApp& app) {
 void multi_game_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
     MatchState& m = st.match;
-    MouseInput mouse;
-    mouse.pos = st.mouse;
-    mouse.left_held = app.host().left_button_held();
-    const auto s = server.load();
-    const auto c = guest_peer();
-    const bool pvp = pvp_mode || (c && c->pvp_mode());
+    const auto s = st.shared->server.load();
+    const auto c = guest_peer(st);
+    const bool pvp = st.shared->pvp_mode || (c && c->pvp_mode());
     auto labels = [&](SDL_Surface* surface) {
         if (s) draw_multi_labels(surface, true, s->display_ip(), !s->connected());
         else if (c) draw_multi_labels(surface, false, c->host_address(), !c->connected());
@@ -173,7 +167,7 @@ void multi_game_draw(GameApp& app, SDL_Surface* screen) {
         // The guest draws between the host's last two states.
         std::optional<StateSmoother::Placement> placed;
         if (c) placed.emplace(m.smoother, m);
-        draw_match_view(screen, m, st.tick, mouse, pvp, labels);
+        draw_match_view(screen, m, st.tick, frame_mouse(app, false), st.display, pvp, labels);
     }
     if (c && !c->connected() && !m.game_over) draw_connection_lost(screen);
     if (m.is_paused) {

@@ -59,10 +59,11 @@ void guest_step(GameApp& app, GameClient& guest) {
 
 FrameFlow party_lobby_update(GameApp& app) {
     // Messages wait in the peer's queue while a scene change is under way.
-    if (app.state().pending_scene) return FrameFlow::go_on;
-    if (auto host = server.load()) {
+    const AppState& st = app.state();
+    if (st.pending_scene) return FrameFlow::go_on;
+    if (auto host = st.shared->server.load()) {
         host_step(app, *host);
-    } else if (auto guest = client.load()) {
+    } else if (auto guest = st.shared->client.load()) {
         guest_step(app, *guest);
     }
     return FrameFlow::go_on;
@@ -80,7 +81,7 @@ bool party_lobby_click(GameApp& app, const SDL_Event& e) {
         app.switch_scene(SCENE_MENU);
         return true;
     }
-    auto host = server.load();
+    auto host = st.shared->server.load();
     if (!host) return false;
     if (hit("mode_left") || hit("mode_right")) {
         st.party_mode_idx = num::floor_mod(st.party_mode_idx + (hit("mode_left") ? -1 : 1), 5);
@@ -96,8 +97,8 @@ bool party_lobby_click(GameApp& app, const SDL_Event& e) {
 
 void party_lobby_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
-    const bool is_host = server.load() != nullptr;
-    SDL_Surface* mine = d_char.get();
+    const bool is_host = st.shared->server.load() != nullptr;
+    SDL_Surface* mine = st.pictures.character.get();
     SDL_Surface* theirs = st.party_client_char.get();
     st.party_rects = draw_party_lobby(screen, st.tick, st.profile_name, st.ap_level, is_host ? mine : theirs,
                                       is_host ? theirs : mine, is_host, st.party_mode_idx, PARTY_MODE_NAMES,

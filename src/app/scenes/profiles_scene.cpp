@@ -31,8 +31,10 @@ void choose_profile(GameApp& app, int id) {
 bool profiles_capture(GameApp& app, const SDL_Event& e) {
     AppState& st = app.state();
     if (!st.profile_screen || st.pending_scene) return true;  // a choice is already on its way
-    if (auto result = st.profile_screen->handle_event(e); result && result->action == "select")
+    if (auto result = st.profile_screen->handle_event(e); result && result->action == "select") {
+        st.display.is_3d_mode = result->view_3d;
         choose_profile(app, result->id);
+    }
     return true;
 }
 

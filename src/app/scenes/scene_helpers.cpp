@@ -13,3 +13,13 @@ void escape_session_to_menu(GameApp& app, const SDL_Event& e) {
     app.switch_scene(SCENE_MENU);
 }
 
+MouseInput frame_mouse(GameApp& app, bool steer) {
+    const AppState& st = app.state();
+    MouseInput mouse;
+    mouse.pos = st.mouse;
+    mouse.left_held = app.host().left_button_held();
+    if (steer) mouse.rel_x = app.host().take_relative_x();
+    mouse.fingers = st.active_touches;
+    mouse.touch_controls = st.display.mobile_controls_enabled;
+    return mouse;
+}

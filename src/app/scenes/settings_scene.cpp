@@ -19,9 +19,9 @@ bool settings_click(GameApp& app, const SDL_Event&) {
             if (st.pid && st.db && hit->index >= 0 && hit->index < static_cast<int>(PROFILE_COLORS.size()))
                 st.db->update_profile(*st.pid, std::nullopt, profile_color_text(PROFILE_COLORS[hit->index].rgb));
             break;
-        case SettingsHit::MOBILE_CONTROLS: mobile_controls_enabled = !mobile_controls_enabled; break;
+        case SettingsHit::MOBILE_CONTROLS: st.display.mobile_controls_enabled = !st.display.mobile_controls_enabled; break;
         case SettingsHit::FULLSCREEN: app.toggle_fullscreen(); break;
-        case SettingsHit::QUALITY: graphics_quality = hit->index; break;
+        case SettingsHit::QUALITY: st.display.graphics_quality = hit->index; break;
     }
     return false;
 }
@@ -32,7 +32,7 @@ void settings_draw(GameApp& app, SDL_Surface* screen) {
         st.settings_rects = {};
         return;
     }
-    st.settings_rects = draw_settings(screen, *st.db, *st.pid, st.tick, st.profile_name, st.ap_level, st.mouse);
+    st.settings_rects = draw_settings(screen, *st.db, *st.pid, st.tick, st.profile_name, st.ap_level, st.mouse, st.display);
 }
 
 }  // namespace

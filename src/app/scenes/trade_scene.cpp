@@ -12,8 +12,8 @@ namespace {
 bool trade_click(GameApp& app, const SDL_Event& e) {
     AppState& st = app.state();
     if (!trade_offer_rect().contains(Point{e.button.x, e.button.y})) return false;
-    auto host = server.load();
-    auto guest = client.load();
+    auto host = st.shared->server.load();
+    auto guest = st.shared->client.load();
     if (!st.canvas || (!host && !guest)) return false;
     st.canvas->trade_offered = !st.canvas->trade_offered;
     const nlohmann::json msg = st.canvas->trade_offered
@@ -29,8 +29,8 @@ bool trade_click(GameApp& app, const SDL_Event& e) {
 
 void trade_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
-    auto host = server.load();
-    auto guest = client.load();
+    auto host = st.shared->server.load();
+    auto guest = st.shared->client.load();
     TradeCentreView v;
     if (st.canvas) {
         v.has_studio = true;
