@@ -4,7 +4,7 @@
 #include "app/locker_rule.h"
 #include "app/scenes.h"
 #include "platform/program_values.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 bool loaded_locker_complete(AppState& st) {
     if (!st.pid || !st.db) return true;

@@ -5,6 +5,7 @@
 
 #include "combat/progression.h"
 #include "combat/snapshot.h"
+#include "match/candy_field.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
 #include "net/message_fields.h"
@@ -78,32 +79,6 @@ std::vector<PlayerState*> live_targets(MatchState& m) {
     if (m.player && m.player->alive) out.push_back(&*m.player);
     if (m.remote_player && m.remote_player->alive) out.push_back(&*m.remote_player);
     return out;
-}
-
-void candies(MatchState& m, const std::vector<PlayerState*>& targets, long long tick) {
-    if (tick % CANDY_EVERY == 0) {
-        const auto live = std::count_if(m.candies.begin(), m.candies.end(), [](const Candy& c) { return c.alive; });
-        if (live < MAX_LIVE_CANDIES) {
-            const Rect& a = ARENA_RECT;
-            const int x = game_random().randint(a.left() + 60, a.right() - 60);
-            const int y = game_random().randint(a.top() + 60, a.bottom() - 60);
-            m.candies.emplace_back(x, y, std::nullopt, static_cast<int>(tick));
-        }
-    }
-    for (Candy& c : m.candies) c.update();
-    for (Candy& c : m.candies) {
-        if (!c.alive) continue;
-        // Every fighter in reach is served: both get it on the same frame.
-        bool taken = false;
-        for (PlayerState* t : targets) {
-            if (!t->alive || std::hypot(t->x - c.x, t->y - c.y) >= t->size / 2 + c.size / 2) continue;
-            apply_candy(*t, c);
-            m.particles.emplace_back(c.x, c.y, Color(255, 215, 0), 10);
-            if (t == &*m.player) m.cues.push_back(Sfx::candy);
-            taken = true;
-        }
-        if (taken) c.alive = false;
-    }
 }
 
 void resolve_hits(MatchState& m, bool pvp, HostStepResult& out) {
@@ -180,7 +155,7 @@ void simulate(MatchState& m, GameServer& server, const MultiInput& in, long long
 
     const std::vector<PlayerState*> targets = live_targets(m);
     for (Bot& b : m.bots) b.update(targets, &m.projectiles, &m.bots, &m.particles);
-    candies(m, targets, tick);
+    step_candies(m, targets, tick);
     for (Projectile& s : m.projectiles) s.update();
     const int hp_before = p.hp;
     resolve_hits(m, pvp, out);

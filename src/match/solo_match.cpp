@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "combat/progression.h"
+#include "match/candy_field.h"
 #include "platform/game_random.h"
 #include "platform/num.h"
 
@@ -46,29 +47,6 @@ void cue_new_shots(MatchState& m, size_t first) {
         m.cues.push_back(Sfx::super_shot);
     } else if (shot) {
         m.cues.push_back(Sfx::shot);
-    }
-}
-
-void spawn_and_collect_candies(MatchState& m, long long tick) {
-    PlayerState& p = *m.player;
-    if (tick % CANDY_EVERY == 0) {
-        const auto live = std::count_if(m.candies.begin(), m.candies.end(), [](const Candy& c) { return c.alive; });
-        if (live < MAX_LIVE_CANDIES) {
-            const Rect& a = ARENA_RECT;
-            const int x = game_random().randint(a.left() + 60, a.right() - 60);
-            const int y = game_random().randint(a.top() + 60, a.bottom() - 60);
-            m.candies.emplace_back(x, y, std::nullopt, static_cast<int>(tick));
-        }
-    }
-    for (Candy& c : m.candies) c.update();
-    for (Candy& c : m.candies) {
-        if (!c.alive || !p.alive) continue;
-        if (centre_distance(p.x, p.y, c.x, c.y) < p.size / 2 + c.size / 2) {
-            c.alive = false;
-            apply_candy(p, c);
-            m.cues.push_back(Sfx::candy);
-            m.particles.emplace_back(c.x, c.y, Color(255, 215, 0), 10);
-        }
     }
 }
 
@@ -189,7 +167,7 @@ SoloStepResult solo_step(MatchState& m, const FighterInput& in, long long tick, 
     if (!enemies_frozen) {
         const std::vector<PlayerState*> targets{&p};
         for (Bot& b : m.bots) b.update(targets, &m.projectiles, &m.bots, &m.particles);
-        spawn_and_collect_candies(m, tick);
+        step_candies(m, {&*m.player}, tick);
     }
     orbit_shield_and_heal_wave(m);
     for (Projectile& s : m.projectiles) s.update();

@@ -93,13 +93,7 @@ bool is_newer_version(std::string_view fetched, std::string_view current) {
     return parse_version_tuple(fetched) > parse_version_tuple(current);
 }
 
-std::string version_file_path() {
-#if defined(__linux__)
-    return "/version_linux.txt";
-#else
-    return "/version_pc.txt";
-#endif
-}
+std::string version_file_path() { return IS_LINUX ? "/version_linux.txt" : "/version_pc.txt"; }
 
 UpdateCheckResult check_for_updates(const std::string& website_url, const std::string& current_version,
                                     long timeout_ms) {

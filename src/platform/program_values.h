@@ -36,3 +36,9 @@ inline constexpr bool IS_MOBILE = true;
 #else
 inline constexpr bool IS_MOBILE = false;
 #endif
+// A Linux build (desktop; the page is not one).
+#if defined(__linux__)
+inline constexpr bool IS_LINUX = true;
+#else
+inline constexpr bool IS_LINUX = false;
+#endif

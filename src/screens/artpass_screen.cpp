@@ -6,7 +6,7 @@
 #include "platform/program_values.h"
 #include "render/bar.h"
 #include "render/palette.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "platform/fonts.h"
 #include "platform/surface.h"
 #include "render/palette.h"
-#include "screens/screen_text.h"
-#include "screens/top_nav.h"
+#include "render/screen_text.h"
+#include "render/top_nav.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/program_values.h"
 #include "platform/surface.h"
 #include "render/palette.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 void draw_hosting_screen(SDL_Surface* s, long long tick, const std::string& pname, int al,
                          const std::optional<std::string>& display_ip, const std::string& failure, Point mouse) {

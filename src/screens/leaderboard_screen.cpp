@@ -8,7 +8,7 @@
 #include "platform/program_values.h"
 #include "render/drawn_rect.h"
 #include "render/palette.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 namespace {
 

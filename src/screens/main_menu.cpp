@@ -13,8 +13,8 @@
 #include "render/drawn_rect.h"
 #include "render/palette.h"
 #include "render/stick_figure.h"
-#include "screens/screen_text.h"
-#include "screens/top_nav.h"
+#include "render/screen_text.h"
+#include "render/top_nav.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "platform/program_values.h"
 #include "render/drawn_rect.h"
 #include "render/palette.h"
-#include "screens/screen_text.h"
-#include "screens/top_nav.h"
+#include "render/screen_text.h"
+#include "render/top_nav.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "render/drawn_rect.h"
 #include "render/palette.h"
 #include "render/stick_figure.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 namespace {
 

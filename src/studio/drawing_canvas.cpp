@@ -12,7 +12,7 @@
 #include "platform/program_values.h"
 #include "platform/settings.h"
 #include "render/palette.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 #include "storage/art_slots.h"
 #include "storage/profile_db.h"
 #include "storage/sprite_codec.h"

@@ -21,7 +21,7 @@
 #include "screens/marketplace_screen.h"
 #include "screens/profile_screen.h"
 #include "screens/settings_screen.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 using namespace std::chrono_literals;
 

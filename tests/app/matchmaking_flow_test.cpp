@@ -24,7 +24,7 @@
 #include "platform/program_values.h"
 #include "screens/main_menu.h"
 #include "screens/profile_screen.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;

@@ -21,7 +21,7 @@
 #include "screens/friends_screen.h"
 #include "screens/party_lobby_screen.h"
 #include "screens/profile_screen.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 #include "storage/sprite_codec.h"
 
 using namespace std::chrono_literals;

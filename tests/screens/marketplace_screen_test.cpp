@@ -8,7 +8,7 @@
 #include "platform/surface.h"
 #include "render/palette.h"
 #include "screens/screen_test_util.h"
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "app/solo_session.h"
 #include "devconsole/admin_commands.h"
 #include "match/fighter_input.h"
+#include "match/match_escape.h"
 #include "match/match_hud.h"
 #include "match/match_overlays.h"
 #include "match/match_view.h"
@@ -38,7 +39,7 @@ void game_key(GameApp& app, const SDL_Event& e) {
     if (e.type != SDL_KEYDOWN) return;
     const SDL_Keycode k = e.key.keysym.sym;
     if (k == SDLK_ESCAPE) {
-        if (m.game_over) {
+        if (match_escape(m) == MatchEscape::leave) {
             app.switch_scene(SCENE_MENU);  // the award was given when the fighter died
         } else {
             m.is_paused = true;

@@ -7,6 +7,7 @@
 #include "app/profile_session.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
+#include "match/match_escape.h"
 #include "match/fighter_input.h"
 #include "match/match_hud.h"
 #include "match/match_overlays.h"
@@ -70,7 +71,7 @@ void multi_game_key(GameApp& app, const SDL_Event& e) {
     if (e.type != SDL_KEYDOWN) return;
     const SDL_Keycode k = e.key.keysym.sym;
     if (k == SDLK_ESCAPE) {
-        if (m.game_over) {
+        if (match_escape(m) == MatchEscape::leave) {
             leave_session(app);
         } else if (guest_lost(st)) {
             quit_session(app);  // nobody can pause or end this match any more

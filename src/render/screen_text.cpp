@@ -1,4 +1,4 @@
-#include "screens/screen_text.h"
+#include "render/screen_text.h"
 
 #include <cstdint>
 

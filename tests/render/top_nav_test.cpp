@@ -1,4 +1,4 @@
-#include "screens/top_nav.h"
+#include "render/top_nav.h"
 
 #include <gtest/gtest.h>
 
