@@ -54,7 +54,6 @@ std::string RelayRooms::attach_remote(const std::string& code, RelayEnd& remote_
     room.host = &remote_host;
     room.guest = &guest;
     room.opened_at = room.last_frame_at = now;
-    log_("room " + code + " joined by " + guest.describe() + " (host on " + remote_host.describe() + ")");
     return "";
 }
 
