@@ -257,16 +257,23 @@ void RelayNatsBridge::claim(const std::string& code, Done done) {
     Shared* s = shared_.get();
     auto asked = [this, s, code, done] {
         const Answer a = request(s->nc, host_subject(code), {{"op", "probe"}}, kProbeTimeoutMs);
-        s->post([this, code, done, status = a.status] {
-            if (status == NATS_OK) return done("room code in use, try again");
-            if (status != NATS_NO_RESPONDERS) return done("relay unavailable, try later");
-            if (links_.count(code)) return done("room code in use, try again");
-            auto link = std::make_unique<Link>();
-            natsSubscription* sub = nullptr;
+        std::vector<natsSubscription*> subs;
+        bool taken = false;
+        if (a.status == NATS_NO_RESPONDERS) {
+            // Subscribed and known to the NATS server before the host hears
+            // its code, so a guest's join right after finds the room.
             for (const std::string& subject : {host_subject(code), to_host_subject(code)}) {
-                if (!subscribe(subject, &sub)) return done("relay unavailable, try later");
-                link->subscriptions.push_back(sub);
+                natsSubscription* sub = nullptr;
+                if (subscribe(subject, &sub)) subs.push_back(sub);
             }
+            taken = subs.size() == 2 && natsConnection_FlushTimeout(s->nc, kProbeTimeoutMs) == NATS_OK;
+        }
+        s->post([this, code, done, status = a.status, subs, taken] {
+            auto link = std::make_unique<Link>();
+            link->subscriptions = subs;  // left again when `link` goes, unless kept below
+            if (status == NATS_OK) return done("room code in use, try again");
+            if (status != NATS_NO_RESPONDERS || !taken) return done("relay unavailable, try later");
+            if (links_.count(code)) return done("room code in use, try again");
             links_[code] = std::move(link);
             done("");
         });

@@ -76,7 +76,8 @@ TEST(RelayLink, RefusalsComeBackAsReasons) {
 
     RelayRoomLink host = relay_open_room("127.0.0.1", relay.port(), 5);
     ASSERT_TRUE(host.ok());
-    ASSERT_TRUE(relay_join_room("127.0.0.1", relay.port(), host.code, 5).ok());
+    RelayRoomLink first = relay_join_room("127.0.0.1", relay.port(), host.code, 5);
+    ASSERT_TRUE(first.ok());
     RelayRoomLink second = relay_join_room("127.0.0.1", relay.port(), host.code, 5);
     EXPECT_EQ(second.error, "room is full");
 

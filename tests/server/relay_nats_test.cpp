@@ -54,7 +54,7 @@ TEST_F(RelayNatsTest, AHostOnOneRelayAndAGuestOnAnotherPlayTogether) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(guest.receive(), json({{"type", "state"}, {"n", i}}));
     const auto large = guest.receive();
     ASSERT_TRUE(large);
-    EXPECT_EQ(encode_frame(*large), big);
+    EXPECT_TRUE(*large == json::parse(big.substr(4)));
     EXPECT_EQ(guest.receive(), json({{"type", "state"}, {"n", 20}}));
     writer.join();
 

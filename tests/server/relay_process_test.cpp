@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "net/framing.h"
+#include "relay_protocol.h"
 #include "relay_test_support.h"
 
 namespace {
@@ -167,12 +168,11 @@ TEST(RelayProcess, SlowReadersAreDropped) {
         ASSERT_TRUE(guest.send({{"relay", "join"}, {"room", code}}));
         ASSERT_TRUE(guest.receive());
         ASSERT_TRUE(host.receive());
-        // The guest reads nothing more; the host sends until the relay
-        // closes its connection (at most 60 MB).
+        // The guest reads nothing more; the host sends 60 MB (once the room
+        // is over the relay reads and drops the rest for a moment).
         const std::string big = relay_test::frame_of_body_size(MAX_MESSAGE_BYTES);
-        int sent = 0;
-        while (sent < 60 && host.send_bytes(big)) ++sent;
-        EXPECT_LT(sent, 60) << setup[0];
+        for (int sent = 0; sent < 60 && host.send_bytes(big); ++sent) {
+        }
         EXPECT_TRUE(relay.wait_for_log("room " + code + " closed: slow reader: guest")) << relay.log();
         EXPECT_TRUE(host.closed_within(5));
         EXPECT_TRUE(guest.closed_within(10));

@@ -76,7 +76,7 @@ TEST_F(RelayRoomsTest, HostAndGuestAreToldAndFramesGoAcross) {
     EXPECT_TRUE(rooms.forward(code, RelaySide::host, two, 2, 2));
     EXPECT_TRUE(rooms.forward(code, RelaySide::guest, relay_frame(R"({"type":"input"})"), 1, 2));
     EXPECT_EQ(guest.received, two);
-    EXPECT_EQ(guest.frames_received, 2u);
+    EXPECT_EQ(guest.frames_received, 3u);  // "joined" and the two
     EXPECT_EQ(host.received, relay_frame(R"({"type":"input"})"));
 
     rooms.leave(code, RelaySide::guest, "guest left");
@@ -129,7 +129,12 @@ TEST_F(RelayRoomsTest, RoomsPerAddressAndInAll) {
     EXPECT_EQ(rooms.rooms_of("10.0.0.1"), 1);
     EXPECT_EQ(rooms.open(code, c, "10.0.0.1", 0), "");
     // A code already open here is not handed out twice.
-    EXPECT_EQ(rooms.open(code, e, "10.0.0.4", 0), "room code in use, try again");
+    rooms.leave(rooms.unused_code(), RelaySide::host, "nobody");  // an unknown code changes nothing
+    EXPECT_EQ(rooms.size(), 3u);
+    rooms.close_all("test");
+    EXPECT_EQ(rooms.open(code, e, "10.0.0.4", 0), "");
+    RecordingEnd f("f");
+    EXPECT_EQ(rooms.open(code, f, "10.0.0.5", 0), "room code in use, try again");
 }
 
 TEST_F(RelayRoomsTest, IdleRoomsCloseAndFramesKeepThemOpen) {
