@@ -259,7 +259,9 @@ void RelayNatsBridge::claim(const std::string& code, Done done) {
         const Answer a = request(s->nc, host_subject(code), {{"op", "probe"}}, kProbeTimeoutMs);
         std::vector<natsSubscription*> subs;
         bool taken = false;
-        if (a.status == NATS_NO_RESPONDERS) {
+        // No process answers, or one that no longer holds the code.
+        const bool free = a.status == NATS_NO_RESPONDERS || (a.status == NATS_OK && !a.body.value("taken", false));
+        if (free) {
             // Subscribed and known to the NATS server before the host hears
             // its code, so a guest's join right after finds the room.
             for (const std::string& subject : {host_subject(code), to_host_subject(code)}) {
@@ -268,11 +270,11 @@ void RelayNatsBridge::claim(const std::string& code, Done done) {
             }
             taken = subs.size() == 2 && natsConnection_FlushTimeout(s->nc, kProbeTimeoutMs) == NATS_OK;
         }
-        s->post([this, code, done, status = a.status, subs, taken] {
+        s->post([this, code, done, status = a.status, free, subs, taken] {
             auto link = std::make_unique<Link>();
             link->subscriptions = subs;  // left again when `link` goes, unless kept below
-            if (status == NATS_OK) return done("room code in use, try again");
-            if (status != NATS_NO_RESPONDERS || !taken) return done("relay unavailable, try later");
+            if (status == NATS_OK && !free) return done("room code in use, try again");
+            if (!free || !taken) return done("relay unavailable, try later");
             if (links_.count(code)) return done("room code in use, try again");
             links_[code] = std::move(link);
             done("");
@@ -337,7 +339,14 @@ void RelayNatsBridge::take(const std::string& subject, const std::shared_ptr<nat
     const std::string code = subject.substr(at, RELAY_CODE_LENGTH);
     const std::string what = subject.substr(at + RELAY_CODE_LENGTH + 1);
     auto it = links_.find(code);
-    if (it == links_.end()) return;  // left already
+    if (it == links_.end()) {
+        // Left here a moment ago, while NATS still sends the room's requests
+        // this way: the asker hears at once that the room is gone.
+        if (what == "host" || what.rfind("guest.", 0) == 0) {
+            respond(shared_->nc, msg.get(), {{"ok", false}, {"error", "no such room"}});
+        }
+        return;
+    }
     Link& link = *it->second;
     if (link.host_here) {
         if (what == "host") return answer_host_request(link, msg.get());
@@ -415,11 +424,12 @@ void RelayNatsBridge::tick(double now) {
         const std::string room = code, join = link->join, subject = link->ask_subject;
         const bool asked = s->ask([this, s, room, join, subject] {
             const Answer a = request(s->nc, subject, {{"op", "alive"}}, kAliveTimeoutMs);
-            s->post([this, room, join, status = a.status] {
+            const bool gone = a.status == NATS_NO_RESPONDERS || (a.status == NATS_OK && !a.body.value("ok", false));
+            s->post([this, room, join, gone, status = a.status] {
                 auto it = links_.find(room);
                 if (it == links_.end() || it->second->join != join) return;
                 it->second->asking = false;
-                if (status == NATS_NO_RESPONDERS) return rooms_.close(room, "other relay gone");
+                if (gone) return rooms_.close(room, "other relay gone");
                 if (status == NATS_OK) it->second->heard_at = relay_clock_seconds();
             });
         });

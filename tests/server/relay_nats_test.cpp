@@ -104,7 +104,7 @@ TEST_F(RelayNatsTest, ARelayThatDiesTakesItsRoomsWithIt) {
     // Nothing more comes from the dead relay; the other one asks after it
     // and closes the room.
     EXPECT_TRUE(guest.closed_within(15));
-    EXPECT_TRUE(b->wait_for_log("room " + code + " closed: other relay gone"));
+    EXPECT_TRUE(b->wait_for_log("room " + code + " closed: other relay gone")) << b->log();
 }
 
 TEST(RelayNats, ARelayWithoutItsNatsServerDoesNotStart) {
