@@ -11,6 +11,7 @@
 // to give the game as INKCLASH_PUBSUB_URL; one line per request (method, path,
 // status; never a message) goes to standard error.
 #include <httplib.h>
+#include <nats/nats.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -212,5 +213,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inkclash-pubsub: cannot listen on %s port %d\n", options->host.c_str(), options->port);
         return 1;
     }
-    return serve_until_signal(server, stop_signals, options->host, port, tls);
+    const int status = serve_until_signal(server, stop_signals, options->host, port, tls);
+    store.reset();
+    // The NATS client's own threads and buffers are let go before the end.
+    if (!options->nats.empty()) nats_Close();
+    return status;
 }
