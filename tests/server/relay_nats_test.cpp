@@ -100,6 +100,9 @@ TEST_F(RelayNatsTest, UnknownCodesAreRefusedEverywhere) {
 TEST_F(RelayNatsTest, ARelayThatDiesTakesItsRoomsWithIt) {
     Player host(a->port()), guest(b->port());
     const std::string code = meet(host, guest);
+    // Both relays are past the join once a frame has gone across.
+    ASSERT_TRUE(guest.send({{"type", "party_join"}}));
+    ASSERT_EQ(host.receive(), json({{"type", "party_join"}}));
     a->kill_now();
     // Nothing more comes from the dead relay; the other one asks after it
     // and closes the room.
