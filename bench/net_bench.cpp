@@ -2,16 +2,31 @@
 // frame, how steadily the guest draws a walking fighter, encoding and decoding
 // a full match state, encoding a sprite bundle of six drawings, fitting an oversized
 // bundle into one message, what a send costs the frame loop, and the round
-// trip of a small message between a host and a guest on loopback.
+// trip of a small message between a host and a guest on loopback, and what
+// the real inkclash-relay adds (BM_relay).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <openssl/evp.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -22,6 +37,7 @@
 #include "net/framing.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
+#include "platform/socket_layer.h"
 #include "net/sprite_bundle_fit.h"
 #include "match/match_view.h"
 #include "match/multi_match.h"
@@ -30,6 +46,8 @@
 #include "platform/surface.h"
 
 using nlohmann::json;
+
+extern char** environ;
 
 namespace {
 
@@ -456,5 +474,285 @@ void BM_guest_jitter(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_guest_jitter)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- The relay ----
+//
+// The real inkclash-relay, started here on a free loopback port with its
+// per-address and per-room limits raised out of the way (one address brings
+// every room). BM_relay reports:
+//   added_ms_p95  what the relay adds to one full "state" frame's trip from
+//                 host to guest (p95 through the relay minus p95 over a direct
+//                 loopback connection; frames a millisecond apart);
+//   frames_per_s  "state" frames one relay process passes for 100 rooms whose
+//                 hosts send as fast as it takes them;
+//   relay_cores_flat_out  the relay's CPU (cores) meanwhile;
+//   relay_cores_at_30fps  its CPU for 100 rooms at 30 frames a second each.
+// (INKCLASH_RELAY_BIN overrides the relay's path.)
+
+struct RelayProcessForBench {
+    pid_t pid = -1;
+    int port = 0;
+
+    RelayProcessForBench() {
+        std::string exe;
+        if (const char* env = std::getenv("INKCLASH_RELAY_BIN")) {
+            exe = env;
+        } else {
+            exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "inkclash-relay")
+                      .string();
+        }
+        std::vector<std::string> args = {exe, "--port", "0",
+                                         // Raised for the bench only (see above).
+                                         "--max-connections", "4096", "--max-connections-per-address", "4096",
+                                         "--rooms-per-address", "4096", "--hello-burst", "100000",
+                                         "--hello-refill", "100000", "--room-bytes-per-second", "1e12",
+                                         "--room-burst-bytes", "1e12"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        if (rc != 0) {
+            pid = -1;
+            close(out[0]);
+            return;
+        }
+        std::string line;
+        char ch;
+        while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+        close(out[0]);
+        const std::size_t colon = line.rfind(':');
+        if (line.rfind("tcp://", 0) == 0 && colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
+    }
+    ~RelayProcessForBench() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    // User and system CPU seconds the relay has used so far.
+    double cpu_seconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t close_paren = text.rfind(')');
+        if (close_paren == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close_paren + 2));
+        std::string f;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14) utime = std::atof(f.c_str());
+            if (i == 15) stime = std::atof(f.c_str());
+        }
+        return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+};
+
+int loopback_connection(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool send_all(int fd, const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool take_exactly(int fd, char* out, std::size_t n) {
+    std::size_t at = 0;
+    while (at < n) {
+        const ssize_t got = recv(fd, out + at, n - at, 0);
+        if (got <= 0) return false;
+        at += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::optional<json> take_frame(int fd) {
+    char head[4];
+    if (!take_exactly(fd, head, 4)) return std::nullopt;
+    const uint32_t n = (uint32_t(uint8_t(head[0])) << 24) | (uint32_t(uint8_t(head[1])) << 16) |
+                       (uint32_t(uint8_t(head[2])) << 8) | uint8_t(head[3]);
+    if (n > 4096) return std::nullopt;
+    std::string body(n, '\0');
+    if (!take_exactly(fd, body.data(), n)) return std::nullopt;
+    return json::parse(body, nullptr, false);
+}
+
+// A host and a guest in one relay room: their sockets, or -1s.
+std::pair<int, int> relay_room(int port) {
+    const int host = loopback_connection(port), guest = loopback_connection(port);
+    if (host < 0 || guest < 0 || !send_all(host, encode_frame({{"relay", "open"}}))) return {-1, -1};
+    const auto opened = take_frame(host);
+    if (!opened || !opened->is_object()) return {-1, -1};
+    if (!send_all(guest, encode_frame({{"relay", "join"}, {"room", opened->value("room", "")}}))) return {-1, -1};
+    if (!take_frame(guest) || !take_frame(host)) return {-1, -1};  // "joined", "guest_joined"
+    return {host, guest};
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    return v[i];
+}
+
+// One-way times (ms) of `count` frames from `send_fd` to `recv_fd`, a millisecond apart.
+template <class Receive>
+std::vector<double> one_way_times(int send_fd, Receive receive, const std::string& frame, int count) {
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!send_all(send_fd, frame) || !receive()) break;
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ms;
+}
+
+// Hosts send `frame` to their guests for `seconds`: as fast as the relay takes
+// them (fps 0) or `fps` a second each. Returns the frames guests received.
+long long run_rooms(const std::vector<std::pair<int, int>>& rooms, const std::string& frame, double seconds,
+                    int fps) {
+    std::atomic<bool> stop{false};
+    std::atomic<long long> bytes{0};
+    std::thread receiver([&] {
+        std::vector<pollfd> p;
+        for (auto& r : rooms) p.push_back({r.second, POLLIN, 0});
+        std::vector<char> buf(1 << 18);
+        while (!stop) {
+            if (poll(p.data(), p.size(), 50) <= 0) continue;
+            for (auto& e : p) {
+                if (!(e.revents & POLLIN)) continue;
+                const ssize_t n = recv(e.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+                if (n > 0) bytes += n;
+            }
+        }
+    });
+    std::vector<std::size_t> at(rooms.size(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::duration<double>(seconds);
+    if (fps > 0) {
+        const auto period = std::chrono::duration<double>(1.0 / fps);
+        auto next = start;
+        while (std::chrono::steady_clock::now() < until) {
+            for (auto& r : rooms) send_all(r.first, frame);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::this_thread::sleep_until(next);
+        }
+    } else {
+        std::vector<pollfd> p;
+        for (auto& r : rooms) p.push_back({r.first, POLLOUT, 0});
+        while (std::chrono::steady_clock::now() < until) {
+            if (poll(p.data(), p.size(), 50) <= 0) continue;
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                if (!(p[i].revents & POLLOUT)) continue;
+                const ssize_t n = send(p[i].fd, frame.data() + at[i], frame.size() - at[i], MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) at[i] = (at[i] + static_cast<std::size_t>(n)) % frame.size();
+            }
+        }
+    }
+    // What is on its way still arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    receiver.join();
+    return bytes / static_cast<long long>(frame.size());
+}
+
+void BM_relay(benchmark::State& st) {
+    RelayProcessForBench relay;
+    if (relay.port <= 0) {
+        st.SkipWithError("inkclash-relay did not start (build it: cmake --build build --target inkclash-relay)");
+        return;
+    }
+    const std::string frame = encode_frame(full_state());
+    std::vector<char> buf(frame.size());
+    for (auto _ : st) {
+        // What the relay adds to one frame's trip.
+        const auto [host, guest] = relay_room(relay.port);
+        std::string error;
+        auto listener = tcp_listen(0, 1, error, true);
+        const int direct_out = listener ? loopback_connection(listener->local_port()) : -1;
+        std::shared_ptr<TcpSocket> direct_in;
+        if (host < 0 || direct_out < 0 ||
+            listener->accept_within(5, direct_in) != TcpSocket::AcceptStatus::accepted) {
+            st.SkipWithError("no connections");
+            return;
+        }
+        direct_in->set_read_timeout(5);
+        const auto relayed = one_way_times(host, [&] { return take_exactly(guest, buf.data(), buf.size()); }, frame, 500);
+        const auto direct = one_way_times(
+            direct_out,
+            [&] {
+                std::size_t have = 0;
+                while (have < buf.size()) {
+                    std::size_t got = 0;
+                    if (direct_in->read_some(buf.data() + have, buf.size() - have, got) != TcpSocket::ReadStatus::data) {
+                        return false;
+                    }
+                    have += got;
+                }
+                return true;
+            },
+            frame, 500);
+        close(host);
+        close(guest);
+        close(direct_out);
+        if (relayed.size() < 500 || direct.size() < 500) {
+            st.SkipWithError("a connection ended");
+            return;
+        }
+        st.counters["relay_ms_p95"] = percentile(relayed, 0.95);
+        st.counters["direct_ms_p95"] = percentile(direct, 0.95);
+        st.counters["added_ms_p95"] = percentile(relayed, 0.95) - percentile(direct, 0.95);
+
+        // 100 rooms, flat out and at 30 frames a second.
+        std::vector<std::pair<int, int>> rooms;
+        for (int i = 0; i < 100; ++i) {
+            rooms.push_back(relay_room(relay.port));
+            if (rooms.back().first < 0) {
+                st.SkipWithError("a room could not be made");
+                return;
+            }
+        }
+        double cpu0 = relay.cpu_seconds();
+        const double flat_seconds = 3;
+        const long long flat = run_rooms(rooms, frame, flat_seconds, 0);
+        double cpu1 = relay.cpu_seconds();
+        st.counters["frames_per_s"] = static_cast<double>(flat) / flat_seconds;
+        st.counters["relay_cores_flat_out"] = (cpu1 - cpu0) / (flat_seconds + 0.3);
+        const long long paced = run_rooms(rooms, frame, flat_seconds, 30);
+        const double cpu2 = relay.cpu_seconds();
+        st.counters["relay_cores_at_30fps"] = (cpu2 - cpu1) / (flat_seconds + 0.3);
+        st.counters["paced_frames_per_s"] = static_cast<double>(paced) / flat_seconds;
+        for (auto& r : rooms) {
+            close(r.first);
+            close(r.second);
+        }
+    }
+    st.counters["frame_bytes"] = static_cast<double>(frame.size());
+}
+BENCHMARK(BM_relay)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libminiupnpc-dev libzip-dev libcpp-httplib-dev libpng-dev
   libpq-dev postgresql
+  nats-server libnats-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick curl
   iproute2 nftables miniupnpd

@@ -3,12 +3,15 @@
 // the like; it answers at once with one JSON object per line) and published
 // to with POST /{topic} (the message is the whole body).
 //
-//   inkclash-pubsub [--host ADDR] [--port N] [--cert PEM --key PEM] [limits]
+//   inkclash-pubsub [--host ADDR] [--port N] [--cert PEM --key PEM] [--nats URL] [limits]
 //
+// Topics are kept in the process, or with --nats on that NATS server's
+// JetStream, where several notice-board processes share them.
 // Port 0 picks a free port. The first line on standard output is the base URL
 // to give the game as INKCLASH_PUBSUB_URL; one line per request (method, path,
 // status; never a message) goes to standard error.
 #include <httplib.h>
+#include <nats/nats.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -16,11 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "address_limiter.h"
 #include "lobby_http_server.h"
+#include "nats_topic_board.h"
 #include "serve_until_signal.h"
 #include "pubsub_routes.h"
 #include "topic_board.h"
@@ -34,6 +39,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 8767;
     std::string cert, key;
+    std::string nats;
     TopicBoardLimits board;
     double publish_burst = 20;
     double publish_refill = 0.5;
@@ -45,9 +51,10 @@ struct Options {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: inkclash-pubsub [--host ADDR] [--port N] [--cert PEM --key PEM] [limits]\n"
+                 "usage: inkclash-pubsub [--host ADDR] [--port N] [--cert PEM --key PEM] [--nats URL] [limits]\n"
                  "  defaults: --host 127.0.0.1 --port 8767; port 0 picks a free port;\n"
-                 "  with --cert and --key it serves HTTPS\n"
+                 "  with --cert and --key it serves HTTPS; with --nats (nats://HOST:4222) the topics\n"
+                 "  are kept on that NATS server's JetStream, shared by every board using it\n"
                  "limits (defaults):\n"
                  "  --topic-messages N              messages a topic keeps, the oldest going first (200)\n"
                  "  --keep-seconds N                seconds a message is kept (600)\n"
@@ -93,6 +100,9 @@ std::optional<Options> parse_args(int argc, char** argv) {
             o.cert = value;
         } else if (arg == "--key") {
             o.key = value;
+        } else if (arg == "--nats") {
+            if (value.empty()) return std::nullopt;
+            o.nats = value;
         } else if (arg == "--topic-messages") {
             if (!(n = whole_number(value, 1, 100000))) return std::nullopt;
             o.board.messages_per_topic = static_cast<size_t>(*n);
@@ -163,7 +173,19 @@ int main(int argc, char** argv) {
 
     const sigset_t stop_signals = block_stop_signals();
 
-    TopicBoard board(options->board);
+    std::unique_ptr<TopicStore> store;
+    if (options->nats.empty()) {
+        store = std::make_unique<TopicBoard>(options->board);
+    } else {
+        auto shared = std::make_unique<NatsTopicBoard>(options->board);
+        std::string error;
+        if (!shared->connect(options->nats, error)) {
+            std::fprintf(stderr, "inkclash-pubsub: %s\n", error.c_str());
+            return 1;
+        }
+        store = std::move(shared);
+    }
+    TopicStore& board = *store;
     AddressLimiter publishes(options->publish_burst, options->publish_refill);
     AddressLimiter reads(options->read_burst, options->read_refill);
 
@@ -191,5 +213,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inkclash-pubsub: cannot listen on %s port %d\n", options->host.c_str(), options->port);
         return 1;
     }
-    return serve_until_signal(server, stop_signals, options->host, port, tls);
+    const int status = serve_until_signal(server, stop_signals, options->host, port, tls);
+    store.reset();
+    // The NATS client's own threads and buffers are let go before the end.
+    if (!options->nats.empty()) nats_Close();
+    return status;
 }

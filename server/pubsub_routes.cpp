@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lobby_http_server.h"
+#include "topic_board.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ void refuse(httplib::Response& res, int status, const std::string& reason) {
     res.set_content(j.dump() + "\n", "application/json");
 }
 
+// The shared store cannot be reached: the client tries again shortly.
+void unavailable(httplib::Response& res) {
+    res.set_header("Retry-After", "1");
+    refuse(res, 503, "server unavailable, try again later");
+}
+
 // Counts the request against its address; answers 429 when over.
 bool admitted(AddressLimiter& limiter, const httplib::Request& req, httplib::Response& res) {
     const std::string client = address_key(req.remote_addr);
@@ -55,7 +62,7 @@ bool admitted(AddressLimiter& limiter, const httplib::Request& req, httplib::Res
     return false;
 }
 
-void serve_read(TopicBoard& board, const std::string& topic, const httplib::Request& req, httplib::Response& res,
+void serve_read(TopicStore& board, const std::string& topic, const httplib::Request& req, httplib::Response& res,
                 long long now) {
     std::optional<long long> since;
     if (req.has_param("since")) {
@@ -65,35 +72,40 @@ void serve_read(TopicBoard& board, const std::string& topic, const httplib::Requ
             return;
         }
     }
+    const auto messages = board.read_topic(topic, since, now);
+    if (!messages) return unavailable(res);
     std::string body;
-    for (const TopicMessage& m : board.read(topic, since, now)) body += message_line(m);
+    for (const TopicMessage& m : *messages) body += message_line(m);
     res.status = 200;
     res.set_header("Cache-Control", "no-store");
     res.set_content(body, "application/x-ndjson; charset=utf-8");
 }
 
-void serve_publish(TopicBoard& board, const std::string& topic, const std::string& text, httplib::Response& res,
+void serve_publish(TopicStore& board, const std::string& topic, const std::string& text, httplib::Response& res,
                    long long now) {
-    const TopicBoard::Published p = board.publish(topic, text, now);
+    const TopicStore::Published p = board.publish(topic, text, now);
     switch (p.outcome) {
-        case TopicBoard::Outcome::published:
+        case TopicStore::Outcome::published:
             res.status = 200;
             res.set_content(message_line(p.message), "application/json");
             return;
-        case TopicBoard::Outcome::bad_topic:
+        case TopicStore::Outcome::bad_topic:
             refuse(res, 400, "topic names are letters, digits and _, 1 to 64 characters");
             return;
-        case TopicBoard::Outcome::empty:
+        case TopicStore::Outcome::empty:
             refuse(res, 400, "empty message");
             return;
-        case TopicBoard::Outcome::too_long:
+        case TopicStore::Outcome::too_long:
             refuse(res, 413, "message too long");
             return;
-        case TopicBoard::Outcome::not_utf8:
+        case TopicStore::Outcome::not_utf8:
             refuse(res, 400, "message is not UTF-8");
             return;
-        case TopicBoard::Outcome::board_full:
+        case TopicStore::Outcome::board_full:
             refuse(res, 503, "too many topics, try later");
+            return;
+        case TopicStore::Outcome::unavailable:
+            unavailable(res);
             return;
     }
     refuse(res, 500, "server error");
@@ -115,7 +127,7 @@ std::optional<long long> parse_since_seconds(const std::string& text) {
     return std::nullopt;
 }
 
-void install_pubsub_routes(httplib::Server& routes, TopicBoard& board, AddressLimiter& publishes,
+void install_pubsub_routes(httplib::Server& routes, TopicStore& board, AddressLimiter& publishes,
                            AddressLimiter& reads, std::function<long long()> unix_now) {
     const size_t max_message = board.limits().message_bytes;
     // Declared bodies beyond a message are refused before they are read.

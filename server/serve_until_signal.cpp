@@ -16,21 +16,19 @@ sigset_t block_stop_signals() {
     return stop_signals;
 }
 
-int serve_until_signal(LobbyHttpServer& server, const sigset_t& stop_signals, const std::string& host, int port,
-                       bool tls, const std::string& before, const std::string& after) {
+int serve_until_signal(const std::function<bool()>& serve, const std::function<void()>& stop,
+                       const sigset_t& stop_signals, const std::string& first_line) {
     std::atomic<bool> signalled{false};
-    std::thread signal_waiter([&server, &signalled, stop_signals] {
+    std::thread signal_waiter([&stop, &signalled, stop_signals] {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         signalled = true;
-        server.stop();
+        stop();
     });
-    const bool ipv6 = host.find(':') != std::string::npos;
-    std::printf("%s%s://%s%s%s:%d%s\n", before.c_str(), tls ? "https" : "http", ipv6 ? "[" : "", host.c_str(),
-                ipv6 ? "]" : "", port, after.c_str());
+    std::printf("%s\n", first_line.c_str());
     std::fflush(stdout);
 
-    const bool clean = server.serve();
+    const bool clean = serve();
     // A failed serve() leaves the waiter waiting: wake it with a signal of its own.
     if (!signalled) pthread_kill(signal_waiter.native_handle(), SIGTERM);
     signal_waiter.join();

@@ -13,33 +13,15 @@
 #include <unordered_map>
 #include <vector>
 
-struct TopicBoardLimits {
-    size_t messages_per_topic = 200;  // the oldest goes first
-    long long keep_seconds = 600;     // older messages are dropped
-    size_t max_topics = 1000;         // a new topic beyond it is refused
-    size_t message_bytes = 512;       // largest message, in bytes of UTF-8
-};
+#include "topic_store.h"
 
-// One published message as the board keeps and returns it.
-struct TopicMessage {
-    long long id = 0;    // counts up from 1 within its topic
-    long long time = 0;  // publishing time, Unix seconds
-    std::string message;
-};
-
-class TopicBoard {
+class TopicBoard : public TopicStore {
 public:
-    enum class Outcome { published, bad_topic, empty, too_long, not_utf8, board_full };
-    struct Published {
-        Outcome outcome = Outcome::published;
-        TopicMessage message;  // what was stored, when published
-    };
-
     explicit TopicBoard(const TopicBoardLimits& limits);
 
     // Stores `text` on the topic at time `now`. Nothing is stored unless the
     // outcome is `published`.
-    Published publish(const std::string& topic, const std::string& text, long long now);
+    Published publish(const std::string& topic, const std::string& text, long long now) override;
     // The topic's messages published at `now - since_seconds` or later (every
     // kept one when absent), oldest first. An unknown topic has none.
     std::vector<TopicMessage> read(const std::string& topic, std::optional<long long> since_seconds,
@@ -47,7 +29,12 @@ public:
     // Topics currently held (each holds at least one message).
     size_t topic_count();
 
-    const TopicBoardLimits& limits() const { return limits_; }
+    std::optional<std::vector<TopicMessage>> read_topic(const std::string& topic,
+                                                        std::optional<long long> since_seconds,
+                                                        long long now) override {
+        return read(topic, since_seconds, now);
+    }
+    const TopicBoardLimits& limits() const override { return limits_; }
 
     // Letters, digits and "_", 1 to 64 characters.
     static bool valid_topic(const std::string& topic);

@@ -1,0 +1,106 @@
+#include "net/relay_link.h"
+
+#include <cctype>
+
+#include "net/framing.h"
+#include "net/message_fields.h"
+#include "platform/socket_layer.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The relay's answer to a request: the next frame, which must be one of its
+// own ({"relay": ...}); an error frame or anything else ends the link.
+bool relay_answer(TcpSocket& socket, const std::string& expected, json& answer, std::string& error) {
+    const RecvResult r = recv_msg(socket);
+    if (r.is_timeout()) {
+        error = "The relay did not answer";
+        return false;
+    }
+    if (!r.is_message() || !r.message.is_object()) {
+        error = "The relay closed the connection";
+        return false;
+    }
+    const std::string kind = field_text(r.message, "relay", "");
+    if (kind == expected) {
+        answer = r.message;
+        return true;
+    }
+    error = kind == "error" ? field_text(r.message, "error", "refused") : "Unexpected answer from the relay";
+    return false;
+}
+
+RelayRoomLink ask_relay(const std::string& host, int port, const json& request, const std::string& expected,
+                        double timeout_s, json& answer) {
+    RelayRoomLink link;
+    std::string error;
+    auto socket = tcp_connect(host, port, timeout_s, error);
+    if (!socket) {
+        link.error = "Cannot reach the relay: " + error;
+        return link;
+    }
+    socket->set_write_timeout(timeout_s);
+    socket->set_read_timeout(timeout_s);
+    if (!send_msg(*socket, request)) {
+        link.error = "The relay closed the connection";
+        return link;
+    }
+    if (!relay_answer(*socket, expected, answer, link.error)) {
+        socket->shutdown();
+        return link;
+    }
+    socket->set_read_timeout(NET_READ_TIMEOUT);
+    link.socket = std::move(socket);
+    return link;
+}
+
+}  // namespace
+
+std::string tidy_room_code(std::string_view typed) {
+    std::string code;
+    for (char c : typed) {
+        if (c == ' ' || c == '-' || c == '\t') continue;
+        code += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return code;
+}
+
+RelayRoomLink relay_open_room(const std::string& host, int port, double timeout_s) {
+    json answer;
+    RelayRoomLink link = ask_relay(host, port, {{"relay", "open"}}, "room", timeout_s, answer);
+    if (link.ok()) {
+        link.code = field_text(answer, "room", "");
+        if (link.code.empty()) {
+            link.socket->shutdown();
+            link.socket.reset();
+            link.error = "Unexpected answer from the relay";
+        }
+    }
+    return link;
+}
+
+RelayWait relay_wait_for_guest(TcpSocket& socket, double seconds, std::string& error) {
+    socket.set_read_timeout(seconds);
+    const RecvResult r = recv_msg(socket);
+    socket.set_read_timeout(NET_READ_TIMEOUT);
+    if (r.is_timeout()) return RelayWait::still_waiting;
+    if (r.is_message() && r.message.is_object() && field_text(r.message, "relay", "") == "guest_joined") {
+        return RelayWait::guest_joined;
+    }
+    if (r.is_message() && r.message.is_object() && field_text(r.message, "relay", "") == "error") {
+        error = field_text(r.message, "error", "refused");
+    } else {
+        error = r.is_message() ? "Unexpected answer from the relay" : "The relay closed the room";
+    }
+    socket.shutdown();
+    return RelayWait::closed;
+}
+
+RelayRoomLink relay_join_room(const std::string& host, int port, std::string_view code, double timeout_s) {
+    const std::string tidy = tidy_room_code(code);
+    json answer;
+    RelayRoomLink link = ask_relay(host, port, {{"relay", "join"}, {"room", tidy}}, "joined", timeout_s, answer);
+    if (link.ok()) link.code = tidy;
+    return link;
+}

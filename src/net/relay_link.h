@@ -1,0 +1,41 @@
+// The game's side of inkclash-relay, for when the direct connection cannot be
+// made: a host opens a room and gets its code, a guest joins by the code. Once
+// the relay says the other player is there, the connection carries ordinary
+// frames (send_msg / recv_msg) exactly as a direct connection does: the host
+// treats it as a freshly accepted guest, the guest as its connection to the
+// host. When the other player leaves, the relay closes it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TcpSocket;
+
+// What opening or joining a room brought: a connected socket (read time-out
+// NET_READ_TIMEOUT) or, when it is empty, the reason for the player.
+struct RelayRoomLink {
+    std::shared_ptr<TcpSocket> socket;
+    std::string code;   // the room's code (as given back by the relay)
+    std::string error;  // the relay's refusal or what failed on the way
+    bool ok() const { return socket != nullptr; }
+};
+
+// What waiting for the guest brought.
+enum class RelayWait { guest_joined, still_waiting, closed };
+
+// Connects to the relay at `host`:`port` and opens a room; each step (the
+// connection, the answer) waits at most `timeout_s` seconds.
+RelayRoomLink relay_open_room(const std::string& host, int port, double timeout_s);
+
+// Waits up to `seconds` for the relay's word that a guest joined. After
+// guest_joined the guest's own frames follow on the socket; closed means the
+// room is over (`error` says why).
+RelayWait relay_wait_for_guest(TcpSocket& socket, double seconds, std::string& error);
+
+// Connects to the relay and joins the room `code` (typed codes are
+// tidied first: case and spaces do not matter). On success the host is there.
+RelayRoomLink relay_join_room(const std::string& host, int port, std::string_view code, double timeout_s);
+
+// A room code as typed, upper-cased with spaces and dashes taken out.
+std::string tidy_room_code(std::string_view typed);
