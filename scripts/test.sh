@@ -14,6 +14,9 @@ passed_total=0
 skipped_total=0
 stage_times=""
 stage_start=$SECONDS
+# Every skipped test with its reason, for the summary at the end.
+skip_list=$(mktemp)
+trap 'rm -f "$skip_list"' EXIT
 # Closes the stage that began at stage_start under the name $1.
 stage_done() {
   stage_times+="$(printf '  %-36s %4d s' "$1" $((SECONDS - stage_start)))"$'\n'
@@ -33,17 +36,11 @@ run_ctest() {
   local total skipped
   total=$(sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' "$out" | tail -n 1)
   skipped=$(grep -c '\*\*\*Skipped' "$out" || true)
-  rm -f "$out"
   echo "Skipped in $dir: ${skipped} of ${total:-?} tests"
-  if [ "$skipped" -gt 0 ] && [ -f "$dir/Testing/Temporary/LastTest.log" ]; then
-    # GoogleTest prints "<file>:<line>: Skipped" followed by the reason.
-    awk '
-      /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); reason = ""; grab = 0; next }
-      grab == 1 { reason = $0; grab = 0 }
-      /: Skipped$/ { grab = 1 }
-      /^Skip regular expression found in output/ { printf "  %s: %s\n", name, (reason == "" ? "(no reason given)" : reason) }
-    ' "$dir/Testing/Temporary/LastTest.log"
+  if [ "$skipped" -gt 0 ]; then
+    python3 scripts/skipped_tests.py "$out" "$dir/Testing/Temporary/LastTest.log" | tee -a "$skip_list"
   fi
+  rm -f "$out"
   if [ "$rc" -ne 0 ]; then
     exit "$rc"
   fi
@@ -53,19 +50,21 @@ run_ctest() {
 
 # The programs (and the benchmarks, built so they keep building): the
 # end-to-end runs and the source checks. The unit tests run once, below, where
-# the sanitizers watch them. Both builds compile as unity builds (a few source
-# files per compile, so the shared headers are read once for all of them: the
-# game's files share many) and this one with light optimisation and no debug
-# information: these programs only have to run the game as players do.
-# build/ stays the optimised one of play.sh.
+# the sanitizers watch them. This build compiles each file on its own, as
+# ./scripts/play.sh does, with warnings as errors: what players build is what
+# CI compiled (a unity build would hide an include a file forgot). Light
+# optimisation and no debug information: these programs only have to run the
+# game as players do. build/ stays the optimised one of play.sh.
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DINKCLASH_UNIT_TESTS=OFF >/dev/null
+  -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_UNITY_BUILD=OFF -DINKCLASH_WERROR=ON -DINKCLASH_UNIT_TESTS=OFF >/dev/null
 cmake --build build-test -j"$jobs"
 stage_done "build (programs, benchmarks)"
 run_ctest build-test --output-on-failure -j"$jobs" --timeout 600
 stage_done "end-to-end runs"
 
-# Line tables are enough for the sanitizers' stack traces and build faster.
+# Line tables are enough for the sanitizers' stack traces and build faster. A
+# unity build (a few source files per compile, so the headers they share are
+# read once): the game's files share many.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
   -DCMAKE_UNITY_BUILD=ON -DINKCLASH_SANITIZE=ON -DINKCLASH_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
@@ -89,5 +88,9 @@ passed_total=$((passed_total + 1))
 
 echo "All tests passed."
 echo "Tests: ${passed_total} passed, 0 failed, ${skipped_total} skipped"
+if [ -s "$skip_list" ]; then
+  echo "Skipped, and why:"
+  cat "$skip_list"
+fi
 echo "Time of each stage:"
 printf '%s' "$stage_times"

@@ -4,6 +4,12 @@
 # is loaded; without the setting nothing listens there.
 set -euo pipefail
 build=${1:?build dir}
+# The console's port is fixed: where we may, the run has a network of its own,
+# so another program holding 127.0.0.1:47291 cannot make it fail.
+if [ -z "${INKCLASH_OWN_NETWORK:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare > /dev/null &&
+   unshare --net true 2> /dev/null; then
+  exec env INKCLASH_OWN_NETWORK=1 unshare --net bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export INKCLASH_DATA_DIR=$data/data XDG_DATA_HOME=$data/xdg HOME=$data

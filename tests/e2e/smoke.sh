@@ -34,5 +34,8 @@ run() {
   ' _ "$build" "$1"
 }
 
-run close && echo "window close: exit 0"
-run term && echo "SIGTERM: exit 0"
+# Each run on its own line: under set -e a failure in front of && would be ignored.
+run close
+echo "window close: exit 0"
+run term
+echo "SIGTERM: exit 0"

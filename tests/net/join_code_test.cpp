@@ -8,6 +8,7 @@
 
 #include "net/join_code.h"
 #include "net/local_ip.h"
+#include "net_lab.h"
 
 namespace {
 
@@ -116,6 +117,22 @@ TEST(LocalIp, FallsBackToLoopbackWhenTheProbeIsUnusable) {
         EnvGuard probe("INKCLASH_PROBE_ADDRESS", bad);
         EXPECT_EQ(get_local_ip(), "127.0.0.1") << bad;
     }
+}
+
+// The route lookup itself, in private namespaces: a LAN host with a default
+// route reads its LAN address; a host with no route out falls back to loopback.
+TEST(LocalIp, ReadsTheAddressOfTheRouteOut) {
+    if (const std::string why = NetLab::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    NetLab lab;
+    std::string error;
+    ASSERT_TRUE(lab.ok(error)) << error;
+    EnvGuard probe("INKCLASH_PROBE_ADDRESS", "8.8.8.8");
+    std::string ip;
+    ASSERT_TRUE(NetLab::run_in(lab.lan, [&] { ip = get_local_ip(); }));
+    EXPECT_EQ(ip, NetLab::LAN_IP);
+    ip.clear();
+    ASSERT_TRUE(NetLab::run_in(lab.none, [&] { ip = get_local_ip(); }));
+    EXPECT_EQ(ip, "127.0.0.1");
 }
 
 TEST(LocalIp, AlwaysGivesAnAddressWithACode) {
