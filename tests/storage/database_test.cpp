@@ -72,7 +72,7 @@ TEST(InitDb, FreshInstallCreatesTheExactSchemaAndBuiltInPresets) {
     DbLocations where = test_locations(dir);
     {
         ProfileDB db(where, populate_builtin_presets);
-        ASSERT_NE(db.con, nullptr);
+        ASSERT_TRUE(db.is_open());
         EXPECT_EQ(query_file(where.DB_PATH, "PRAGMA journal_mode"), "wal");
     }
     const std::string& f = where.DB_PATH;
