@@ -4,10 +4,10 @@
 // the game. A failing statement throws, which rolls the whole edit back.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <string>
+
+struct sqlite3;
 
 class GlobalSettingsEdit {
 public:

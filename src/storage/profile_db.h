@@ -13,8 +13,6 @@
 // row (absent / RowRead::failed), so a failure is never stored as defaults.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,7 +22,6 @@
 #include "platform/file_lock.h"
 #include "platform/surface.h"
 #include "storage/backup_writer.h"
-#include "storage/database.h"
 #include "storage/db_location.h"
 #include "storage/global_settings_edit.h"
 #include "storage/preset_data.h"
@@ -90,6 +87,8 @@ inline constexpr const char* DEFAULT_PROFILE_COLOR = "60,120,255";
 SurfacePtr make_starter_art(const std::string& art_type);
 
 class ProfileDB;
+// SQLite's connection; only storage/ sees its API.
+struct sqlite3;
 
 // Writes the rows every database must hold once its tables exist (the game
 // hands in the writer of its built-in presets).
@@ -226,7 +225,6 @@ public:
 private:
     // Test fixtures reach the connection to set up rows no method writes.
     friend struct StoreTestAccess;
-
 
     // Runs `body` in one transaction and commits; on failure rolls back and
     // reports "Could not <what>". Mirrors afterwards when asked.
