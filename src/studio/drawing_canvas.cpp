@@ -636,7 +636,8 @@ void finish_without_canvas(ProfileDB* db, std::optional<int> pid, int ap_lv, con
         if (pictures[static_cast<size_t>(i)]) targets[i] = pictures[static_cast<size_t>(i)].get();
     }
     preset_art::_apply_ai_images_to_surfaces(*results, targets, preset_name);
-    for (const auto& [slot, picture] : targets) db->save_art(*pid, std::string(ART_SLOT_NAMES[static_cast<size_t>(slot)]), picture);
+    // All the painted pictures as one change, as the studio saves them.
+    db->save_locker(*pid, std::map<int, const SDL_Surface*>(targets.begin(), targets.end()), std::nullopt);
     store_tries(*db, *pid, ap_lv);
 }
 
