@@ -1,26 +1,34 @@
-// Costs of the stored changes a player makes most: saving progress after a
-// match (with three mirror copies), the studio's save of six drawings, and the
-// profile list. The database holds 20 profiles with six drawings each.
+// Frame-thread costs of the stored changes a player makes most: saving progress
+// after a match, the studio's save of the whole locker (six drawings and the
+// scripts), and the profile list. Each mirrored change hands the three backup
+// copies to the store's background writer; that writing is not frame time and
+// is not counted, but it runs alongside on the same cores. The database holds
+// 20 profiles with six drawings each.
 #include <SDL2/SDL_ttf.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "platform/draw.h"
 #include "platform/surface.h"
 #include "storage/profile_db.h"
-#include "storage/sql_statement.h"
+#include "studio/drawing_canvas.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SLOT_SIDES[6] = {140, 60, 100, 120, 80, 80};
-constexpr const char* SLOT_NAMES[6] = {"char", "proj", "super", "hyper", "accessory", "pet"};
+// The studio's slot sides from Art Pass level 7 on (the largest pictures).
+constexpr int SLOT_SIDES[6] = {220, 100, 100, 120, 80, 80};
+const std::map<std::string, std::string> SCRIPTS{
+    {"ON SHOOT", "TRIPLE SHOT"}, {"ON HIT", "NONE"}, {"ON KILL", "RAGE MODE"}, {"ALWAYS", "ORBIT SHIELD"}};
 
 // A drawing like a player's: strokes and blobs of colour on a transparent canvas.
 SurfacePtr drawing(int side, int seed) {
@@ -55,13 +63,18 @@ struct Fixture {
         for (int p = 0; p < 20; ++p) {
             int pid = db->create_profile("Player " + std::to_string(p)).value_or(0);
             pids.push_back(pid);
-            for (int i = 0; i < 6; ++i) {
-                SurfacePtr d = drawing(SLOT_SIDES[i], p * 6 + i);
-                db->save_art(pid, SLOT_NAMES[i], d.get());
-            }
+            std::vector<SurfacePtr> own;
+            for (int i = 0; i < 6; ++i) own.push_back(drawing(SLOT_SIDES[i], p * 6 + i));
+            db->save_locker(pid, pictures(own), SCRIPTS);
             db->save_progress(pid, 1 + p, p * 10, p * 40, p * 3, p);
         }
         for (int i = 0; i < 6; ++i) locker.push_back(drawing(SLOT_SIDES[i], 1000 + i));
+        db->wait_for_backups();
+    }
+    static std::map<int, const SDL_Surface*> pictures(const std::vector<SurfacePtr>& six) {
+        std::map<int, const SDL_Surface*> out;
+        for (int i = 0; i < 6; ++i) out[i] = six[static_cast<size_t>(i)].get();
+        return out;
     }
     ~Fixture() {
         db.reset();
@@ -84,22 +97,34 @@ void BM_save_progress(benchmark::State& state) {
         benchmark::DoNotOptimize(f.db->save_progress(pid, 5, i % 1000, 100 + i, 20 + i, 17));
         ++i;
     }
+    f.db->wait_for_backups();  // after the timed loop: not counted
     state.counters["db_bytes"] = static_cast<double>(fs::file_size(f.db->where().DB_PATH));
 }
-BENCHMARK(BM_save_progress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_save_progress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The studio's save: six drawings (each its own change, mirrored), then the
-// active scripts written on the connection directly.
+// The locker as the studio saves it on FIGHT!: six pictures (encoded here)
+// and the scripts in one transaction, then one hand-off to the backup writer.
 void BM_save_locker(benchmark::State& state) {
     Fixture& f = fixture();
     const int pid = f.pids[3];
-    for (auto _ : state) {
-        for (int i = 0; i < 6; ++i) f.db->save_art(pid, SLOT_NAMES[i], f.locker[i].get());
-        SqlStatement st(f.db->con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
-        st.bind(1, pid).bind(2, "{\"ON SHOOT\": \"NONE\", \"ON HIT\": \"NONE\", \"ON KILL\": \"NONE\", \"ALWAYS\": \"NONE\"}").run();
-    }
+    const std::map<int, const SDL_Surface*> six = Fixture::pictures(f.locker);
+    for (auto _ : state) benchmark::DoNotOptimize(f.db->save_locker(pid, six, SCRIPTS));
+    f.db->wait_for_backups();  // after the timed loop: not counted
 }
-BENCHMARK(BM_save_locker)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_save_locker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The studio's whole save (DrawingCanvas::save_all) of a level-30 locker.
+void BM_studio_save_all(benchmark::State& state) {
+    Fixture& f = fixture();
+    DrawingCanvas canvas(30, f.db.get(), f.pids[4]);
+    for (int i = 0; i < 6; ++i) {
+        SDL_Surface* s = canvas.surfaces[static_cast<size_t>(i)].get();
+        SDL_BlitSurface(f.locker[static_cast<size_t>(i)].get(), nullptr, s, nullptr);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(canvas.save_all());
+    f.db->wait_for_backups();  // after the timed loop: not counted
+}
+BENCHMARK(BM_studio_save_all)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_list_profiles(benchmark::State& state) {
     Fixture& f = fixture();

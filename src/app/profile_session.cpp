@@ -19,7 +19,6 @@
 #include "platform/background.h"
 #include "render/scaling.h"
 #include "storage/sprite_codec.h"
-#include "storage/sql_statement.h"
 #include "storage/art_slots.h"
 #include "platform/log_line.h"
 
@@ -97,20 +96,13 @@ std::vector<std::string> owned_only(const std::vector<std::string>& equipped, co
     return out;
 }
 
-// The profile's stored scripts; the default map when there is no row or the
-// text is not a JSON object; absent when the row cannot be read.
+// The profile's stored scripts (the store's reading rule); the default map
+// when none are stored or the text is not a JSON object; absent when the row
+// cannot be read.
 std::optional<ActiveScripts> stored_scripts(ProfileDB& db, int pid) {
-    std::optional<std::string> text;
-    try {
-        if (!db.con) throw SqlError(SQLITE_MISUSE, "the database is closed");
-        SqlStatement q(db.con, "SELECT value FROM settings WHERE profile_id = ? AND key = 'active_scripts'");
-        q.bind(1, pid);
-        if (q.step()) text = q.optional_text_at(0);
-    } catch (const SqlError& e) {
-        log_game_line(std::string("Could not read the scripts: ") + e.what());
-        return std::nullopt;
-    }
-    return text ? parse_active_scripts(*text) : default_scripts();
+    RowRead<ActiveScripts> stored = db.read_active_scripts(pid);
+    if (stored.failed) return std::nullopt;
+    return stored.row ? std::move(*stored.row) : default_scripts();
 }
 
 // The play pictures, in PLAY_SLOTS order.
@@ -139,38 +131,6 @@ void show_play_images(AppState& st, PlayImages& images) {
 
 // ---- The cloud copy's owner record ----
 
-std::optional<std::string> setting0(ProfileDB& db, const char* key) {
-    if (!db.con) return std::nullopt;
-    SqlStatement q(db.con, "SELECT value FROM settings WHERE profile_id = 0 AND key = ?");
-    q.bind(1, key);
-    if (!q.step()) return std::nullopt;
-    return q.optional_text_at(0);
-}
-
-void put_setting0(ProfileDB& db, const char* key, const std::string& value) {
-    SqlStatement q(db.con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (0, ?, ?)");
-    q.bind(1, key).bind(2, value).run();
-}
-
-// Runs `body` as one transaction on the profile store's connection.
-bool write_settings(ProfileDB& db, const char* what, const std::function<void()>& body) {
-    try {
-        if (!db.con) throw SqlError(SQLITE_MISUSE, "the database is closed");
-        sql_exec(db.con, "BEGIN IMMEDIATE");
-        try {
-            body();
-            sql_exec(db.con, "COMMIT");
-        } catch (...) {
-            if (!sqlite3_get_autocommit(db.con)) sqlite3_exec(db.con, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        log_game_line(std::string("Could not ") + what + ": " + e.what());
-        return false;
-    }
-}
-
 std::string new_sync_token() {
     static std::mt19937_64 gen{std::random_device{}()};
     char buf[32];
@@ -182,9 +142,9 @@ std::string new_sync_token() {
 // yet. Returns the sync's token, or absent when the note could not be written.
 std::optional<std::string> note_cloud_copy_sending(ProfileDB& db, int pid) {
     std::string token = new_sync_token();
-    bool ok = write_settings(db, "note whose cloud copy is sent", [&] {
-        put_setting0(db, CLOUD_PROFILE_ID_KEY, std::to_string(pid));
-        put_setting0(db, CLOUD_PROFILE_STATE_KEY, "sending " + token);
+    bool ok = db.edit_global_settings("note whose cloud copy is sent", [&](GlobalSettingsEdit& settings) {
+        settings.put(CLOUD_PROFILE_ID_KEY, std::to_string(pid));
+        settings.put(CLOUD_PROFILE_STATE_KEY, "sending " + token);
     });
     if (!ok) return std::nullopt;
     return token;
@@ -193,24 +153,20 @@ std::optional<std::string> note_cloud_copy_sending(ProfileDB& db, int pid) {
 // The server kept the sync `token` of profile `pid`: it becomes the known
 // owner, unless a later sync has been started since (its own answer counts).
 void confirm_cloud_copy(ProfileDB& db, int pid, const std::string& token) {
-    write_settings(db, "note the stored cloud copy", [&] {
-        auto id = setting0(db, CLOUD_PROFILE_ID_KEY);
-        auto state = setting0(db, CLOUD_PROFILE_STATE_KEY);
+    db.edit_global_settings("note the stored cloud copy", [&](GlobalSettingsEdit& settings) {
+        auto id = settings.get(CLOUD_PROFILE_ID_KEY);
+        auto state = settings.get(CLOUD_PROFILE_STATE_KEY);
         if (id != std::to_string(pid) || state != "sending " + token) return;
-        put_setting0(db, CLOUD_PROFILE_STATE_KEY, "stored " + token);
+        settings.put(CLOUD_PROFILE_STATE_KEY, "stored " + token);
     });
 }
 
 // The owner record as one value, to tell whether a sync happened meanwhile.
 std::optional<std::string> cloud_record(ProfileDB& db) {
-    try {
-        auto id = setting0(db, CLOUD_PROFILE_ID_KEY);
-        auto state = setting0(db, CLOUD_PROFILE_STATE_KEY);
-        if (!id || !state) return std::nullopt;
-        return *id + "|" + *state;
-    } catch (const SqlError&) {
-        return std::nullopt;
-    }
+    auto id = db.read_global_setting(CLOUD_PROFILE_ID_KEY, "whose cloud copy is stored").row;
+    auto state = db.read_global_setting(CLOUD_PROFILE_STATE_KEY, "whose cloud copy is stored").row;
+    if (!id || !state) return std::nullopt;
+    return *id + "|" + *state;
 }
 
 }  // namespace
@@ -218,23 +174,18 @@ std::optional<std::string> cloud_record(ProfileDB& db) {
 // ---- Whose cloud copy ----
 
 std::optional<int> cloud_copy_owner(ProfileDB& db) {
-    try {
-        auto id = setting0(db, CLOUD_PROFILE_ID_KEY);
-        auto state = setting0(db, CLOUD_PROFILE_STATE_KEY);
-        if (!id || !state || state->rfind("stored ", 0) != 0) return std::nullopt;
-        // Profile ids are written as plain decimal text; anything else is not ours.
-        if (id->empty() || id->size() > 10) return std::nullopt;
-        long long v = 0;
-        for (char c : *id) {
-            if (c < '0' || c > '9') return std::nullopt;
-            v = v * 10 + (c - '0');
-        }
-        if (v > INT_MAX) return std::nullopt;
-        return static_cast<int>(v);
-    } catch (const SqlError& e) {
-        log_game_line(std::string("Could not read whose cloud copy is stored: ") + e.what());
-        return std::nullopt;
+    auto id = db.read_global_setting(CLOUD_PROFILE_ID_KEY, "whose cloud copy is stored").row;
+    auto state = db.read_global_setting(CLOUD_PROFILE_STATE_KEY, "whose cloud copy is stored").row;
+    if (!id || !state || state->rfind("stored ", 0) != 0) return std::nullopt;
+    // Profile ids are written as plain decimal text; anything else is not ours.
+    if (id->empty() || id->size() > 10) return std::nullopt;
+    long long v = 0;
+    for (char c : *id) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
     }
+    if (v > INT_MAX) return std::nullopt;
+    return static_cast<int>(v);
 }
 
 // ---- Play images ----

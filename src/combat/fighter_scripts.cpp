@@ -1,7 +1,5 @@
 #include "combat/fighter_scripts.h"
 
-#include <nlohmann/json.hpp>
-
 const std::vector<TriggerBlocks>& script_catalogue() {
     static const std::vector<TriggerBlocks> catalogue{
         {TRIGGER_ON_SHOOT,
@@ -60,26 +58,4 @@ ActiveScripts default_scripts() {
 std::string_view script_block(const ActiveScripts& scripts, std::string_view trigger) {
     auto it = scripts.find(std::string(trigger));
     return it == scripts.end() ? BLOCK_NONE : std::string_view(it->second);
-}
-
-ActiveScripts parse_active_scripts(std::string_view text) {
-    nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return default_scripts();
-    ActiveScripts out;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
-    }
-    return out;
-}
-
-std::string serialize_active_scripts(const ActiveScripts& scripts) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (std::string_view t : SCRIPT_TRIGGERS) {
-        auto it = scripts.find(std::string(t));
-        if (it != scripts.end()) j[it->first] = it->second;
-    }
-    for (const auto& [k, v] : scripts) {
-        if (!j.contains(k)) j[k] = v;
-    }
-    return j.dump();
 }

@@ -1,6 +1,6 @@
 // Fighter scripts: one behaviour block chosen per trigger, carried by the
-// fighter into matches. The catalogue, the default map and the stored form
-// (a JSON object of trigger name -> block name under "active_scripts").
+// fighter into matches. The catalogue and the default map; the stored form is
+// the store's (storage/stored_scripts.h).
 #pragma once
 
 #include <array>
@@ -48,10 +48,3 @@ ActiveScripts default_scripts();
 // The block chosen for `trigger`, or "NONE" when the map lacks the trigger.
 std::string_view script_block(const ActiveScripts& scripts, std::string_view trigger);
 
-// Reads the stored text. Text that is not valid JSON, or not a JSON object,
-// gives the default map; an object is used as it is, whatever triggers it holds
-// (members whose value is not a text are dropped: they could never match a block).
-ActiveScripts parse_active_scripts(std::string_view text);
-
-// The stored text: the triggers in editor order first, then any other members.
-std::string serialize_active_scripts(const ActiveScripts& scripts);

@@ -18,6 +18,10 @@ bool write_file(const std::string& path, const std::string& bytes, bool flush, s
 // reader sees the old or the new file and never a mix.
 bool rename_over(const std::string& from, const std::string& to, std::string* error);
 
+// Flushes what is already written to `path` to the disk, through a handle of
+// its own (the writer's handle stays as it is). A missing file counts as done.
+bool flush_file(const std::string& path, std::string* error);
+
 // std::fopen for a UTF-8 path (on Windows a plain fopen would read the path
 // in the ANSI code page).
 std::FILE* open_file(const std::string& path, const char* mode);

@@ -42,6 +42,20 @@ bool rename_over(const std::string& from, const std::string& to, std::string* er
     return false;
 }
 
+bool flush_file(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const int synced = ::fsync(fd);
+    const std::string why = synced != 0 ? std::strerror(errno) : "";
+    ::close(fd);
+    if (synced != 0 && error) *error = "cannot flush " + path + ": " + why;
+    return synced == 0;
+}
+
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::string process_tag() { return std::to_string(::getpid()); }

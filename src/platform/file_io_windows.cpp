@@ -67,6 +67,23 @@ bool rename_over(const std::string& from, const std::string& to, std::string* er
     return false;
 }
 
+bool flush_file(const std::string& path, std::string* error) {
+    // Shared every way, so the program that writes the file (and may delete
+    // it) is never stopped by this handle.
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        if (error) *error = "cannot open " + path + ": " + last_error_text();
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(h) != 0;
+    if (!flushed && error) *error = "cannot flush " + path + ": " + last_error_text();
+    CloseHandle(h);
+    return flushed;
+}
+
 std::FILE* open_file(const std::string& path, const char* mode) {
     return _wfopen(widen(path).c_str(), widen(mode).c_str());
 }

@@ -54,7 +54,7 @@ void create_schema(sqlite3* con) {
 
 std::string db_lock_path(const DbLocations& where) { return where.DB_PATH + ".lock"; }
 
-sqlite3* init_db(const DbLocations& where, const DbSeeder& seed, FileLock* lock) {
+sqlite3* init_db(const DbLocations& where, FileLock* lock) {
     std::error_code ec;
     fs::path folder = fs::path(where.DB_PATH).parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);  // a failure shows when the file is opened
@@ -89,13 +89,16 @@ sqlite3* init_db(const DbLocations& where, const DbSeeder& seed, FileLock* lock)
     try {
         sqlite3_busy_timeout(con, 5000);
         sql_exec(con, "PRAGMA journal_mode=WAL");
+        // Commits do not wait for the disk: the log stays whole through a
+        // crash of the game either way, and the store's backup writer flushes
+        // it to the disk in the background right after each change.
+        sql_exec(con, "PRAGMA synchronous=NORMAL");
         create_schema(con);
     } catch (const SqlError& e) {
         sqlite3_close(con);
         throw SqlError(e.code, "cannot open " + where.DB_PATH + ": " + e.what());
     }
-    if (seed) seed(con);
     return con;
 }
 
-sqlite3* init_db(const DbSeeder& seed) { return init_db(current_db_locations(), seed); }
+sqlite3* init_db() { return init_db(current_db_locations()); }

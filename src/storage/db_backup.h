@@ -10,14 +10,15 @@
 
 #include "storage/db_location.h"
 
-// Every committed change as one file image: the write-ahead log is checkpointed
-// into the main file and the file read whole; if the checkpoint cannot finish,
-// the connection serialises the database instead. Absent when neither works.
-std::optional<std::string> database_snapshot(sqlite3* con, const std::string& db_path);
+// Every committed change as one file image, taken through the connection (the
+// write-ahead log's pages included) without touching the files. Cheap: a copy
+// of the pages in memory. Absent when the connection cannot serialise.
+std::optional<std::string> database_snapshot(sqlite3* con);
 
-// Browser build: stores the snapshot as base64 text under "inkclash_db_b64".
-// Elsewhere: writes the snapshot to each mirror with the main file's
-// modification time, each replaced whole (never half written). A mirror that
-// cannot be written is skipped and reported once (its path is kept in
-// `failing` until it works again); nothing is ever thrown.
-void backup_local_db(sqlite3* con, const DbLocations& where, std::set<std::string>* failing = nullptr);
+// Browser build: stores the image as base64 text under "inkclash_db_b64".
+// Elsewhere: writes the image to each mirror with the main file's
+// modification time, each replaced whole (never half written). Nothing is
+// written while the main file does not exist. A copy that cannot be written
+// is skipped and reported once (its path is kept in `failing` until it works
+// again); nothing is ever thrown.
+void write_backup_copies(const std::string& image, const DbLocations& where, std::set<std::string>* failing = nullptr);

@@ -6,10 +6,7 @@
 
 #include "storage/json_text.h"
 #include "storage/art_slots.h"
-
-namespace {
-constexpr std::array<std::string_view, 4> TRIGGER_ORDER{"ON SHOOT", "ON HIT", "ON KILL", "ALWAYS"};
-}
+#include "storage/stored_scripts.h"
 
 std::string preset_data_to_json(const PresetData& data) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -46,13 +43,13 @@ std::optional<PresetData> parse_preset_data(std::string_view json_text) {
 
 std::vector<std::pair<std::string, std::string>> scripts_in_trigger_order(const std::map<std::string, std::string>& scripts) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (std::string_view t : TRIGGER_ORDER) {
+    for (std::string_view t : STORED_SCRIPT_TRIGGERS) {
         auto it = scripts.find(std::string(t));
         if (it != scripts.end()) out.emplace_back(it->first, it->second);
     }
     for (const auto& [k, v] : scripts) {
         bool known = false;
-        for (std::string_view t : TRIGGER_ORDER) known = known || k == t;
+        for (std::string_view t : STORED_SCRIPT_TRIGGERS) known = known || k == t;
         if (!known) out.emplace_back(k, v);
     }
     return out;

@@ -15,6 +15,7 @@
 #include "storage/json_text.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
+#include "storage/stored_scripts.h"
 #include "storage/art_slots.h"
 #include "platform/log_line.h"
 
@@ -94,13 +95,18 @@ std::string make_game_serial() {
 
 ProfileDB::ProfileDB(const DbSeeder& seed) : ProfileDB(current_db_locations(), seed) {}
 
-ProfileDB::ProfileDB(const DbLocations& where, const DbSeeder& seed) : where_(where) {
-    con = init_db(where_, seed, &lock_);
+ProfileDB::ProfileDB(const DbLocations& where, const DbSeeder& seed) : where_(where), backups_(where_) {
+    con = init_db(where_, &lock_);
+    if (seed) seed(*this);
 }
 
 ProfileDB::~ProfileDB() { close(); }
 
+void ProfileDB::wait_for_backups() { backups_.finish(); }
+
 void ProfileDB::close() {
+    // Nothing handed to the backup writer is lost at exit.
+    backups_.finish();
     // close_v2 also finishes the job when a caller still holds a statement.
     if (con) sqlite3_close_v2(con);
     con = nullptr;
@@ -122,7 +128,13 @@ bool ProfileDB::change(const char* what, bool mirror, const std::function<void()
         log_game_line(std::string("Could not ") + what + ": " + e.what());
         return false;
     }
-    if (mirror) backup_local_db();
+    // Every commit is flushed to the disk by the backup writer; the mirrored
+    // ones also hand it an image for the copies.
+    if (mirror) {
+        backup_local_db();
+    } else {
+        backups_.submit(std::nullopt);
+    }
     return true;
 }
 
@@ -138,7 +150,34 @@ bool ProfileDB::read(const char* what, const std::function<void()>& body) {
 }
 
 void ProfileDB::backup_local_db() {
-    if (con) ::backup_local_db(con, where_, &failing_mirrors_);
+    if (!con) return;
+    std::optional<std::string> image = database_snapshot(con);
+    if (!image) log_game_line("Could not copy the database for its backup copies: " + sql_error_text(con));
+    backups_.submit(std::move(image));
+}
+
+// ---- Installation-wide settings ----
+
+RowRead<std::string> ProfileDB::read_global_setting(const std::string& key, const char* what) {
+    RowRead<std::string> out;
+    out.failed = !read(what, [&] {
+        SqlStatement st(con, "SELECT value FROM settings WHERE profile_id = 0 AND key = ?");
+        st.bind(1, key);
+        if (st.step()) out.row = st.optional_text_at(0);
+    });
+    if (out.failed) out.row.reset();
+    return out;
+}
+
+bool ProfileDB::store_global_setting(const std::string& key, const std::string& value, const char* what, bool mirror) {
+    return change(what, mirror, [&] { GlobalSettingsEdit(con).put(key, value); });
+}
+
+bool ProfileDB::edit_global_settings(const char* what, const std::function<void(GlobalSettingsEdit&)>& body) {
+    return change(what, false, [&] {
+        GlobalSettingsEdit edit(con);
+        body(edit);
+    });
 }
 
 // ---- Installation ----
@@ -231,6 +270,16 @@ std::vector<ProfileListEntry> ProfileDB::list_profiles() {
             out.push_back({as_int(st.int_at(0)), st.text_at(1), st.text_at(2, DEFAULT_PROFILE_COLOR),
                            st.real_at(3), as_int(st.int_at(4, 1)), as_int(st.int_at(5, 0))});
         }
+    });
+    return out;
+}
+
+std::vector<ProfileRow> ProfileDB::list_other_profiles(int pid) {
+    std::vector<ProfileRow> out;
+    read("the opponent profiles", [&] {
+        SqlStatement st(con, "SELECT id, name, display_color FROM profiles WHERE id != ? ORDER BY id");
+        st.bind(1, pid);
+        while (st.step()) out.push_back({as_int(st.int_at(0)), st.text_at(1), st.text_at(2, DEFAULT_PROFILE_COLOR)});
     });
     return out;
 }
@@ -358,6 +407,56 @@ RowRead<SurfacePtr> ProfileDB::read_art(int pid, const std::string& art_type) {
     return out;
 }
 
+// ---- Locker ----
+
+bool ProfileDB::save_locker(int pid, const std::map<int, const SDL_Surface*>& pictures,
+                            const std::optional<std::map<std::string, std::string>>& scripts) {
+    // Encoded before the transaction, so the database is locked for the writes only.
+    std::vector<std::pair<std::string, std::optional<std::string>>> rows;  // slot, text (absent: remove)
+    for (const auto& [index, picture] : pictures) {
+        if (index < 0 || index >= static_cast<int>(ART_SLOT_NAMES.size())) continue;
+        std::string slot(ART_SLOT_NAMES[static_cast<size_t>(index)]);
+        if (!picture) {
+            rows.emplace_back(std::move(slot), std::nullopt);
+            continue;
+        }
+        std::optional<std::string> text = surface_to_b64(picture);
+        if (!text) {
+            log_game_line("Could not save the locker: the " + slot + " drawing could not be encoded");
+            return false;
+        }
+        rows.emplace_back(std::move(slot), std::move(text));
+    }
+    std::optional<std::string> scripts_text;
+    if (scripts) scripts_text = stored_scripts_text(*scripts);
+    if (rows.empty() && !scripts_text) return true;
+    return change("save the locker", true, [&] {
+        for (const auto& [slot, text] : rows) {
+            if (text) {
+                SqlStatement(con, "INSERT OR REPLACE INTO drawn_art VALUES (?, ?, ?)").bind(1, pid).bind(2, slot).bind(3, *text).run();
+            } else {
+                SqlStatement(con, "DELETE FROM drawn_art WHERE profile_id = ? AND art_type = ?").bind(1, pid).bind(2, slot).run();
+            }
+        }
+        if (scripts_text) {
+            SqlStatement st(con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
+            st.bind(1, pid).bind(2, *scripts_text).run();
+        }
+    });
+}
+
+RowRead<std::map<std::string, std::string>> ProfileDB::read_active_scripts(int pid) {
+    RowRead<std::map<std::string, std::string>> out;
+    std::optional<std::string> text;
+    out.failed = !read("the scripts", [&] {
+        SqlStatement st(con, "SELECT value FROM settings WHERE profile_id = ? AND key = 'active_scripts'");
+        st.bind(1, pid);
+        if (st.step()) text = st.optional_text_at(0);
+    });
+    if (!out.failed && text) out.row = parse_stored_scripts(*text);
+    return out;
+}
+
 // ---- Vorivo Duvu cache ----
 
 std::optional<DustState> ProfileDB::get_dust(int pid) {
@@ -478,4 +577,21 @@ bool ProfileDB::preset_exists(const std::string& name) {
         found = st.step();
     });
     return found;
+}
+
+bool ProfileDB::add_builtin_presets(const std::vector<std::string>& names,
+                                    const std::function<std::string(const std::string&)>& make_data) {
+    // Checks and inserts in one write transaction, so two copies of the game
+    // opening the same file never both add a preset.
+    return change("add the built-in presets", false, [&] {
+        for (const std::string& name : names) {
+            SqlStatement check(con, "SELECT 1 FROM presets WHERE name = ? AND is_builtin = 1 LIMIT 1");
+            check.bind(1, name);
+            if (check.step()) continue;
+            SqlStatement insert(con,
+                                "INSERT INTO presets (profile_id, name, is_builtin, data_json, created_at) "
+                                "VALUES (0, ?, 1, ?, ?)");
+            insert.bind(1, name).bind(2, make_data(name)).bind(3, now_seconds()).run();
+        }
+    });
 }

@@ -1,7 +1,9 @@
 // The single gateway to the local database: one method per stored fact (game
-// serial, profiles, progress, drawings, friends, the cached Vorivo Duvu state,
-// presets). Every change is its own committed transaction with bound
-// parameters; most are followed by a refresh of the backup copies.
+// serial, installation settings, profiles, progress, drawings and the whole
+// locker, active scripts, friends, the cached Vorivo Duvu state, presets). No
+// other code speaks SQL to the database. Every change is its own committed
+// transaction with bound parameters; most are followed by a refresh of the
+// backup copies, which are written in the background (see BackupWriter).
 //
 // A change the database refuses (full disk, read-only folder) never ends the
 // game: it is rolled back, reported on standard output with the "[Inkclash] "
@@ -11,19 +13,17 @@
 // row (absent / RowRead::failed), so a failure is never stored as defaults.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_lock.h"
 #include "platform/surface.h"
-#include "storage/database.h"
+#include "storage/backup_writer.h"
 #include "storage/db_location.h"
+#include "storage/global_settings_edit.h"
 #include "storage/preset_data.h"
 
 // Art Pass level, experience, total kills, total games, best kills, AI tries left.
@@ -86,6 +86,14 @@ inline constexpr const char* DEFAULT_PROFILE_COLOR = "60,120,255";
 // orange ball); absent for the other slots.
 SurfacePtr make_starter_art(const std::string& art_type);
 
+class ProfileDB;
+// SQLite's connection; only storage/ sees its API.
+struct sqlite3;
+
+// Writes the rows every database must hold once its tables exist (the game
+// hands in the writer of its built-in presets).
+using DbSeeder = std::function<void(ProfileDB&)>;
+
 class ProfileDB {
 public:
     // Opens the program's database (init_db on the running program's locations);
@@ -102,6 +110,19 @@ public:
     // stored. Absent when the stored one cannot be read (nothing is written then).
     std::optional<std::string> get_game_serial();
 
+    // ---- Installation-wide settings (profile 0) ----
+    // The stored text under `key`; `row` is absent when none is stored. A
+    // failed read is reported as "Could not read <what>".
+    RowRead<std::string> read_global_setting(const std::string& key, const char* what);
+    // Stores `value` under `key`; a refusal is reported as "Could not <what>".
+    // Mirrors when `mirror` is set.
+    bool store_global_setting(const std::string& key, const std::string& value, const char* what, bool mirror);
+    // Runs `body` over the settings as one transaction, for a read-then-write
+    // that no other copy of the game may split. When a statement fails or
+    // `body` throws, nothing of it is kept (reported as "Could not <what>").
+    // No mirrors.
+    bool edit_global_settings(const char* what, const std::function<void(GlobalSettingsEdit&)>& body);
+
     // ---- Friends ----
     std::vector<FriendEntry> list_friends(int pid);
     bool add_friend(int pid, const std::string& name, const std::string& address);
@@ -114,6 +135,9 @@ public:
     void _ensure_starter_art(int pid);
     // All profiles, most recently played first.
     std::vector<ProfileListEntry> list_profiles();
+    // Every profile other than `pid`, in ascending id (the world opponents);
+    // what could be read when the read fails (reported).
+    std::vector<ProfileRow> list_other_profiles(int pid);
     // The new profile's id (with a default progress row and starter art), or absent when refused.
     std::optional<int> create_profile(const std::string& name, const std::string& color = DEFAULT_PROFILE_COLOR);
     // Removes every row of the profile (drawings, settings, progress, the profile,
@@ -142,6 +166,21 @@ public:
     // the stored text does not decode (the row still exists and stays).
     RowRead<SurfacePtr> read_art(int pid, const std::string& art_type);
 
+    // ---- Locker: the six drawings and the active scripts ----
+    // Writes the locker in one transaction followed by one refresh of the
+    // backup copies. `pictures` maps slot index 0..5 to a picture: a slot not
+    // in the map keeps its stored picture (the studio leaves alone the slots
+    // whose stored picture it could not read), a null picture removes it.
+    // Absent `scripts` keep the stored ones. When the database refuses any of
+    // it, or a picture cannot be encoded, nothing is written: the previous
+    // locker stays whole.
+    bool save_locker(int pid, const std::map<int, const SDL_Surface*>& pictures,
+                     const std::optional<std::map<std::string, std::string>>& scripts);
+    // The profile's stored scripts under the one reading rule of
+    // parse_stored_scripts: only the four triggers with text values. `row` is
+    // absent when none are stored or the stored text is not a JSON object.
+    RowRead<std::map<std::string, std::string>> read_active_scripts(int pid);
+
     // ---- Vorivo Duvu cache ----
     // The stored state with equipped items that are not owned removed (and the
     // pruned list written back); (0.0, empty, empty) when the profile has no
@@ -167,33 +206,44 @@ public:
     bool delete_preset(int preset_id);
     // Whether a built-in preset has exactly this name.
     bool preset_exists(const std::string& name);
+    // In one transaction, for each of `names` without a built-in row of that
+    // name: inserts a built-in preset (owner 0, created now) whose data text is
+    // `make_data(name)`, called only for the missing ones. False when refused
+    // (nothing changed, reported). No mirrors.
+    bool add_builtin_presets(const std::vector<std::string>& names,
+                             const std::function<std::string(const std::string&)>& make_data);
 
-    // Refreshes the backup copies now (after each change listed above).
-    void backup_local_db();
-    // Closes the connection and gives back the lock on the database; every
-    // later call answers its default (reads: failed).
+    // Returns once the backup copies of every change so far are written.
+    void wait_for_backups();
+    // Waits for the backup copies, closes the connection and gives back the
+    // lock on the database; every later call answers its default (reads: failed).
     void close();
+    bool is_open() const { return con != nullptr; }
 
     const DbLocations& where() const { return where_; }
 
-    // The open connection, for the few statements other parts of the game run
-    // themselves (active scripts, opponent profiles); bind every value (see
-    // storage/sql_statement.h). Between calls it is in autocommit mode, so a
-    // single statement commits by itself. Null once closed.
-    sqlite3* con = nullptr;
-
 private:
+    // Test fixtures reach the connection to set up rows no method writes.
+    friend struct StoreTestAccess;
+
     // Runs `body` in one transaction and commits; on failure rolls back and
     // reports "Could not <what>". Mirrors afterwards when asked.
     bool change(const char* what, bool mirror, const std::function<void()>& body);
     // Runs a read; on failure reports and returns false.
     bool read(const char* what, const std::function<void()>& body);
+    // Hands an image of the database as it stands to the backup writer.
+    void backup_local_db();
 
     DbLocations where_;
     // Held from opening to closing: tells other copies of the game that this
     // one has the database open (see init_db).
     FileLock lock_;
-    std::set<std::string> failing_mirrors_;
+    // The open connection, used on the frame thread only. Between calls it is
+    // in autocommit mode. Null once closed.
+    sqlite3* con = nullptr;
+    // Writes the backup copies off the frame thread; it reports the copies
+    // that fail, once each.
+    BackupWriter backups_;
     std::optional<std::string> unsaved_serial_;
 };
 

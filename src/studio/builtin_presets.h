@@ -2,8 +2,6 @@
 // and the writer that adds any that are missing when the database opens.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <array>
 #include <string>
 #include <string_view>
@@ -23,11 +21,13 @@ inline constexpr std::array<BuiltinPreset, 4> BUILTIN_PRESETS{{
 // The side of each picture of a built-in preset.
 inline constexpr int BUILTIN_PRESET_SIDE = 80;
 
-// Inserts each built-in preset that has no built-in row of its name: six 80 x 80
-// procedural pictures and its scripts, owner 0, is_builtin 1, created now. The
-// checks and inserts are one transaction. Returns false (and changes nothing)
-// when the database refuses the write.
-bool populate_builtin_presets(sqlite3* con);
+class ProfileDB;
+
+// Adds each built-in preset that has no built-in row of its name: six 80 x 80
+// procedural pictures and its scripts, owner 0, is_builtin 1, created now (the
+// store's add_builtin_presets, one transaction). Returns false (and changes
+// nothing) when the database refuses the write.
+bool populate_builtin_presets(ProfileDB& db);
 
 // The preset data text of a built-in preset, freshly painted.
 std::string builtin_preset_json(const BuiltinPreset& preset);

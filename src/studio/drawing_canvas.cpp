@@ -16,7 +16,6 @@
 #include "storage/art_slots.h"
 #include "storage/profile_db.h"
 #include "storage/sprite_codec.h"
-#include "storage/sql_statement.h"
 #include "studio/procedural_preset.h"
 #include "studio/script_editor.h"
 #include "studio/studio_screen.h"
@@ -71,19 +70,6 @@ bool is_blank(const SDL_Surface* s) {
     return true;
 }
 
-// Whether the store holds a row for the slot; a failed read counts as yes, so
-// a picture that could not be read is never overwritten by a blank one.
-bool stored_row_exists(ProfileDB& db, int pid, std::string_view slot) {
-    try {
-        if (!db.con) return true;
-        SqlStatement q(db.con, "SELECT 1 FROM drawn_art WHERE profile_id = ? AND art_type = ?");
-        q.bind(1, pid).bind(2, slot);
-        return q.step();
-    } catch (const SqlError&) {
-        return true;
-    }
-}
-
 std::array<UndoHistory, DrawingCanvas::NUM_SLOTS> make_histories(int ap_lv) {
     auto h = [](int side) {
         return UndoHistory(DrawingCanvas::UNDO_MAX_STEPS,
@@ -115,11 +101,13 @@ DrawingCanvas::DrawingCanvas(int ap_lv_, ProfileDB* db_, std::optional<int> pid_
     if (has_store()) {
         for (int i = 0; i < NUM_SLOTS; ++i) {
             const std::string name(ART_SLOT_NAMES[static_cast<size_t>(i)]);
-            SurfacePtr saved = db->load_art(*pid, name);
-            if (saved) {
-                _replace_pixels(surfaces[static_cast<size_t>(i)].get(), saved.get());
+            RowRead<SurfacePtr> saved = db->read_art(*pid, name);
+            if (saved.row && *saved.row) {
+                _replace_pixels(surfaces[static_cast<size_t>(i)].get(), saved.row->get());
             } else {
-                unread_art_[static_cast<size_t>(i)] = stored_row_exists(*db, *pid, name);
+                // A stored picture that does not decode, or a failed read, is
+                // never overwritten by a blank slot.
+                unread_art_[static_cast<size_t>(i)] = saved.failed || saved.row.has_value();
             }
         }
         unread_scripts_ = load_stored_scripts(*db, *pid, active_scripts) == StoredScripts::read_failed;
@@ -541,28 +529,19 @@ void DrawingCanvas::repaint_pictures(const std::function<void(const std::map<int
 
 bool DrawingCanvas::save_all() {
     if (!has_store()) return false;
-    bool ok = true;
+    // One transaction: a refused write leaves the previous locker whole.
+    std::map<int, const SDL_Surface*> pictures;
     for (int i = 0; i < NUM_SLOTS; ++i) {
         const size_t s = static_cast<size_t>(i);
-        if (unread_art_[s] && is_blank(surfaces[s].get())) continue;
-        if (db->save_art(*pid, std::string(ART_SLOT_NAMES[s]), surfaces[s].get())) {
-            unread_art_[s] = false;
-        } else {
-            ok = false;
-        }
+        if (unread_art_[s] && is_blank(surfaces[s].get())) continue;  // the stored one stays
+        pictures[i] = surfaces[s].get();
     }
-    if (unread_scripts_ && active_scripts == empty_script_map()) return ok;
-    try {
-        if (!db->con) throw SqlError(SQLITE_MISUSE, "the database is closed");
-        SqlStatement q(db->con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
-        q.bind(1, *pid).bind(2, active_scripts_text(active_scripts)).run();
-        unread_scripts_ = false;
-    } catch (const SqlError& e) {
-        log_game_line(std::string("Could not save the scripts: ") + e.what());
-        return false;
-    }
-    db->backup_local_db();
-    return ok;
+    std::optional<ActiveScripts> scripts;
+    if (!unread_scripts_ || active_scripts != empty_script_map()) scripts = active_scripts;
+    if (!db->save_locker(*pid, pictures, scripts)) return false;
+    for (const auto& entry : pictures) unread_art_[static_cast<size_t>(entry.first)] = false;
+    if (scripts) unread_scripts_ = false;
+    return true;
 }
 
 SurfacePtr DrawingCanvas::_match_size(int slot, int side) const {
@@ -658,7 +637,8 @@ void finish_without_canvas(ProfileDB* db, std::optional<int> pid, int ap_lv, int
         if (pictures[static_cast<size_t>(i)]) targets[i] = pictures[static_cast<size_t>(i)].get();
     }
     preset_art::_apply_ai_images_to_surfaces(*results, targets, preset_name);
-    for (const auto& [slot, picture] : targets) db->save_art(*pid, std::string(ART_SLOT_NAMES[static_cast<size_t>(slot)]), picture);
+    // All the painted pictures as one change, as the studio saves them.
+    db->save_locker(*pid, std::map<int, const SDL_Surface*>(targets.begin(), targets.end()), std::nullopt);
     if (tries) store_tries(*db, *pid, ap_lv, *tries);
 }
 

@@ -1,14 +1,11 @@
 #include "studio/script_editor.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/draw.h"
 #include "platform/fonts.h"
 #include "render/palette.h"
-#include "storage/json_text.h"
 #include "storage/profile_db.h"
-#include "storage/sql_statement.h"
 
 namespace {
 
@@ -41,34 +38,11 @@ void copy_script_entries(ActiveScripts& scripts, const nlohmann::json& entries) 
     }
 }
 
-std::string active_scripts_text(const ActiveScripts& scripts) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (std::string_view t : SCRIPT_TRIGGERS) {
-        auto it = scripts.find(std::string(t));
-        if (it != scripts.end()) j[it->first] = it->second;
-    }
-    for (const auto& [k, v] : scripts) {
-        if (!j.contains(k)) j[k] = v;
-    }
-    return json_text(j);
-}
-
 StoredScripts load_stored_scripts(ProfileDB& db, int pid, ActiveScripts& scripts) {
-    std::optional<std::string> text;
-    try {
-        if (!db.con) throw SqlError(SQLITE_MISUSE, "the database is closed");
-        SqlStatement q(db.con, "SELECT value FROM settings WHERE profile_id = ? AND key = 'active_scripts'");
-        q.bind(1, pid);
-        if (!q.step()) return StoredScripts::missing;
-        text = q.optional_text_at(0);
-    } catch (const SqlError& e) {
-        std::printf("[Inkclash] Could not read the scripts: %s\n", e.what());
-        return StoredScripts::read_failed;
-    }
-    if (!text) return StoredScripts::unparsable;
-    nlohmann::json j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return StoredScripts::unparsable;
-    copy_script_entries(scripts, j);
+    RowRead<std::map<std::string, std::string>> stored = db.read_active_scripts(pid);
+    if (stored.failed) return StoredScripts::read_failed;
+    if (!stored.row) return StoredScripts::missing;
+    for (const auto& [trigger, block] : *stored.row) scripts[trigger] = block;
     return StoredScripts::read;
 }
 

@@ -29,15 +29,12 @@ std::string next_script_block(std::string_view trigger, std::string_view current
 // whose value is text into `scripts`; everything else is left out.
 void copy_script_entries(ActiveScripts& scripts, const nlohmann::json& entries);
 
-// The JSON text stored under "active_scripts": the four triggers in editor
-// order, then any other members.
-std::string active_scripts_text(const ActiveScripts& scripts);
-
 // The outcome of reading a profile's stored scripts.
-enum class StoredScripts { missing, read, unparsable, read_failed };
-// Copies the stored map of profile `pid` into `scripts` (trigger members only).
-// A missing row, text that does not parse or that is not a JSON object leaves
-// `scripts` as it is; so does a failed read, which is reported on standard output.
+enum class StoredScripts { missing, read, read_failed };
+// Copies the stored map of profile `pid` into `scripts`, read by the store's
+// one rule (trigger members with text values only). A missing row, or text
+// that is not a JSON object, leaves `scripts` as it is; so does a failed read,
+// which is reported on standard output.
 StoredScripts load_stored_scripts(ProfileDB& db, int pid, ActiveScripts& scripts);
 
 // Draws the Scripts panel with its top-left at the studio frame's corner and

@@ -20,6 +20,7 @@
 #include "storage/failing_reads.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
+#include "storage/store_test_access.h"
 
 using namespace lobby_test;
 using namespace std::chrono_literals;
@@ -246,13 +247,12 @@ TEST_F(LobbySessionTest, OnlyACopyTheServerStoredIsConfirmed) {
     url_.emplace("INKCLASH_LOBBY_URL", proxy.server.url());
     int ava = db().create_profile("Ava").value();
     const std::string serial = db().get_game_serial().value();
-    auto set_scripts = [&](const std::string& text) {
-        SqlStatement q(db().con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
-        q.bind(1, ava).bind(2, text).run();
+    auto set_scripts = [&](const std::string& always) {
+        ASSERT_TRUE(db().save_locker(ava, {}, ActiveScripts{{"ALWAYS", always}}));
     };
 
     // A copy the server refuses (a script name longer than it keeps).
-    set_scripts(R"({"ALWAYS": ")" + std::string(100, 'X') + R"("})");
+    set_scripts(std::string(100, 'X'));
     ASSERT_TRUE(load_profile(st(), ava).loaded);
     award_xp(st(), 2);
     ASSERT_TRUE(frames_until([&] { return proxy.count("sync_profile") == 1; }));
@@ -261,7 +261,7 @@ TEST_F(LobbySessionTest, OnlyACopyTheServerStoredIsConfirmed) {
     EXPECT_TRUE(server_copy(serial).is_null()) << server_copy(serial).dump();
 
     // The next copy is stored, and the server's answer makes Ava its owner.
-    set_scripts(R"({"ALWAYS": "HEAL WAVE"})");
+    set_scripts("HEAL WAVE");
     ASSERT_TRUE(load_profile(st(), ava).loaded);
     award_xp(st(), 3);
     ASSERT_TRUE(frames_until([&] { return cloud_copy_owner(db()) == ava; }));
@@ -283,7 +283,7 @@ TEST_F(LobbySessionTest, AFailedProgressReadThenAFinishedMatchLeavesTheRowTheMir
     const std::string main_file = dir_.file("data/inkclash.db");
     const std::string mirror = dir_.file("share/Inkclash/inkclash.db");
     auto stored_row = [&] {
-        SqlStatement q(db().con, "SELECT ap_level || ',' || ap_xp || ',' || total_kills || ',' || total_games || ',' || "
+        SqlStatement q(StoreTestAccess::con(db()), "SELECT ap_level || ',' || ap_xp || ',' || total_kills || ',' || total_games || ',' || "
                                  "best_kills FROM progress WHERE profile_id = ?");
         q.bind(1, ava);
         return q.step() ? q.text_at(0) : std::string("no row");
@@ -299,12 +299,13 @@ TEST_F(LobbySessionTest, AFailedProgressReadThenAFinishedMatchLeavesTheRowTheMir
     app.start();
     const std::string row_before = stored_row();
     ASSERT_EQ(row_before, "10,90,46,9,9");
+    db().wait_for_backups();
     const std::string mirror_before = bytes(mirror);
     const json copy_before = server_copy(serial);
     ASSERT_EQ(copy_before.value("kills", 0), 46);
     {
         testing::internal::CaptureStdout();
-        FailingReads fail(db().con, {"progress"});
+        FailingReads fail(StoreTestAccess::con(db()), {"progress"});
         ProfileLoad result = load_profile(st(), ava);
         EXPECT_FALSE(result.loaded);
         EXPECT_EQ(result.message, PROFILE_READ_FAILED_TEXT);
@@ -314,6 +315,7 @@ TEST_F(LobbySessionTest, AFailedProgressReadThenAFinishedMatchLeavesTheRowTheMir
     }
     EXPECT_EQ(stored_row(), row_before);
     EXPECT_EQ(query_file_row(main_file, ava), row_before);
+    db().wait_for_backups();
     EXPECT_EQ(bytes(mirror), mirror_before);
     EXPECT_EQ(server_copy(serial), copy_before);
     auto entry = leaderboard_entry("Ava");
@@ -332,7 +334,7 @@ TEST_F(LobbySessionTest, NoCopyIsSentWhenADrawingCannotBeRead) {
     testing::internal::CaptureStdout();
     {
         // A copy without the drawing would replace the server's copy, drawing and all.
-        FailingReads fail(db().con, {"drawn_art"});
+        FailingReads fail(StoreTestAccess::con(db()), {"drawn_art"});
         award_xp(st(), 3);
     }
     testing::internal::GetCapturedStdout();
@@ -354,7 +356,7 @@ TEST_F(LobbySessionTest, NoCopyIsSentWhenWhoseItIsCannotBeNoted) {
     load_profile(st(), pid);
     ASSERT_TRUE(recorder.wait_for_requests(2, 10s));  // get_dust, fetch_profile
     // A database that refuses the note (a full disk behaves the same).
-    sql_exec(db().con,
+    sql_exec(StoreTestAccess::con(db()),
              "CREATE TRIGGER refuse_note BEFORE INSERT ON settings WHEN NEW.key = 'cloud_profile_id' "
              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     testing::internal::CaptureStdout();

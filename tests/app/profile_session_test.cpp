@@ -18,6 +18,7 @@
 #include "storage/failing_reads.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
+#include "storage/store_test_access.h"
 
 using namespace lobby_test;
 using nlohmann::json;
@@ -32,7 +33,7 @@ protected:
         mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
         url_.emplace("INKCLASH_LOBBY_URL", "http://127.0.0.1:" + std::to_string(unused_port()) + "/lobby");
         st.db = std::make_unique<ProfileDB>();
-        ASSERT_NE(st.db->con, nullptr);
+        ASSERT_TRUE(st.db->is_open());
     }
     void TearDown() override {
         st.shared->actions.drain();
@@ -47,15 +48,17 @@ protected:
     }
     // Writes the owner record as save_progress and the server's confirmation would.
     void record_owner(const std::string& id, const std::string& state = "stored 00000000000000aa") {
-        SqlStatement q(db().con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (0, ?, ?), (0, ?, ?)");
-        q.bind(1, CLOUD_PROFILE_ID_KEY).bind(2, id).bind(3, CLOUD_PROFILE_STATE_KEY).bind(4, state).run();
+        ASSERT_TRUE(db().edit_global_settings("record the owner", [&](GlobalSettingsEdit& settings) {
+            settings.put(CLOUD_PROFILE_ID_KEY, id);
+            settings.put(CLOUD_PROFILE_STATE_KEY, state);
+        }));
     }
     void store_scripts(int pid, const std::string& text) {
-        SqlStatement q(db().con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
+        SqlStatement q(StoreTestAccess::con(db()), "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
         q.bind(1, pid).bind(2, text).run();
     }
     std::optional<std::string> stored_scripts_text(int pid) {
-        SqlStatement q(db().con, "SELECT value FROM settings WHERE profile_id = ? AND key = 'active_scripts'");
+        SqlStatement q(StoreTestAccess::con(db()), "SELECT value FROM settings WHERE profile_id = ? AND key = 'active_scripts'");
         q.bind(1, pid);
         if (!q.step()) return std::nullopt;
         return q.optional_text_at(0);
@@ -165,7 +168,7 @@ TEST_F(SessionTest, StoredScriptsAreUsedAsTheyAreOrReplacedByTheDefaults) {
         {"{}", ActiveScripts{}},
     };
     for (const Case& c : cases) {
-        SqlStatement(db().con, "DELETE FROM settings WHERE key = 'active_scripts'").run();
+        SqlStatement(StoreTestAccess::con(db()), "DELETE FROM settings WHERE key = 'active_scripts'").run();
         if (c.stored) store_scripts(pid, *c.stored);
         load_profile(st, pid);
         EXPECT_EQ(st.active_scripts, c.expected) << (c.stored ? *c.stored : "(no row)");
@@ -202,26 +205,26 @@ TEST_F(SessionTest, AProfileWhoseRowsCannotBeReadIsNotLoadedAndNothingIsWritten)
     store_scripts(pid, R"({"ON SHOOT": "TRIPLE SHOT"})");
     // Slots a successful load would write to: starter art for the missing
     // character, and the pruned equipped list.
-    SqlStatement(db().con, "DELETE FROM drawn_art WHERE art_type = 'char'").run();
-    SqlStatement(db().con, "UPDATE dust_cache SET equipped_items = '[\"cursor_hat\", \"gone\"]'").run();
+    SqlStatement(StoreTestAccess::con(db()), "DELETE FROM drawn_art WHERE art_type = 'char'").run();
+    SqlStatement(StoreTestAccess::con(db()), "UPDATE dust_cache SET equipped_items = '[\"cursor_hat\", \"gone\"]'").run();
 
     for (const char* table : {"profiles", "progress", "drawn_art", "settings", "dust_cache"}) {
         SCOPED_TRACE(table);
         ASSERT_TRUE(load_profile(st, other).loaded);
         ASSERT_TRUE(db().save_art(other, "char", make_filled_surface(10, 10, Color(1, 2, 3)).get()));
         const SDL_Surface* other_char = st.pictures.character.get();
-        const int changes = sqlite3_total_changes(db().con);
+        const int changes = sqlite3_total_changes(StoreTestAccess::con(db()));
         testing::internal::CaptureStdout();
         ProfileLoad result;
         {
-            FailingReads fail(db().con, {table});
+            FailingReads fail(StoreTestAccess::con(db()), {table});
             result = load_profile(st, pid);
         }
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(result.loaded);
         EXPECT_EQ(result.message, "Could not read this profile — try again");
         EXPECT_NE(out.find("[Inkclash] Could not read "), std::string::npos) << out;
-        EXPECT_EQ(sqlite3_total_changes(db().con), changes) << "nothing is written after a failed read";
+        EXPECT_EQ(sqlite3_total_changes(StoreTestAccess::con(db())), changes) << "nothing is written after a failed read";
         // The session is the one that was loaded before.
         EXPECT_EQ(st.pid, other);
         EXPECT_EQ(st.profile_name, "Other");
@@ -242,7 +245,7 @@ TEST_F(SessionTest, AProfileWhoseRowsCannotBeReadIsNotLoadedAndNothingIsWritten)
     EXPECT_EQ(st.eraser_dust, 5.5);
     EXPECT_EQ(st.equipped_items, std::vector<std::string>{"cursor_hat"});
     EXPECT_EQ(st.active_scripts, (ActiveScripts{{"ON SHOOT", "TRIPLE SHOT"}}));
-    EXPECT_EQ(query_count(db().con, "SELECT count(*) FROM drawn_art WHERE art_type = 'char'"), 2);
+    EXPECT_EQ(query_count(StoreTestAccess::con(db()), "SELECT count(*) FROM drawn_art WHERE art_type = 'char'"), 2);
 }
 
 TEST_F(SessionTest, AMatchAfterAFailedLoadWritesNothing) {
@@ -253,19 +256,21 @@ TEST_F(SessionTest, AMatchAfterAFailedLoadWritesNothing) {
         std::ifstream in(mirror, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
+    db().wait_for_backups();
     const std::string mirror_before = mirror_bytes();
     ASSERT_FALSE(mirror_before.empty());
-    const int changes = sqlite3_total_changes(db().con);
+    const int changes = sqlite3_total_changes(StoreTestAccess::con(db()));
     {
         testing::internal::CaptureStdout();
-        FailingReads fail(db().con, {"progress"});
+        FailingReads fail(StoreTestAccess::con(db()), {"progress"});
         EXPECT_FALSE(load_profile(st, pid).loaded);
         award_xp(st, 3);  // the match that ends next
         testing::internal::GetCapturedStdout();
     }
     EXPECT_FALSE(st.pid.has_value());
-    EXPECT_EQ(sqlite3_total_changes(db().con), changes);
+    EXPECT_EQ(sqlite3_total_changes(StoreTestAccess::con(db())), changes);
     EXPECT_EQ(db().get_progress(pid), (ProgressRecord{12, 40, 100, 7, 20, 2}));
+    db().wait_for_backups();
     EXPECT_EQ(mirror_bytes(), mirror_before);
 }
 
@@ -273,7 +278,7 @@ TEST_F(SessionTest, DrawingsThatDoNotDecodePlayAsStarterArtAndStayStored) {
     int pid = new_profile("Smudged");
     ASSERT_TRUE(db().save_progress(pid, 10, 0, 0, 0, 0));
     ASSERT_TRUE(db().save_art(pid, "super", make_filled_surface(40, 40, Color(0, 0, 200)).get()));
-    SqlStatement(db().con, "UPDATE drawn_art SET art_data = 'smudged ' || art_type").run();
+    SqlStatement(StoreTestAccess::con(db()), "UPDATE drawn_art SET art_data = 'smudged ' || art_type").run();
 
     ASSERT_TRUE(load_profile(st, pid).loaded);
     struct Shown {
@@ -295,7 +300,7 @@ TEST_F(SessionTest, DrawingsThatDoNotDecodePlayAsStarterArtAndStayStored) {
     }
     EXPECT_FALSE(st.pictures.super) << "other slots have no starter art";
     for (const char* slot : {"char", "proj", "super"}) {
-        SqlStatement q(db().con, "SELECT art_data FROM drawn_art WHERE profile_id = ? AND art_type = ?");
+        SqlStatement q(StoreTestAccess::con(db()), "SELECT art_data FROM drawn_art WHERE profile_id = ? AND art_type = ?");
         q.bind(1, pid).bind(2, slot);
         ASSERT_TRUE(q.step()) << slot;
         EXPECT_EQ(q.text_at(0), std::string("smudged ") + slot) << "the stored text stays until the studio saves";
@@ -405,8 +410,8 @@ TEST_F(SessionTest, AwardXpNeverWrapsAroundOnHugeValues) {
 TEST_F(SessionTest, NothingIsSavedWhileNoProfileIsLoaded) {
     award_xp(st, 3);
     EXPECT_EQ(st.total_games, 1);
-    EXPECT_EQ(query_count(db().con, "SELECT count(*) FROM progress"), 0);
-    EXPECT_EQ(query_count(db().con, "SELECT count(*) FROM settings WHERE profile_id = 0 AND key LIKE 'cloud%'"), 0);
+    EXPECT_EQ(query_count(StoreTestAccess::con(db()), "SELECT count(*) FROM progress"), 0);
+    EXPECT_EQ(query_count(StoreTestAccess::con(db()), "SELECT count(*) FROM settings WHERE profile_id = 0 AND key LIKE 'cloud%'"), 0);
 }
 
 TEST_F(SessionTest, SaveProgressStoresTheTriesAndNotesWhoseCopyIsSent) {
@@ -416,10 +421,7 @@ TEST_F(SessionTest, SaveProgressStoresTheTriesAndNotesWhoseCopyIsSent) {
     save_progress(st);
     EXPECT_EQ(db().get_progress(pid).value().ai_preset_tries, 1);
     // Noted before the copy leaves; not the owner until the server confirms it.
-    SqlStatement q(db().con, "SELECT value FROM settings WHERE profile_id = 0 AND key = ?");
-    q.bind(1, CLOUD_PROFILE_ID_KEY);
-    ASSERT_TRUE(q.step());
-    EXPECT_EQ(q.text_at(0), std::to_string(pid));
+    EXPECT_EQ(db().read_global_setting(CLOUD_PROFILE_ID_KEY, "the owner").row, std::to_string(pid));
     EXPECT_EQ(cloud_copy_owner(db()), std::nullopt);
 }
 
@@ -546,10 +548,10 @@ TEST_F(SessionTest, TheCloudCopyNeverReachesAnotherProfile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SqlStatement(db().con, "DELETE FROM settings WHERE profile_id = 0 AND key LIKE 'cloud%'").run();
+        SqlStatement(StoreTestAccess::con(db()), "DELETE FROM settings WHERE profile_id = 0 AND key LIKE 'cloud%'").run();
         if (c.id) record_owner(*c.id, c.state);
         if (c.id && c.state.empty()) {
-            SqlStatement q(db().con, "DELETE FROM settings WHERE profile_id = 0 AND key = ?");
+            SqlStatement q(StoreTestAccess::con(db()), "DELETE FROM settings WHERE profile_id = 0 AND key = ?");
             q.bind(1, CLOUD_PROFILE_STATE_KEY).run();
         }
         load_profile(st, pid);

@@ -1,4 +1,5 @@
 #include "combat/fighter_scripts.h"
+#include "storage/stored_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -37,33 +38,9 @@ TEST(FighterScripts, DefaultMapHasThreeNoneTriggers) {
     EXPECT_EQ(script_block(d, "ON KILL"), "NONE");
 }
 
-TEST(FighterScripts, ReadingTheStoredText) {
-    struct Case {
-        const char* text;
-        ActiveScripts expected;
-    } cases[] = {
-        {R"({"ALWAYS": "HEAL WAVE"})", {{"ALWAYS", "HEAL WAVE"}}},  // partial maps are valid
-        {R"({"ON SHOOT":"TRIPLE SHOT","ON HIT":"NONE","ON KILL":"RAGE MODE","ALWAYS":"ORBIT SHIELD"})",
-         {{"ON SHOOT", "TRIPLE SHOT"}, {"ON HIT", "NONE"}, {"ON KILL", "RAGE MODE"}, {"ALWAYS", "ORBIT SHIELD"}}},
-        {R"({"ON SHOOT": "TRIPLE SHOT", "ALWAYS": 5})", {{"ON SHOOT", "TRIPLE SHOT"}}},
-        {R"({"SOMETHING": "ELSE"})", {{"SOMETHING", "ELSE"}}},  // used unchanged
-        {"{}", {}},
-        {"not json", default_scripts()},
-        {"", default_scripts()},
-        {R"({"ON SHOOT": "TRIPLE)", default_scripts()},
-        {"[1, 2]", default_scripts()},
-        {"null", default_scripts()},
-        {"\"ON SHOOT\"", default_scripts()},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parse_active_scripts(c.text), c.expected) << c.text;
-}
-
-TEST(FighterScripts, StoredTextKeepsEditorOrderAndRoundTrips) {
-    ActiveScripts s{{"ALWAYS", "HEAL WAVE"}, {"ON HIT", "PANIC EXPLODE"}, {"ON KILL", "NONE"}, {"ON SHOOT", "NONE"},
-                    {"EXTRA", "X"}};
-    const std::string text = serialize_active_scripts(s);
-    EXPECT_EQ(text, R"({"ON SHOOT":"NONE","ON HIT":"PANIC EXPLODE","ON KILL":"NONE","ALWAYS":"HEAL WAVE","EXTRA":"X"})");
-    EXPECT_EQ(parse_active_scripts(text), s);
+TEST(FighterScripts, TheStoredFormKnowsTheSameTriggersInTheSameOrder) {
+    ASSERT_EQ(STORED_SCRIPT_TRIGGERS.size(), SCRIPT_TRIGGERS.size());
+    for (size_t i = 0; i < SCRIPT_TRIGGERS.size(); ++i) EXPECT_EQ(STORED_SCRIPT_TRIGGERS[i], SCRIPT_TRIGGERS[i]) << i;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/surface.h"
 #include "render/palette.h"
 #include "storage/sql_statement.h"
+#include "storage/store_test_access.h"
 #include "storage/storage_fixture.h"
 
 namespace {
@@ -23,7 +24,7 @@ protected:
         std::optional<int> id = db.create_profile("Ann", "60,120,255");
         EXPECT_TRUE(id);
         // Stored as written, also texts the game itself would never write.
-        SqlStatement(db.con, "UPDATE profiles SET display_color = ? WHERE id = ?").bind(1, color).bind(2, *id).run();
+        SqlStatement(StoreTestAccess::con(db), "UPDATE profiles SET display_color = ? WHERE id = ?").bind(1, color).bind(2, *id).run();
         return id.value_or(0);
     }
     SettingsRects draw(int pid, const DisplaySettings& display = DESKTOP) {

@@ -17,11 +17,11 @@ TEST(AppDatabase, StartOpensTheDatabaseInTheDataFolderAndShutdownClosesIt) {
     GameApp app(host);
     app.start();
     ASSERT_NE(app.state().db, nullptr);
-    ASSERT_NE(app.state().db->con, nullptr);
+    ASSERT_TRUE(app.state().db->is_open());
     EXPECT_EQ(app.state().db->where().DB_PATH, dir / "data/inkclash.db");
     for (int i = 0; i < 3; ++i) app.run_frame();
     EXPECT_EQ(app.state().db->list_presets(0).size(), 4u);
     app.shutdown();
-    EXPECT_EQ(app.state().db->con, nullptr);
+    EXPECT_FALSE(app.state().db->is_open());
     EXPECT_EQ(query_file(dir / "data/inkclash.db", "SELECT count(*) FROM presets WHERE is_builtin = 1"), "4");
 }

@@ -26,16 +26,19 @@ TEST(Backup, MirrorsHoldTheCommitMadeJustBeforeTheCopy) {
     ASSERT_TRUE(pid);
     for (int level = 2; level <= 4; ++level) {
         ASSERT_TRUE(db.save_progress(*pid, level, 10 * level, 5, 2, 3, 1));
+        db.wait_for_backups();
         // Read each mirror while the game still holds the database open.
         for (const auto& m : where.mirrors) {
             EXPECT_EQ(query_file(m, "SELECT ap_level || ',' || ap_xp || ',' || ai_preset_tries FROM progress"),
                       std::to_string(level) + "," + std::to_string(10 * level) + ",1")
                 << m;
             EXPECT_TRUE(is_readable_database(m)) << m;
-            EXPECT_EQ(file_bytes(m), file_bytes(where.DB_PATH)) << m;
             EXPECT_EQ(fs::last_write_time(m), fs::last_write_time(where.DB_PATH)) << m;
         }
     }
+    // Each copy is the database file itself once the log is folded into it.
+    db.close();
+    for (const auto& m : where.mirrors) EXPECT_EQ(file_bytes(m), file_bytes(where.DB_PATH)) << m;
 }
 
 namespace {
@@ -75,6 +78,7 @@ TEST(Backup, WithoutAppdataAndTempOnlyTheProgramDataMirrorIsWritten) {
     ASSERT_EQ(where.mirrors.size(), 1u);
     ProfileDB db(where);
     ASSERT_TRUE(db.create_profile("Ann"));
+    db.wait_for_backups();
     EXPECT_TRUE(fs::exists(dir / "programdata/Inkclash/inkclash.db"));
     EXPECT_FALSE(fs::exists(dir / "appdata"));
     EXPECT_FALSE(fs::exists(dir / "temp"));
@@ -90,6 +94,7 @@ TEST(Backup, AMirrorThatCannotBeWrittenIsReportedOnceAndTheOthersAreStillWritten
     auto pid = db.create_profile("Ann");
     ASSERT_TRUE(pid);
     ASSERT_TRUE(db.add_friend(*pid, "Bob", "1.2.3.4"));
+    db.wait_for_backups();
     std::string text = out.text();
     EXPECT_NE(text.find("[Inkclash] Could not update the backup copy " + where.mirrors[0]), std::string::npos) << text;
     EXPECT_EQ(text.find("Could not update"), text.rfind("Could not update")) << "reported once: " << text;
@@ -99,6 +104,7 @@ TEST(Backup, AMirrorThatCannotBeWrittenIsReportedOnceAndTheOthersAreStillWritten
     // Once the way is clear the next change writes it.
     fs::remove(dir / "appdata/Inkclash");
     ASSERT_TRUE(db.add_friend(*pid, "Cid", "5.6.7.8"));
+    db.wait_for_backups();
     EXPECT_EQ(query_file(where.mirrors[0], "SELECT name FROM friends ORDER BY id"), "Bob|Cid");
 }
 
@@ -108,13 +114,16 @@ TEST(Backup, ChangesWithoutMirrorsLeaveTheCopiesAlone) {
     ProfileDB db(where);
     auto pid = db.create_profile("Ann");
     ASSERT_TRUE(pid);
+    db.wait_for_backups();
     std::string before = file_bytes(where.mirrors[2]);
     db.get_game_serial();
     ASSERT_TRUE(db.set_dust(*pid, 12.5, std::vector<std::string>{"cursor_hat"}, std::vector<std::string>{}));
+    db.wait_for_backups();
     EXPECT_EQ(file_bytes(where.mirrors[2]), before);
     EXPECT_EQ(query_file(where.mirrors[2], "SELECT count(*) FROM dust_cache"), "0");
     // The next mirrored change carries them along.
     ASSERT_TRUE(db.add_friend(*pid, "Bob", "abc123"));
+    db.wait_for_backups();
     EXPECT_EQ(query_file(where.mirrors[2], "SELECT dust FROM dust_cache"), "12.5");
 }
 

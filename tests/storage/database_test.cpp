@@ -72,7 +72,7 @@ TEST(InitDb, FreshInstallCreatesTheExactSchemaAndBuiltInPresets) {
     DbLocations where = test_locations(dir);
     {
         ProfileDB db(where, populate_builtin_presets);
-        ASSERT_NE(db.con, nullptr);
+        ASSERT_TRUE(db.is_open());
         EXPECT_EQ(query_file(where.DB_PATH, "PRAGMA journal_mode"), "wal");
     }
     const std::string& f = where.DB_PATH;
@@ -328,7 +328,9 @@ TEST(InitDb, WhileAnotherRunningGameHasTheDatabaseOpenNoCopyIsTouched) {
         ProfileDB other(where);
         char c = 1;
         if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
-        _exit(other.create_profile("Late") ? 0 : 3);
+        const bool saved = other.create_profile("Late").has_value();
+        other.close();  // a game that ends closes its store (its backup copies are written)
+        _exit(saved ? 0 : 3);
     }
     close(ready[1]);
     close(go[0]);

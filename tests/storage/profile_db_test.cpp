@@ -8,6 +8,7 @@
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
 #include "failing_reads.h"
+#include "store_test_access.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -19,7 +20,7 @@ protected:
     ProfileDB db{where, populate_builtin_presets};
 
     std::string q(const std::string& sql) { return query_file(where.DB_PATH, sql); }
-    void exec(const std::string& sql) { sql_exec(db.con, sql.c_str()); }
+    void exec(const std::string& sql) { sql_exec(StoreTestAccess::con(db), sql.c_str()); }
 };
 
 // IC-XXXX-XXXX-XXXX with X from A-Z and 0-9.
@@ -224,35 +225,35 @@ TEST_F(ProfileDBTest, AFailedReadIsNeverTakenForAMissingRowAndNothingIsWrittenAf
 
     // The same reads failing: told apart, and never followed by a write.
     exec("DELETE FROM drawn_art WHERE art_type = 'char'");  // a slot starter art would fill
-    const int changes = sqlite3_total_changes(db.con);
+    const int changes = sqlite3_total_changes(StoreTestAccess::con(db));
     StdoutCapture out;
     {
-        FailingReads fail(db.con, {"progress"});
+        FailingReads fail(StoreTestAccess::con(db), {"progress"});
         EXPECT_FALSE(db.get_progress(*a).has_value());
     }
     {
-        FailingReads fail(db.con, {"dust_cache"});
+        FailingReads fail(StoreTestAccess::con(db), {"dust_cache"});
         EXPECT_FALSE(db.get_dust(*a).has_value());
         EXPECT_FALSE(db.set_dust(*a, 1.0));
         EXPECT_FALSE(db.set_equipped_items(*a, {}));
     }
     {
-        FailingReads fail(db.con, {"profiles"});
+        FailingReads fail(StoreTestAccess::con(db), {"profiles"});
         RowRead<ProfileRow> p = db.read_profile(*a);
         EXPECT_TRUE(p.failed);
         EXPECT_FALSE(p.row);
         EXPECT_FALSE(db.get_profile(*a));
     }
     {
-        FailingReads fail(db.con, {"drawn_art"});
+        FailingReads fail(StoreTestAccess::con(db), {"drawn_art"});
         EXPECT_TRUE(db.read_art(*a, "proj").failed);
         db._ensure_starter_art(*a);
     }
     {
-        FailingReads fail(db.con, {"settings"});
+        FailingReads fail(StoreTestAccess::con(db), {"settings"});
         EXPECT_FALSE(db.get_game_serial().has_value());
     }
-    EXPECT_EQ(sqlite3_total_changes(db.con), changes) << "a write followed a failed read";
+    EXPECT_EQ(sqlite3_total_changes(StoreTestAccess::con(db)), changes) << "a write followed a failed read";
     std::string text = out.text();
     EXPECT_NE(text.find("[Inkclash] Could not read the progress: "), std::string::npos) << text;
     EXPECT_NE(text.find("[Inkclash] Could not read the game serial: "), std::string::npos) << text;
@@ -270,7 +271,7 @@ TEST_F(ProfileDBTest, AGameSerialIsMadeOnlyWhenNoneIsStored) {
     exec("INSERT INTO settings VALUES (0, 'game_serial', 'IC-AAAA-BBBB-CCCC')");
     {
         StdoutCapture out;
-        FailingReads fail(db.con, {"settings"});
+        FailingReads fail(StoreTestAccess::con(db), {"settings"});
         EXPECT_EQ(db.get_game_serial(), std::nullopt);
     }
     EXPECT_EQ(db.get_game_serial(), "IC-AAAA-BBBB-CCCC");
@@ -468,7 +469,7 @@ TEST_F(ProfileDBTest, ARefusedWriteIsReportedKeepsTheOldDataAndTheNextChangeRetr
         EXPECT_NE(text.find("[Inkclash] Could not save the drawing: "), std::string::npos) << text;
         EXPECT_NE(text.find("full"), std::string::npos) << text;
     }
-    EXPECT_NE(sqlite3_get_autocommit(db.con), 0) << "no transaction left open";
+    EXPECT_NE(sqlite3_get_autocommit(StoreTestAccess::con(db)), 0) << "no transaction left open";
     SurfacePtr still = db.load_art(*a, "pet");
     ASSERT_TRUE(still);
     EXPECT_EQ(still->w, 20);
@@ -483,7 +484,7 @@ TEST_F(ProfileDBTest, ARefusedWriteIsReportedKeepsTheOldDataAndTheNextChangeRetr
 TEST_F(ProfileDBTest, AClosedStoreWritesNothingAndItsReadsFail) {
     auto a = db.create_profile("Ann");
     db.close();
-    EXPECT_EQ(db.con, nullptr);
+    EXPECT_FALSE(db.is_open());
     StdoutCapture out;
     EXPECT_TRUE(db.list_profiles().empty());
     EXPECT_FALSE(db.save_progress(*a, 2, 0, 0, 0, 0));

@@ -1,36 +1,28 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/surface.h"
-#include "storage/database.h"
+#include "storage/profile_db.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
+#include "storage/storage_fixture.h"
+#include "storage/store_test_access.h"
 #include "studio/builtin_presets.h"
 #include "storage/preset_data.h"
 #include "studio/procedural_preset.h"
 
 namespace {
 
-// A connection to a fresh file holding the seven tables.
+// A store on a fresh file holding the seven tables and no preset yet.
 struct ScratchDb {
-    std::filesystem::path file;
-    sqlite3* con = nullptr;
-    ScratchDb() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "inkclash-presets-XXXXXX").string();
-        file = std::filesystem::path(mkdtemp(tmpl.data())) / "inkclash.db";
-        sqlite3_open(file.c_str(), &con);
-        for (const char* sql : SCHEMA_STATEMENTS) sql_exec(con, sql);
-    }
-    ~ScratchDb() {
-        sqlite3_close(con);
-        std::error_code ec;
-        std::filesystem::remove_all(file.parent_path(), ec);
-    }
+    TempDir dir;
+    DbLocations where = test_locations(dir, false);
+    ProfileDB store{where};
+    sqlite3* con() { return StoreTestAccess::con(store); }
     std::string one(const std::string& sql) {
-        SqlStatement st(con, sql);
+        SqlStatement st(con(), sql);
         return st.step() ? st.text_at(0, "NULL") : "";
     }
 };
@@ -39,13 +31,13 @@ struct ScratchDb {
 
 TEST(BuiltinPresets, FourRowsWithScriptsAndEightyPixelPictures) {
     ScratchDb db;
-    ASSERT_TRUE(populate_builtin_presets(db.con));
+    ASSERT_TRUE(populate_builtin_presets(db.store));
     EXPECT_EQ(db.one("SELECT group_concat(name, '|') FROM (SELECT name FROM presets ORDER BY id)"),
               "Fire Brawler|Stealth Assassin|Tanker Mech|Paper Cube");
     EXPECT_EQ(db.one("SELECT count(*) FROM presets WHERE profile_id = 0 AND is_builtin = 1 AND created_at > 1.0e9"), "4");
 
     for (const BuiltinPreset& p : BUILTIN_PRESETS) {
-        SqlStatement st(db.con, "SELECT data_json FROM presets WHERE name = ?");
+        SqlStatement st(db.con(), "SELECT data_json FROM presets WHERE name = ?");
         st.bind(1, p.name);
         ASSERT_TRUE(st.step());
         std::string text = st.text_at(0);
@@ -81,16 +73,16 @@ TEST(BuiltinPresets, FourRowsWithScriptsAndEightyPixelPictures) {
 
 TEST(BuiltinPresets, OnlyMissingOnesAreAddedAndPlayerPresetsDoNotCount) {
     ScratchDb db;
-    ASSERT_TRUE(populate_builtin_presets(db.con));
-    ASSERT_TRUE(populate_builtin_presets(db.con));
+    ASSERT_TRUE(populate_builtin_presets(db.store));
+    ASSERT_TRUE(populate_builtin_presets(db.store));
     EXPECT_EQ(db.one("SELECT count(*) FROM presets"), "4");
 
-    sql_exec(db.con, "DELETE FROM presets WHERE name = 'Tanker Mech'");
-    sql_exec(db.con, "INSERT INTO presets (profile_id, name, is_builtin, data_json, created_at) "
+    sql_exec(db.con(), "DELETE FROM presets WHERE name = 'Tanker Mech'");
+    sql_exec(db.con(), "INSERT INTO presets (profile_id, name, is_builtin, data_json, created_at) "
                      "VALUES (1, 'Paper Cube', 0, '{}', 1.0)");
-    sql_exec(db.con, "DELETE FROM presets WHERE name = 'Paper Cube' AND is_builtin = 1");
+    sql_exec(db.con(), "DELETE FROM presets WHERE name = 'Paper Cube' AND is_builtin = 1");
     std::string fire_before = db.one("SELECT data_json FROM presets WHERE name = 'Fire Brawler'");
-    ASSERT_TRUE(populate_builtin_presets(db.con));
+    ASSERT_TRUE(populate_builtin_presets(db.store));
     EXPECT_EQ(db.one("SELECT count(*) FROM presets WHERE is_builtin = 1"), "4");
     EXPECT_EQ(db.one("SELECT count(*) FROM presets WHERE name = 'Paper Cube'"), "2");
     EXPECT_EQ(db.one("SELECT data_json FROM presets WHERE name = 'Fire Brawler'"), fire_before);
@@ -98,12 +90,18 @@ TEST(BuiltinPresets, OnlyMissingOnesAreAddedAndPlayerPresetsDoNotCount) {
 
 TEST(BuiltinPresets, ARefusedWriteChangesNothingAndIsReported) {
     ScratchDb db;
-    sqlite3* ro = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db.file.c_str(), &ro, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // The database refuses the third preset: the two before it go too.
+    sql_exec(db.con(),
+             "CREATE TRIGGER refuse BEFORE INSERT ON presets WHEN (SELECT count(*) FROM presets) >= 2 "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(populate_builtin_presets(ro));
+    EXPECT_FALSE(populate_builtin_presets(db.store));
     std::string out = testing::internal::GetCapturedStdout();
-    sqlite3_close(ro);
     EXPECT_NE(out.find("[Inkclash] Could not add the built-in presets: "), std::string::npos) << out;
+    EXPECT_NE(out.find("refused"), std::string::npos) << out;
     EXPECT_EQ(db.one("SELECT count(*) FROM presets"), "0");
+
+    sql_exec(db.con(), "DROP TRIGGER refuse");
+    EXPECT_TRUE(populate_builtin_presets(db.store));
+    EXPECT_EQ(db.one("SELECT count(*) FROM presets"), "4");
 }

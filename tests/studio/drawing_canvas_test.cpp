@@ -9,6 +9,7 @@
 #include "platform/surface.h"
 #include "storage/sprite_codec.h"
 #include "storage/sql_statement.h"
+#include "storage/store_test_access.h"
 #include "studio_test_util.h"
 
 using namespace studio_test;
@@ -223,11 +224,11 @@ class CanvasStore : public StudioTest {
 protected:
     StudioDb s;
     void put_setting(const std::string& text) {
-        SqlStatement q(s.db->con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
+        SqlStatement q(StoreTestAccess::con(*s.db), "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
         q.bind(1, s.pid).bind(2, text).run();
     }
     void put_art(const std::string& slot, const std::string& text) {
-        SqlStatement q(s.db->con, "INSERT OR REPLACE INTO drawn_art VALUES (?, ?, ?)");
+        SqlStatement q(StoreTestAccess::con(*s.db), "INSERT OR REPLACE INTO drawn_art VALUES (?, ?, ?)");
         q.bind(1, s.pid).bind(2, slot).bind(3, text).run();
     }
     std::string stored_art(const std::string& slot) const {
@@ -336,6 +337,40 @@ TEST_F(CanvasStore, UnreadablePictureIsNotOverwrittenWhileTheSlotStaysBlank) {
     SurfacePtr stored = b64_to_surface(stored_art("super"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(get_pixel(stored.get(), 50, 50), RED);
+}
+
+TEST_F(CanvasStore, ARefusedSaveLeavesThePreviousLockerWholeAndTheNextOneStoresIt) {
+    DrawingCanvas c(30, s.db.get(), s.pid);
+    for (auto& p : c.surfaces) fill(p.get(), RED);
+    c.active_scripts["ALWAYS"] = "HEAL WAVE";
+    ASSERT_TRUE(c.save_all());
+    auto stored_locker = [&] {
+        return s.q("SELECT group_concat(art_type || '=' || art_data, ';') FROM (SELECT * FROM drawn_art ORDER BY art_type)") +
+               " | " + s.q("SELECT value FROM settings WHERE key = 'active_scripts'");
+    };
+    const std::string before = stored_locker();
+
+    // The database refuses the fourth drawing of the next save.
+    sql_exec(StoreTestAccess::con(*s.db),
+             "CREATE TEMP TABLE seen (x); "
+             "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.drawn_art BEGIN INSERT INTO seen VALUES (1); "
+             "SELECT RAISE(ABORT, 'disk full') WHERE (SELECT count(*) FROM seen) >= 4; END");
+    for (auto& p : c.surfaces) fill(p.get(), Color(0, 0, 200));
+    c.active_scripts["ALWAYS"] = "NONE";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(c.save_all());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[Inkclash] Could not save the locker: disk full"), std::string::npos) << out;
+    EXPECT_EQ(stored_locker(), before);
+
+    // The canvas keeps what was drawn, and the next save stores all of it.
+    sql_exec(StoreTestAccess::con(*s.db), "DROP TRIGGER refuse");
+    ASSERT_TRUE(c.save_all());
+    for (const char* slot : {"char", "proj", "super", "hyper", "accessory", "pet"}) {
+        EXPECT_EQ(get_pixel(b64_to_surface(stored_art(slot)).get(), 1, 1), Color(0, 0, 200)) << slot;
+    }
+    EXPECT_EQ(s.q("SELECT value FROM settings WHERE key = 'active_scripts'"),
+              R"({"ON SHOOT": "NONE", "ON HIT": "NONE", "ON KILL": "NONE", "ALWAYS": "NONE"})");
 }
 
 TEST_F(CanvasStore, SpriteBundleKeys) {

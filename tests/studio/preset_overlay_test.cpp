@@ -6,6 +6,7 @@
 #include "studio/script_editor.h"
 #include "image_endpoint.h"
 #include "preset_test_util.h"
+#include "storage/store_test_access.h"
 
 using namespace studio_test;
 
@@ -269,7 +270,7 @@ TEST_F(PresetOverlayTest, MissingOrBrokenPresetDataChangesNothingAndSaysNothing)
     PresetDb d;
     DrawingCanvas c(1, d.db.get(), d.pid);
     ASSERT_TRUE(d.db->save_preset(d.pid, "Broken", {}, c.active_scripts));
-    sqlite3_exec(d.db->con, "UPDATE presets SET data_json = '{not json' WHERE is_builtin = 0", nullptr, nullptr, nullptr);
+    sqlite3_exec(StoreTestAccess::con(*d.db), "UPDATE presets SET data_json = '{not json' WHERE is_builtin = 0", nullptr, nullptr, nullptr);
     fill(c.surfaces[0].get(), Color(1, 2, 3));
     const std::vector<uint32_t> stored_before = pixels_of(stored_art(d, 0).get());
     frame_of(c);
