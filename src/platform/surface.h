@@ -4,6 +4,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include <memory>
 
 #include "platform/geometry.h"
@@ -18,6 +21,14 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 // The pixel format of every surface the game makes (32-bit with per-pixel alpha).
 constexpr Uint32 GAME_PIXEL_FORMAT = SDL_PIXELFORMAT_ARGB8888;
+
+// Row y of a 32-bit surface's pixels (the caller checks the format and bounds).
+inline uint32_t* pixel_row(SDL_Surface* s, int y) {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
+}
+inline const uint32_t* pixel_row(const SDL_Surface* s, int y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
+}
 
 // A new w x h image, fully transparent. Sizes below 1 give a 1 x 1 image.
 SurfacePtr make_surface(int w, int h);

@@ -23,10 +23,6 @@
 
 namespace {
 
-uint32_t* row_of(SDL_Surface* s, int y) {
-    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
-}
-
 // Painting writes pixels outright (no blending), so the eraser can write
 // transparency and a stroke over another colour leaves no mixed edge.
 
@@ -38,7 +34,7 @@ void stamp_disc(SDL_Surface* s, Point c, int r, uint32_t px) {
         if (y < 0 || y >= s->h) continue;
         const int half = static_cast<int>(std::floor(std::sqrt(static_cast<double>(rr - dy * dy))));
         const int x0 = std::max(0, c.x - half), x1 = std::min(s->w - 1, c.x + half);
-        uint32_t* row = row_of(s, y);
+        uint32_t* row = pixel_row(s, y);
         for (int x = x0; x <= x1; ++x) row[x] = px;
     }
 }
@@ -51,7 +47,7 @@ void stamp_segment(SDL_Surface* s, Point a, Point b, int r, uint32_t px) {
     const double len2 = dx * dx + dy * dy;
     const double rr = static_cast<double>(r) * r;
     for (int y = by0; y <= by1; ++y) {
-        uint32_t* row = row_of(s, y);
+        uint32_t* row = pixel_row(s, y);
         for (int x = bx0; x <= bx1; ++x) {
             const double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
             const double ex = a.x + t * dx - x, ey = a.y + t * dy - y;
@@ -261,13 +257,13 @@ SDL_Surface* DrawingCanvas::_preview() {
     const size_t n = static_cast<size_t>(c->w) * c->h;
     bool same = preview_ && preview_key_.size() == n;
     for (int y = 0; same && y < c->h; ++y) {
-        same = std::memcmp(&preview_key_[static_cast<size_t>(y) * c->w], row_of(c, y), static_cast<size_t>(c->w) * 4) == 0;
+        same = std::memcmp(&preview_key_[static_cast<size_t>(y) * c->w], pixel_row(c, y), static_cast<size_t>(c->w) * 4) == 0;
     }
     if (!same) {
         preview_ = get_char();
         preview_age_ = 0;
         preview_key_.resize(n);
-        for (int y = 0; y < c->h; ++y) std::memcpy(&preview_key_[static_cast<size_t>(y) * c->w], row_of(c, y), static_cast<size_t>(c->w) * 4);
+        for (int y = 0; y < c->h; ++y) std::memcpy(&preview_key_[static_cast<size_t>(y) * c->w], pixel_row(c, y), static_cast<size_t>(c->w) * 4);
     }
     return preview_.get();
 }

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/surface.h"
+
 namespace {
 
 bool usable(const SDL_Surface* s) { return s && s->pixels && s->format && s->format->BytesPerPixel == 4; }
-
-const uint32_t* row_of(const SDL_Surface* s, int y) {
-    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
-}
-
-uint32_t* row_of(SDL_Surface* s, int y) {
-    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
-}
 
 }  // namespace
 
@@ -25,7 +19,7 @@ void UndoHistory::begin(const SDL_Surface* picture) {
     open_h_ = picture->h;
     before_.resize(static_cast<size_t>(open_w_) * open_h_);
     for (int y = 0; y < open_h_; ++y) {
-        std::memcpy(&before_[static_cast<size_t>(y) * open_w_], row_of(picture, y), static_cast<size_t>(open_w_) * 4);
+        std::memcpy(&before_[static_cast<size_t>(y) * open_w_], pixel_row(picture, y), static_cast<size_t>(open_w_) * 4);
     }
     open_ = true;
 }
@@ -39,7 +33,7 @@ bool UndoHistory::commit(const SDL_Surface* picture) {
     }
     int x0 = open_w_, y0 = open_h_, x1 = -1, y1 = -1;
     for (int y = 0; y < open_h_; ++y) {
-        const uint32_t* now = row_of(picture, y);
+        const uint32_t* now = pixel_row(picture, y);
         const uint32_t* was = &before_[static_cast<size_t>(y) * open_w_];
         if (std::memcmp(now, was, static_cast<size_t>(open_w_) * 4) == 0) continue;
         y0 = std::min(y0, y);
@@ -97,7 +91,7 @@ void UndoHistory::swap_pixels(SDL_Surface* picture, Step& step) {
     const Rect& a = step.area;
     if (a.right() > picture->w || a.bottom() > picture->h) return;  // never written past the picture
     for (int y = 0; y < a.h; ++y) {
-        uint32_t* row = row_of(picture, a.y + y) + a.x;
+        uint32_t* row = pixel_row(picture, a.y + y) + a.x;
         uint32_t* kept = &step.pixels[static_cast<size_t>(y) * a.w];
         std::swap_ranges(row, row + a.w, kept);
     }
