@@ -43,7 +43,7 @@ bool GameClient::Core::route(const std::string& type, json& msg) {
         pvp_mode = field_flag(msg, "pvp", false);
     } else if (type == "sprites") {
         host_sprites = field_map(msg, "sprites");
-        host_name = field_text(msg, "name", "Host");
+        host_name = field_name(msg, "name", "Host");
     } else if (type == "pause") {
         pause_state = field_flag(msg, "val", false);
     } else if (type == "disconnect") {

@@ -50,7 +50,7 @@ bool GameServer::Core::route(const std::string& type, json& msg) {
         client_input = msg;
     } else if (type == "sprites") {
         client_sprites = field_map(msg, "sprites");
-        client_name = field_text(msg, "name", "Player 2");
+        client_name = field_name(msg, "name", "Player 2");
     } else if (type == "ready") {
         client_ready = true;
     } else if (type == "pause_request") {

@@ -15,28 +15,59 @@ bool is_guest_opening(const std::string& type) { return type == "party_join" || 
 // One connection and as much of its first frame as has arrived.
 struct GuestGate::Candidate {
     std::shared_ptr<TcpSocket> socket;
+    std::string address;  // the peer's address (no port)
+    Clock::time_point arrived;
     Clock::time_point deadline;
     std::array<char, 4> prefix{};
     std::size_t prefix_have = 0;
     std::string body;  // sized once the prefix is complete
     std::size_t body_have = 0;
 
+    std::size_t received() const { return prefix_have + body_have; }
     ~Candidate() {
         if (socket) socket->shutdown();
     }
 };
 
-GuestGate::GuestGate(double first_message_timeout, std::size_t max_candidates)
-    : first_message_timeout_(first_message_timeout), max_candidates_(std::max<std::size_t>(max_candidates, 1)) {}
+GuestGate::GuestGate(double first_message_timeout, std::size_t max_candidates, std::size_t max_per_address)
+    : first_message_timeout_(first_message_timeout),
+      max_candidates_(std::max<std::size_t>(max_candidates, 1)),
+      max_per_address_(std::max<std::size_t>(max_per_address, 1)) {}
 
 GuestGate::~GuestGate() { close_all(); }
 
+template <class InGroup>
+bool GuestGate::drop_oldest_silent(InGroup in_group) {
+    for (auto it = candidates_.begin(); it != candidates_.end(); ++it) {
+        if (in_group(**it) && (*it)->received() == 0) {
+            candidates_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 void GuestGate::add(std::shared_ptr<TcpSocket> socket) {
-    if (candidates_.size() >= max_candidates_) candidates_.erase(candidates_.begin());
+    if (!socket) return;
+    const std::string address = socket->peer_ip();
+    const auto same_address = [&](const Candidate& c) { return c.address == address; };
+    const auto anyone = [](const Candidate&) { return true; };
+    const std::size_t from_address =
+        static_cast<std::size_t>(std::count_if(candidates_.begin(), candidates_.end(),
+                                               [&](const auto& c) { return same_address(*c); }));
+    // A newcomer has sent nothing yet either: where nobody silent can make
+    // room for it, it is the one that goes.
+    if ((from_address >= max_per_address_ && !drop_oldest_silent(same_address)) ||
+        (candidates_.size() >= max_candidates_ && !drop_oldest_silent(anyone))) {
+        socket->shutdown();
+        return;
+    }
     auto c = std::make_unique<Candidate>();
     c->socket = std::move(socket);
-    c->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(first_message_timeout_));
+    c->address = address;
+    c->arrived = Clock::now();
+    c->deadline = c->arrived + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(first_message_timeout_));
     candidates_.push_back(std::move(c));
 }
 
@@ -99,6 +130,11 @@ std::optional<GuestGate::Guest> GuestGate::step(const TcpSocket& listener, doubl
 
     std::optional<Guest> chosen;
     now = Clock::now();
+    // Whether a connection's first frame is coming too slowly to be a guest's.
+    const auto too_slow = [&](const Candidate& c) {
+        const double late = std::chrono::duration<double>(now - c.arrived).count() - GUEST_FIRST_FRAME_GRACE_S;
+        return late > 0 && static_cast<double>(c.received()) < late * GUEST_FIRST_FRAME_BYTES_PER_S;
+    };
     std::vector<std::unique_ptr<Candidate>> kept;
     kept.reserve(candidates_.size());
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
@@ -108,7 +144,7 @@ std::optional<GuestGate::Guest> GuestGate::step(const TcpSocket& listener, doubl
         if (chosen && chosen->socket == c->socket) {
             c->socket.reset();  // handed over, not closed
             keep = false;
-        } else if (keep && now >= c->deadline) {
+        } else if (keep && (now >= c->deadline || too_slow(*c))) {
             keep = false;  // silent, or too slow to finish its first frame
         }
         if (keep) kept.push_back(std::move(c));

@@ -1,8 +1,10 @@
 // The host's door while no guest has spoken: the connections that have not
 // yet sent a first message, judged side by side. The first to send a guest's
 // opening message becomes the guest; a connection that stays silent past its
-// time, sends garbage or opens with any other message is closed. An open port
-// on the internet draws scanners, and none of them may hold the guest's place.
+// time, sends its first frame too slowly, sends garbage or opens with any
+// other message is closed. An open port on the internet draws scanners, and
+// none of them may hold the guest's place: when the room is full, a newcomer
+// pushes out a connection that has sent nothing, never one that is sending.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -16,8 +18,13 @@
 
 class TcpSocket;
 
-// Connections judged at once; a newer one pushes out the oldest.
+// Connections judged at once, in all and from one address.
 constexpr std::size_t MAX_GUEST_CANDIDATES = 16;
+constexpr std::size_t MAX_GUEST_CANDIDATES_PER_ADDRESS = 2;
+// A first frame must keep coming: after this long from the connection's
+// arrival, at least GUEST_FIRST_FRAME_BYTES_PER_S for every further second.
+constexpr double GUEST_FIRST_FRAME_GRACE_S = 2.0;
+constexpr double GUEST_FIRST_FRAME_BYTES_PER_S = 16 * 1024;
 
 // Whether a guest may open a connection with this message type: "party_join"
 // after a direct join, "sprites" after a matchmaking connection.
@@ -34,14 +41,18 @@ public:
         nlohmann::json first_message;
     };
 
-    // Each connection gets `first_message_timeout` seconds from its arrival.
-    explicit GuestGate(double first_message_timeout, std::size_t max_candidates = MAX_GUEST_CANDIDATES);
+    // Each connection gets `first_message_timeout` seconds from its arrival
+    // for its whole first frame.
+    explicit GuestGate(double first_message_timeout, std::size_t max_candidates = MAX_GUEST_CANDIDATES,
+                       std::size_t max_per_address = MAX_GUEST_CANDIDATES_PER_ADDRESS);
     // Closes every connection still waiting.
     ~GuestGate();
     GuestGate(const GuestGate&) = delete;
     GuestGate& operator=(const GuestGate&) = delete;
 
-    // Starts judging a new connection (closing the oldest when full).
+    // Starts judging a new connection. When the room, or its address's share
+    // of it, is full, the oldest connection there that has sent nothing is
+    // closed for it; when every one there is sending, the newcomer is closed.
     void add(std::shared_ptr<TcpSocket> socket);
     // Waits up to `seconds` (less when a connection's time runs out sooner)
     // for the listener or any waiting connection, reads whatever arrived
@@ -58,8 +69,13 @@ private:
     struct Candidate;
     // Reads what is there; true while the connection is still worth waiting for.
     bool read_available(Candidate& c, std::optional<Guest>& chosen);
+    // Closes the oldest silent connection among those `in_group` says belong
+    // to the group; false when every one of them has sent something.
+    template <class InGroup>
+    bool drop_oldest_silent(InGroup in_group);
 
     double first_message_timeout_;
     std::size_t max_candidates_;
+    std::size_t max_per_address_;
     std::vector<std::unique_ptr<Candidate>> candidates_;  // oldest first
 };

@@ -1,5 +1,7 @@
 #include "net/message_fields.h"
 
+#include "platform/screen_text.h"
+
 #include <cmath>
 #include <limits>
 
@@ -24,6 +26,12 @@ std::optional<std::string> message_type(const json& msg) {
 std::string field_text(const json& msg, std::string_view key, std::string_view fallback) {
     const json* v = find_field(msg, key);
     return v && v->is_string() ? v->get<std::string>() : std::string(fallback);
+}
+
+std::string field_name(const json& msg, std::string_view key, std::string_view fallback) {
+    const json* v = find_field(msg, key);
+    if (!v || !v->is_string() || !screen_text::is_valid_name(v->get_ref<const std::string&>())) return std::string(fallback);
+    return v->get<std::string>();
 }
 
 double field_number(const json& msg, std::string_view key, double fallback) {

@@ -13,6 +13,11 @@ std::optional<std::string> message_type(const nlohmann::json& msg);
 
 // Field `key` of `msg` when it is text, else `fallback`.
 std::string field_text(const nlohmann::json& msg, std::string_view key, std::string_view fallback);
+// Field `key` when it is a name a player could have typed (see
+// screen_text::is_valid_name: 1 to 20 printable characters of UTF-8), else
+// `fallback`. Names from the other player pass through here before they are
+// kept or shown.
+std::string field_name(const nlohmann::json& msg, std::string_view key, std::string_view fallback);
 // Field `key` when it is a number (whole or fractional), else `fallback`.
 double field_number(const nlohmann::json& msg, std::string_view key, double fallback);
 // Field `key` when it is a whole number that fits, else `fallback`.

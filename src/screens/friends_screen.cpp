@@ -6,7 +6,7 @@
 #include "platform/fonts.h"
 #include "platform/surface.h"
 #include "render/palette.h"
-#include "render/screen_text.h"
+#include "platform/screen_text.h"
 #include "render/top_nav.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "render/drawn_rect.h"
 #include "render/palette.h"
 #include "render/stick_figure.h"
-#include "render/screen_text.h"
+#include "platform/screen_text.h"
 #include "render/top_nav.h"
 
 namespace {

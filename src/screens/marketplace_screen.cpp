@@ -12,7 +12,7 @@
 #include "platform/program_values.h"
 #include "render/drawn_rect.h"
 #include "render/palette.h"
-#include "render/screen_text.h"
+#include "platform/screen_text.h"
 #include "render/top_nav.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/program_values.h"
 #include "render/drawn_rect.h"
 #include "render/palette.h"
-#include "render/screen_text.h"
+#include "platform/screen_text.h"
 
 namespace {
 

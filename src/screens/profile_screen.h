@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/screen_text.h"
 #include "render/button.h"
 #include "storage/profile_db.h"
 
@@ -21,7 +22,7 @@ struct ProfileScreenResult {
 };
 
 // Names typed on the screen hold at most this many characters.
-inline constexpr int PROFILE_NAME_MAX_CHARS = 20;
+inline constexpr int PROFILE_NAME_MAX_CHARS = screen_text::NAME_MAX_CHARS;
 // How long (frames) a message set with show_error stays up.
 inline constexpr int PROFILE_ERROR_FRAMES = 240;
 

@@ -8,7 +8,7 @@
 #include "platform/fonts.h"
 #include "platform/program_values.h"
 #include "render/palette.h"
-#include "render/screen_text.h"
+#include "platform/screen_text.h"
 #include "studio/drawing_canvas.h"
 
 namespace {

@@ -3,7 +3,9 @@
 // on a port opened to the internet) are closed and never hold the place.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -113,7 +115,8 @@ TEST(GuestSlot, ManyStrangersAtOnceNeverHoldTheGuestBack) {
     ASSERT_TRUE(host.start());
     std::vector<std::shared_ptr<TcpSocket>> strangers;
     for (int i = 0; i < 12; ++i) {
-        auto s = raw_connect(host.port());
+        // From twelve other machines: one address alone has only two places.
+        auto s = raw_connect_from("127.0.0." + std::to_string(2 + i), host.port());
         ASSERT_TRUE(s);
         // Some say nothing, some start a frame and stall in its middle.
         if (i % 3 == 1) write_raw(*s, encode_frame(JOIN).substr(0, 2));
@@ -179,26 +182,109 @@ TEST(GuestSlot, OpeningOfExactlyTheLargestSizeIsTaken) {
     EXPECT_TRUE(wait_until([&] { return host.connected() && host.client_name() == "big"; }));
 }
 
-TEST(GuestSlot, SilentStrangerIsClosedAfterTenSeconds) {
+TEST(GuestSlot, AFirstFrameMustKeepComing) {
     GameServer host(test_options());
     ASSERT_TRUE(host.start());
-    auto stranger = raw_connect(host.port());
-    ASSERT_TRUE(stranger);
-    sleep_s(9.0);
-    EXPECT_TRUE(still_open(*stranger)) << "closed before its 10 seconds";
-    EXPECT_TRUE(closed_within(*stranger, 2.5));
+    // Silent: closed once its grace is over, long before the ten seconds.
+    auto silent = raw_connect_from("127.0.0.2", host.port());
+    // Trickling: 2 KiB a second, far below what a guest's connection sends.
+    auto trickle = raw_connect_from("127.0.0.3", host.port());
+    ASSERT_TRUE(silent && trickle);
+    const std::string frame = raw_frame(padded_body("party_join", 200000));
+    sleep_s(1.0);
+    EXPECT_TRUE(still_open(*silent)) << "closed within its grace";
+    for (int i = 0; i < 4; ++i) {
+        write_raw(*trickle, frame.substr(static_cast<size_t>(i) * 2048, 2048));
+        sleep_s(1.0);
+    }
+    EXPECT_TRUE(closed_within(*silent, 0.1)) << "a silent stranger kept its place";
+    EXPECT_TRUE(closed_within(*trickle, 2.0)) << "a stalling first frame kept its place";
     EXPECT_FALSE(host.connected());
     EXPECT_EQ(host.status(), waiting_status(host));
+}
+
+TEST(GuestSlot, AFirstFrameStillComingAfterTenSecondsIsCutOff) {
+    GameServer host(gate_options(3.0));
+    ASSERT_TRUE(host.start());
+    auto slow = raw_connect(host.port());
+    ASSERT_TRUE(slow);
+    // Fast enough for the rate, too long in all: the frame is never finished.
+    const std::string frame = raw_frame(padded_body("party_join", 900000));
+    for (int i = 0; i < 8 && still_open(*slow); ++i) {
+        write_raw(*slow, frame.substr(static_cast<size_t>(i) * 20000, 20000));
+        sleep_s(0.5);
+    }
+    EXPECT_TRUE(closed_within(*slow, 1.0));
+    EXPECT_FALSE(host.connected());
+}
+
+// Ten silent connections a second from the guest's own address: each new one
+// pushes out an older silent one, never the guest who is sending its first
+// frame (300 KB at 100 KB a second).
+TEST(GuestSlot, AFloodOfSilentConnectionsNeverPushesOutASendingGuest) {
+    GameServer host(test_options());
+    ASSERT_TRUE(host.start());
+    std::atomic<bool> flooding{true};
+    std::vector<std::shared_ptr<TcpSocket>> flood;
+    std::thread flooder([&] {
+        // Once the guest is in, the host stops listening: refusals end the flood.
+        while (flooding) {
+            std::string err;
+            if (auto s = tcp_connect("127.0.0.1", host.port(), 1.0, err)) flood.push_back(s);
+            sleep_s(0.1);
+        }
+    });
+    sleep_s(0.5);
+    auto guest = raw_connect(host.port());
+    ASSERT_TRUE(guest);
+    json join = JOIN;
+    join["name"] = "Patient";
+    join["pad"] = std::string(300000, 'x');
+    const std::string frame = encode_frame(join);
+    for (size_t at = 0; at < frame.size() && !host.connected(); at += 10000) {
+        write_raw(*guest, frame.substr(at, 10000));
+        sleep_s(0.1);
+    }
+    EXPECT_TRUE(wait_until([&] { return host.connected(); }, 3.0));
+    flooding = false;
+    flooder.join();
+    const std::optional<json> opening = host.get_message();
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(opening->value("name", ""), "Patient");
+}
+
+TEST(GuestSlot, OneAddressHoldsTwoPlaces) {
+    GameServer host(test_options());
+    ASSERT_TRUE(host.start());
+    // Two from one address are both sending: a third from there is refused ...
+    auto a = raw_connect(host.port());
+    auto b = raw_connect(host.port());
+    ASSERT_TRUE(a && b);
+    const std::string frame = encode_frame(JOIN);
+    write_raw(*a, frame.substr(0, 5));
+    write_raw(*b, frame.substr(0, 5));
+    sleep_s(0.3);
+    auto c = raw_connect(host.port());
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(closed_within(*c, 1.0)) << "a third place for one address";
+    EXPECT_TRUE(still_open(*a) && still_open(*b));
+    // ... while another address still gets in, and may become the guest.
+    auto other = raw_connect_from("127.0.0.9", host.port());
+    ASSERT_TRUE(other);
+    write_raw(*other, encode_frame(JOIN));
+    EXPECT_TRUE(wait_until([&] { return host.connected(); }));
 }
 
 TEST(GuestSlot, WhenFullTheOldestStrangerMakesRoom) {
     GameServer host(test_options());
     ASSERT_TRUE(host.start());
     std::vector<std::shared_ptr<TcpSocket>> strangers;
-    for (std::size_t i = 0; i < MAX_GUEST_CANDIDATES; ++i) strangers.push_back(raw_connect(host.port()));
+    for (std::size_t i = 0; i < MAX_GUEST_CANDIDATES; ++i) {
+        strangers.push_back(raw_connect_from("127.0.0." + std::to_string(2 + i), host.port()));
+    }
     sleep_s(0.3);
     for (auto& s : strangers) ASSERT_TRUE(s && still_open(*s));
-    auto newest = raw_connect(host.port());
+    auto newest = raw_connect_from("127.0.1.1", host.port());
     ASSERT_TRUE(newest);
     EXPECT_TRUE(closed_within(*strangers.front(), 2.0)) << "the oldest stranger was kept";
     for (std::size_t i = 1; i < strangers.size(); ++i) EXPECT_TRUE(still_open(*strangers[i])) << i;

@@ -45,4 +45,36 @@ TEST(MessageFields, ValuesThatAreNotMessagesHaveNoType) {
     }
 }
 
+// Names from the other player follow the rule for a typed profile name; any
+// other text gives the message's default name, whatever its size.
+TEST(MessageFields, NamesFromThePeerAreNamesAPlayerCouldType) {
+    struct Case {
+        std::string name;
+        const char* want;  // nullptr: the default
+    };
+    const Case cases[] = {
+        {"Ada", "Ada"},
+        {"Zoë 2", "Zoë 2"},
+        {"a twenty-letter name", "a twenty-letter name"},
+        {"twenty-one characters", nullptr},
+        {std::string(999000, 'x'), nullptr},
+        {"", nullptr},
+        {"tab\there", nullptr},
+        {"bell\x07", nullptr},
+        {"\xC2\x85next line", nullptr},          // C1 control
+        {"evil\xE2\x80\xAEtxt.exe", nullptr},  // U+202E right-to-left override
+        {"iso\xE2\x81\xA6late", nullptr},       // U+2066 isolate
+        {"zero\xE2\x80\x8Bwidth", nullptr},     // U+200B zero-width space
+        {"bom\xEF\xBB\xBF", nullptr},           // U+FEFF
+        {"broken \xC3", nullptr},                 // cut UTF-8
+        {"over\xC0\xAFlong", nullptr},           // overlong '/'
+    };
+    for (const Case& c : cases) {
+        const json msg = {{"type", "sprites"}, {"name", c.name}};
+        EXPECT_EQ(field_name(msg, "name", "Player 2"), c.want ? c.want : "Player 2") << c.name.substr(0, 30);
+    }
+    EXPECT_EQ(field_name(json{{"name", 7}}, "name", "Host"), "Host");
+    EXPECT_EQ(field_name(json::array(), "name", "Host"), "Host");
+}
+
 }  // namespace

@@ -2,6 +2,11 @@
 // waiting for a background thread to catch up.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -98,6 +103,26 @@ inline std::shared_ptr<TcpSocket> raw_connect(int port) {
     auto s = tcp_connect("127.0.0.1", port, 3.0, err);
     EXPECT_TRUE(s) << err;
     return s;
+}
+
+// The same from another loopback address (127.0.0.2 and so on), as a
+// connection from another machine would look to the host.
+inline std::shared_ptr<TcpSocket> raw_connect_from(const std::string& source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        ADD_FAILURE() << "could not connect from " << source;
+        return nullptr;
+    }
+    return std::make_shared<TcpSocket>(fd);
 }
 
 // Options for a peer on loopback: a free port, no router traffic.

@@ -11,7 +11,7 @@
 #include "platform/browser_bridge.h"
 #include "platform/program_values.h"
 #include "screens/friends_screen.h"
-#include "render/screen_text.h"
+#include "platform/screen_text.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ void host_step(GameApp& app, GameServer& host) {
     AppState& st = app.state();
     if (std::optional<nlohmann::json> msg = host.get_message()) {
         if (message_type(*msg) == "party_join") {
-            st.party_client_name = field_text(*msg, "name", "Player");
+            st.party_client_name = field_name(*msg, "name", "Player");
             st.party_client_char = party_char_from_bundle(field_map(*msg, "sprites"));
             if (!st.canvas) open_new_studio(st);
             host.send_to_client(party_welcome_message(st.profile_name, st.canvas->get_sprites_b64(), st.party_mode_idx));
@@ -44,7 +44,7 @@ void guest_step(GameApp& app, GameClient& guest) {
     if (!msg) return;
     const std::optional<std::string> type = message_type(*msg);
     if (type == "party_welcome") {
-        st.party_client_name = field_text(*msg, "name", "Player");
+        st.party_client_name = field_name(*msg, "name", "Player");
         st.party_mode_idx = message_mode(*msg);
         st.party_client_char = party_char_from_bundle(field_map(*msg, "sprites"));
     } else if (type == "party_mode") {

@@ -1,4 +1,4 @@
-#include "render/screen_text.h"
+#include "platform/screen_text.h"
 
 #include <cstdint>
 
@@ -85,6 +85,32 @@ bool is_printable(std::string_view character) {
     if ((cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000) return false;  // private use
     if ((cp & 0xFFFE) == 0xFFFE) return false;                            // non-characters
     return true;
+}
+
+bool is_valid_name(std::string_view text, int max_chars) {
+    if (text.empty()) return false;
+    int count = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = sequence_length(text, i);
+        if (++count > max_chars || !is_printable(text.substr(i, n))) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string printable_prefix(std::string_view text, int max_chars) {
+    std::string out;
+    int count = 0;
+    for (size_t i = 0; i < text.size() && count < max_chars;) {
+        const size_t n = sequence_length(text, i);
+        const std::string_view ch = text.substr(i, n);
+        if (is_printable(ch) || ch == " ") {
+            out.append(ch);
+            ++count;
+        }
+        i += n;
+    }
+    return out;
 }
 
 std::vector<std::string> split_spaces(std::string_view text) {

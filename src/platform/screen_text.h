@@ -21,6 +21,16 @@ std::string trim(std::string_view text);
 // neither a control character, nor a line or paragraph separator, nor an
 // invisible formatting mark, nor a space other than the plain one.
 bool is_printable(std::string_view character);
+// The most characters a player's name holds (typed here or received from another player).
+inline constexpr int NAME_MAX_CHARS = 20;
+// Whether text is a name as a player could type one: 1 to `max_chars`
+// characters of well-formed UTF-8, each of them is_printable. Reads no further
+// than one character past the limit, however long the text is.
+bool is_valid_name(std::string_view text, int max_chars = NAME_MAX_CHARS);
+// The text's first `max_chars` characters, with each byte that is not part of
+// a well-formed character and each character that is not is_printable left out
+// (for showing text that came from elsewhere). Reads no further than it keeps.
+std::string printable_prefix(std::string_view text, int max_chars);
 // The text split at every single space (two spaces in a row give an empty word).
 std::vector<std::string> split_spaces(std::string_view text);
 
