@@ -1,7 +1,9 @@
 #include "net/framing.h"
 
 #include <array>
+#include <chrono>
 #include <exception>
+#include <optional>
 
 #include "platform/socket_layer.h"
 
@@ -33,9 +35,13 @@ bool nested_too_deep(const std::string& body) {
     return false;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Reads exactly `n` bytes. A time-out before the first byte is reported only
-// when `timeout_allowed`; after that the read waits on.
-RecvResult::Kind read_exact(TcpSocket& socket, char* buf, std::size_t n, bool timeout_allowed) {
+// when `timeout_allowed`; after that the read waits on until `deadline`, which
+// is set at the frame's first byte.
+RecvResult::Kind read_exact(TcpSocket& socket, char* buf, std::size_t n, bool timeout_allowed,
+                            std::optional<Clock::time_point>& deadline) {
     std::size_t have = 0;
     while (have < n) {
         std::size_t got = 0;
@@ -43,9 +49,14 @@ RecvResult::Kind read_exact(TcpSocket& socket, char* buf, std::size_t n, bool ti
         switch (socket.read_some(buf + have, want, got)) {
             case TcpSocket::ReadStatus::data:
                 have += got;
+                if (!deadline) {
+                    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(FRAME_COMPLETE_TIMEOUT));
+                }
                 break;
             case TcpSocket::ReadStatus::timeout:
                 if (have == 0 && timeout_allowed) return RecvResult::Kind::timeout;
+                if (deadline && Clock::now() >= *deadline) return RecvResult::Kind::failure;
                 break;
             case TcpSocket::ReadStatus::closed:
             case TcpSocket::ReadStatus::error:
@@ -98,7 +109,8 @@ bool send_msg(TcpSocket& socket, const json& message) {
 RecvResult recv_msg(TcpSocket& socket) {
     try {
         std::array<char, PREFIX_BYTES> prefix{};
-        RecvResult::Kind k = read_exact(socket, prefix.data(), PREFIX_BYTES, true);
+        std::optional<Clock::time_point> deadline;
+        RecvResult::Kind k = read_exact(socket, prefix.data(), PREFIX_BYTES, true, deadline);
         if (k != RecvResult::Kind::message) {
             RecvResult r;
             r.kind = k;
@@ -110,7 +122,7 @@ RecvResult recv_msg(TcpSocket& socket) {
                                 static_cast<std::uint32_t>(static_cast<unsigned char>(prefix[3]));
         if (n > MAX_MESSAGE_BYTES) return RecvResult{};
         std::string body(n, '\0');
-        if (read_exact(socket, body.data(), n, false) != RecvResult::Kind::message) return RecvResult{};
+        if (read_exact(socket, body.data(), n, false, deadline) != RecvResult::Kind::message) return RecvResult{};
         return decode_body(body);
     } catch (const std::exception&) {
         return RecvResult{};

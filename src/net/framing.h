@@ -17,6 +17,9 @@ constexpr double NET_READ_TIMEOUT = 5.0;
 constexpr double NET_CONNECT_TIMEOUT = 5.0;
 // The largest body a receiver takes; a longer one ends the connection.
 constexpr std::size_t MAX_MESSAGE_BYTES = 1000000;
+// Seconds a frame may take from its first byte to its last; a frame begun
+// and not finished in this time ends the connection.
+constexpr double FRAME_COMPLETE_TIMEOUT = 10.0;
 // Deepest nesting of lists and maps a receiver takes. Real messages nest three
 // or four levels; far deeper ones would exhaust the stack when copied.
 constexpr int MAX_MESSAGE_DEPTH = 64;
@@ -56,7 +59,8 @@ RecvResult decode_body(const std::string& body);
 bool send_msg(TcpSocket& socket, const nlohmann::json& message);
 
 // Reads one frame. A read time-out before the first prefix byte gives timeout;
-// once a frame has begun, time-outs just wait on for the rest. A closed or
-// broken connection, a length above MAX_MESSAGE_BYTES or a body that does not
-// decode gives failure. Never throws.
+// once a frame has begun, time-outs wait on for the rest, for up to
+// FRAME_COMPLETE_TIMEOUT from its first byte. A closed or broken connection, a
+// frame not finished in that time, a length above MAX_MESSAGE_BYTES or a body
+// that does not decode gives failure. Never throws.
 RecvResult recv_msg(TcpSocket& socket);

@@ -80,7 +80,7 @@ bool GameClient::connect(const std::string& ip) {
         core_->link->set_status("Failed: " + error);
         return false;
     }
-    sock->set_read_timeout(core_->options.read_timeout);
+    sock->set_read_timeout(receive_read_timeout(core_->options.read_timeout));
     sock->set_write_timeout(core_->options.write_timeout);
     core_->link->socket.store(sock);
     core_->link->connected = true;

@@ -100,7 +100,7 @@ void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::share
         gate.close_all();
 
         std::shared_ptr<TcpSocket> sock = guest->socket;
-        sock->set_read_timeout(core->options.read_timeout);
+        sock->set_read_timeout(receive_read_timeout(core->options.read_timeout));
         sock->set_write_timeout(core->options.write_timeout);
         link.socket.store(sock);
         // A stop() that came in between has not seen this socket: end it here.

@@ -137,14 +137,22 @@ void PeerLink::start_threads(const std::shared_ptr<PeerLink>& link, const std::s
 }
 
 void PeerLink::send_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket) {
+    const auto ping_every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(PING_EVERY_S));
     for (;;) {
         Outgoing item;
         {
             std::unique_lock<std::mutex> lk(link->out_lock_);
-            link->out_changed_.wait(lk, [&] { return link->ended_ || link->closing_ || !link->out_.empty(); });
-            if (link->ended_ || link->out_.empty()) break;
-            item = std::move(link->out_.front());
-            link->out_.pop_front();
+            const bool woke = link->out_changed_.wait_for(
+                lk, ping_every, [&] { return link->ended_ || link->closing_ || !link->out_.empty(); });
+            if (!woke) {
+                // Nothing to say for a while: a ping tells the other side we are still here.
+                item.frame = encode_frame(nlohmann::json{{"type", "ping"}});
+            } else {
+                if (link->ended_ || link->out_.empty()) break;
+                item = std::move(link->out_.front());
+                link->out_.pop_front();
+            }
         }
         // Sizing (and shrinking pictures, rarely) happens here, off the frame loop.
         std::optional<std::string> frame =
@@ -170,17 +178,34 @@ void PeerLink::send_loop(const std::shared_ptr<PeerLink>& link, const std::share
 
 void PeerLink::receive_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,
                             const MessageRoute& route) {
+    using Clock = std::chrono::steady_clock;
+    link->last_heard_ = Clock::now();
     while (link->running && link->connected) {
         RecvResult r = recv_msg(*socket);
-        if (r.is_timeout()) continue;
+        if (r.is_timeout()) {
+            const double silent = std::chrono::duration<double>(Clock::now() - link->last_heard_).count();
+            if (link->peer_pings && silent >= PEER_SILENCE_LIMIT_S) {
+                std::printf("[Inkclash] The other player sent nothing for %.0f seconds: connection lost\n", silent);
+                std::fflush(stdout);
+                link->fail();
+                socket->shutdown();
+                return;
+            }
+            continue;
+        }
         if (r.is_failure()) {
             link->fail();
             socket->shutdown();
             return;
         }
+        link->last_heard_ = Clock::now();
         // Whatever the other side sent, a bad message never ends the thread.
         auto type = message_type(r.message);
         if (!type) continue;
+        if (*type == "ping") {
+            link->peer_pings = true;
+            continue;
+        }
         bool keep = true;
         try {
             keep = route(*type, r.message);

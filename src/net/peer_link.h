@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,6 +31,14 @@ constexpr std::size_t MAX_PARTY_QUEUE = 64;
 // Messages waiting to be written; one more ends the connection (the other side
 // has long stopped reading by then: the write time-out normally comes first).
 constexpr std::size_t MAX_OUTGOING_MESSAGES = 512;
+// A connected peer sends {"type": "ping"} when it has sent nothing else for
+// this long, so the other side can tell a quiet peer from a gone one.
+constexpr double PING_EVERY_S = 2.0;
+// A peer that has sent a ping and then nothing at all for this long is taken
+// for lost. (A copy that never pings is judged by its socket alone.)
+constexpr double PEER_SILENCE_LIMIT_S = 10.0;
+// How often the receive thread looks at the time while nothing arrives.
+constexpr double RECEIVE_WAKE_S = 1.0;
 
 // How a peer connects. Tests use a free port and short time-outs.
 struct PeerOptions {
@@ -50,6 +59,12 @@ struct PeerOptions {
     }
 };
 
+// The read time-out of a connected peer's socket: short enough for the
+// receive thread to notice a silent peer soon after PEER_SILENCE_LIMIT_S.
+inline double receive_read_timeout(double configured) {
+    return configured > 0 && configured < RECEIVE_WAKE_S ? configured : RECEIVE_WAKE_S;
+}
+
 // Whether messages of this type go to the peer's party queue.
 bool is_party_message(const std::string& type);
 
@@ -63,6 +78,8 @@ public:
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
     AtomicSharedPtr<TcpSocket> socket;
+    // The other side has sent a "ping": from then on its silence counts.
+    std::atomic<bool> peer_pings{false};
 
     // `lost_status` is the status once the connection is lost.
     PeerLink(std::string status, std::string lost_status, PictureShrinker shrink_picture);
@@ -117,6 +134,8 @@ private:
     std::deque<Outgoing> out_;
     bool enqueue(Outgoing item);
     bool closing_ = false;         // write what is queued, then end
+    // When the last frame from the other side arrived (receive thread only).
+    std::chrono::steady_clock::time_point last_heard_{};
     bool ended_ = false;           // end now
     bool sender_running_ = false;
     // No send thread could be started (the browser build has no threads):
