@@ -95,7 +95,8 @@ std::shared_ptr<GameClient> join_announced_host(const SearchContext& ctx, bool& 
         read_failed = true;
         return nullptr;
     }
-    for (const AnnouncedHost& h : *hosts) {
+    // Each code once in a search: one that failed is not tried again.
+    for (const AnnouncedHost& h : distinct_hosts(*hosts)) {
         if (cancelled(ctx)) return nullptr;
         const std::string address = code_to_ip(h.code);
         if (address.empty()) continue;
@@ -136,7 +137,10 @@ void search_task(const SearchContext& ctx) {
         std::shared_ptr<GameClient> peer = join_announced_host(ctx, read_failed);
         if (read_failed) {
             log_line("the topic cannot be read");
-            if (!superseded(ctx) && !ctx.shared->matchmaking_cancel.load()) ctx.shared->matchmaking_state = MatchmakingState::idle;
+            if (!superseded(ctx) && !ctx.shared->matchmaking_cancel.load()) {
+                ctx.shared->matchmaking_unreachable = true;
+                ctx.shared->matchmaking_state = MatchmakingState::idle;
+            }
             return;
         }
         if (peer) {
@@ -171,6 +175,7 @@ void start_matchmaking(GameApp& app) {
     ctx.alive = st.lifetime;
     ctx.shared = st.shared;
     st.shared->matchmaking_cancel = false;
+    st.shared->matchmaking_unreachable = false;
     st.shared->matchmaking_success = MatchmakingSuccess::none;
     st.shared->matchmaking_state = MatchmakingState::searching;
     // Without background tasks (the browser) nothing runs, and the state

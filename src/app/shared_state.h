@@ -32,6 +32,8 @@ struct SharedState {
     std::atomic<MatchmakingState> matchmaking_state{MatchmakingState::idle};
     std::atomic<MatchmakingSuccess> matchmaking_success{MatchmakingSuccess::none};
     std::atomic<bool> matchmaking_cancel{false};
+    // The last search ended because the topic could not be read (the menu says so).
+    std::atomic<bool> matchmaking_unreachable{false};
     // AI preset generations whose worker is still requesting pictures; the
     // load list shows its progress line while this is above 0.
     std::atomic<int> ai_preset_loading{0};

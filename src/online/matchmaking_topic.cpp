@@ -1,5 +1,6 @@
 #include "online/matchmaking_topic.h"
 
+#include <set>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -105,11 +106,24 @@ std::vector<AnnouncedHost> parse_announced_hosts(std::string_view body, const st
     return hosts;
 }
 
+std::vector<AnnouncedHost> distinct_hosts(const std::vector<AnnouncedHost>& hosts) {
+    std::vector<AnnouncedHost> out;
+    std::set<std::string> seen;
+    for (const AnnouncedHost& h : hosts) {
+        if (seen.insert(h.code).second) out.push_back(h);
+    }
+    return out;
+}
+
 std::optional<std::vector<AnnouncedHost>> read_announced_hosts(const std::atomic<bool>* cancel) {
     HttpRequest req;
     req.url = topic_url() + "/json?poll=1&since=" + MATCHMAKING_READ_WINDOW;
     req.timeout_ms = MATCHMAKING_TOPIC_TIMEOUT_MS;
+    // A topic flooded with messages is read up to the cap: its newest lines,
+    // which are the ones worth trying (a line cut at the front does not parse
+    // and is skipped).
     req.max_response_bytes = kMaxReadBytes;
+    req.keep_tail = true;
     const HttpResponse res = http_request(req);
     if (!res.ok()) return std::nullopt;
     return parse_announced_hosts(res.body, cancel);

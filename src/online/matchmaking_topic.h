@@ -42,8 +42,14 @@ bool plausible_host_code(std::string_view code);
 // set, the remaining lines are skipped.
 std::vector<AnnouncedHost> parse_announced_hosts(std::string_view body, const std::atomic<bool>* cancel = nullptr);
 
+// The hosts worth trying, in the given order: the first announcement of each
+// join code (a code announced many times, or flooded onto the topic, is
+// tried once).
+std::vector<AnnouncedHost> distinct_hosts(const std::vector<AnnouncedHost>& hosts);
+
 // Reads the topic's messages of the last 45 seconds without waiting for new
-// ones. Absent when the topic cannot be read (no answer, an error status).
+// ones: up to 512 KiB, the newest lines when there are more. Absent when the
+// topic cannot be read (no answer, an error status).
 std::optional<std::vector<AnnouncedHost>> read_announced_hosts(const std::atomic<bool>* cancel = nullptr);
 
 // Publishes `text` on the topic; false when it was not taken.

@@ -20,7 +20,11 @@ struct HttpRequest {
     // When above 0: the request fails once no byte has arrived for this long
     // (a long download on a slow line is fine, a stalled one is not).
     long stall_timeout_ms = 0;
-    size_t max_response_bytes = 8u << 20;    // a longer answer is a failure
+    size_t max_response_bytes = 8u << 20;    // a longer answer is a failure ...
+    // ... unless this is set: then the answer keeps only its last
+    // max_response_bytes bytes (the newest lines of a log-like answer) and
+    // HttpResponse::truncated says so. Not for downloads to a file.
+    bool keep_tail = false;
 };
 
 struct HttpResponse {
@@ -28,6 +32,7 @@ struct HttpResponse {
     long status = 0;
     std::string body;
     std::string error;      // why nothing usable arrived ("" when received)
+    bool truncated = false; // with keep_tail: the body is the answer's end only
 
     // Received with a 2xx status.
     bool ok() const { return received && status >= 200 && status < 300; }

@@ -26,6 +26,7 @@ void init_curl_once() {
 struct BodySink {
     std::string* body;
     size_t limit;
+    bool keep_tail = false;  // past the limit, drop the oldest bytes instead of failing
     std::FILE* file = nullptr;
     size_t written = 0;
     bool overflow = false;
@@ -35,6 +36,13 @@ struct BodySink {
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     size_t n = size * count;
+    if (sink->keep_tail && !sink->file) {
+        sink->body->append(data, n);
+        sink->written += n;
+        // Trimmed in steps of the limit, so each byte is moved at most twice.
+        if (sink->body->size() > 2 * sink->limit) sink->body->erase(0, sink->body->size() - sink->limit);
+        return n;
+    }
     if (sink->written + n > sink->limit) {
         sink->overflow = true;
         return 0;  // makes curl stop with a write error
@@ -113,6 +121,7 @@ HttpResponse perform(const HttpRequest& request, std::FILE* file) {
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string ca_file = settings::ca_file();
     BodySink sink{&out.body, request.max_response_bytes};
+    sink.keep_tail = request.keep_tail;
     sink.file = file;
 
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
@@ -177,6 +186,12 @@ HttpResponse perform(const HttpRequest& request, std::FILE* file) {
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     out.received = true;
+    if (sink.keep_tail && out.body.size() > sink.limit) {
+        out.body.erase(0, out.body.size() - sink.limit);
+        out.truncated = true;
+    } else if (sink.keep_tail && sink.written > sink.limit) {
+        out.truncated = true;
+    }
     return out;
 }
 

@@ -141,10 +141,12 @@ void draw_ready(SDL_Surface* s, const MenuView& view) {
     draw_drawn_rect(s, COL_NEAR_BLACK, btn, 3, 10);
     draw_text_centered(s, busy ? "CANCEL" : "READY", TextStyle{24, true}, busy ? COL_WHITE : COL_NEAR_BLACK,
                        btn.centerx(), btn.centery());
-    const std::string line = matchmaking_line(view.matchmaking_state, view.host_code);
+    const std::string line = matchmaking_line(view.matchmaking_state, view.host_code, view.matchmaking_unreachable);
     if (!line.empty()) {
-        draw_text(s, line, TextStyle{13, true}, view.matchmaking_state == "searching" ? COL_CYAN : COL_GREEN,
-                  btn.left(), btn.top() - 25);
+        const Color colour = view.matchmaking_state == "searching" ? COL_CYAN
+                             : view.matchmaking_state == "hosting" ? COL_GREEN
+                                                                   : COL_RED;
+        draw_text(s, line, TextStyle{13, true}, colour, btn.left(), btn.top() - 25);
     }
 }
 
@@ -182,10 +184,11 @@ std::vector<std::string> wrap_mode_desc(std::string_view desc) {
     return lines;
 }
 
-std::string matchmaking_line(const std::string& state, const std::optional<std::string>& host_code) {
+std::string matchmaking_line(const std::string& state, const std::optional<std::string>& host_code,
+                             bool unreachable) {
     if (state == "searching") return "SEARCHING FOR MATCH...";
     if (state == "hosting") return "HOSTING... CODE: " + host_code.value_or("...");
-    return "";
+    return unreachable ? "CANNOT REACH MATCHMAKING" : "";
 }
 
 MenuHits draw_menu(SDL_Surface* surface, long long tick, int al, const std::string& pname, const MenuView& view) {

@@ -20,6 +20,8 @@ struct MenuView {
     // While hosting: the join code of the host peer's display address; absent
     // while no host peer exists yet (the line then shows "...").
     std::optional<std::string> host_code;
+    // The last search ended because the matchmaking topic could not be read.
+    bool matchmaking_unreachable = false;
     bool update_available = false;
     std::string latest_version;            // shown in the update banner
     Point mouse;                           // hover of the tabs and READY
@@ -41,9 +43,11 @@ Rect menu_update_banner_rect();
 
 // A mode description as the card's lines (a line grows while it stays under 28 characters).
 std::vector<std::string> wrap_mode_desc(std::string_view desc);
-// The line above READY: "SEARCHING FOR MATCH...", "HOSTING... CODE: {code}" or
-// "" when idle.
-std::string matchmaking_line(const std::string& state, const std::optional<std::string>& host_code);
+// The line above READY: "SEARCHING FOR MATCH...", "HOSTING... CODE: {code}",
+// "CANNOT REACH MATCHMAKING" when idle after a search that could not read the
+// topic, or "" when idle.
+std::string matchmaking_line(const std::string& state, const std::optional<std::string>& host_code,
+                             bool unreachable = false);
 
 // Draws the whole main menu, navigation bar included; `tick` drives the
 // animations, `al` is the Art Pass level and `pname` the profile name.

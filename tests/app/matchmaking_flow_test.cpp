@@ -246,4 +246,5 @@ TEST_F(MatchmakingFlowTest, ATabEndsTheSearchAndAnUnreadableTopicEndsItIdle) {
     EXPECT_FALSE(app.state().shared->server.load());
     EXPECT_FALSE(app.state().shared->client.load());
     EXPECT_EQ(st().scene, "menu");
+    EXPECT_TRUE(app.state().shared->matchmaking_unreachable) << "the menu tells why the search ended";
 }

@@ -92,6 +92,29 @@ TEST(MatchmakingTopic, ReadsHostsNewestFirstAndSkipsEverythingElse) {
     EXPECT_EQ(hosts, want);
 }
 
+TEST(MatchmakingTopic, EachCodeIsTriedOnceNewestFirst) {
+    const std::string a = ip_to_code("127.0.0.1"), b = ip_to_code("192.168.1.20");
+    const std::vector<AnnouncedHost> read = {{"A", a, 9}, {"B", b, 8}, {"A again", a, 7}, {"A3", a, 1}, {"B2", b, 0}};
+    EXPECT_EQ(distinct_hosts(read), (std::vector<AnnouncedHost>{{"A", a, 9}, {"B", b, 8}}));
+    EXPECT_TRUE(distinct_hosts({}).empty());
+}
+
+// A topic flooded past the read cap (by others' traffic or on purpose) still
+// gives its newest announcements instead of failing the search.
+TEST(MatchmakingTopic, AFloodedTopicIsReadUpToTheCapNewestLinesKept) {
+    const std::string local = ip_to_code("127.0.0.1");
+    std::string body;
+    for (int i = 0; body.size() < 3u * 1024 * 1024; ++i) body += line("Spam" + std::to_string(i % 10) + ":x:coop", i) + "\n";
+    body += line("Real:" + local + ":pvp", 99999999) + "\n";
+    RecordingServer server([&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/x-ndjson");
+    });
+    EnvVar url("INKCLASH_PUBSUB_URL", base_of(server));
+    const auto hosts = read_announced_hosts();
+    ASSERT_TRUE(hosts.has_value()) << "an answer over the cap is read, not refused";
+    EXPECT_EQ(*hosts, (std::vector<AnnouncedHost>{{"Real", local, 99999999}}));
+}
+
 TEST(MatchmakingTopic, ACancelSkipsTheRemainingLines) {
     const std::string body = line("A:" + ip_to_code("127.0.0.1") + ":pvp", 1);
     std::atomic<bool> cancel{true};

@@ -123,6 +123,13 @@ TEST_F(MainMenuTest, CancelWhileMatchmakingWithItsStatusLine) {
     EXPECT_EQ(matchmaking_line("hosting", std::nullopt), "HOSTING... CODE: ...");
     EXPECT_EQ(matchmaking_line("hosting", std::string("2V4K0A")), "HOSTING... CODE: 2V4K0A");
     EXPECT_EQ(matchmaking_line("idle", std::string("2V4K0A")), "");
+    // A search that could not read the topic says so until the next one starts.
+    EXPECT_EQ(matchmaking_line("idle", std::nullopt, true), "CANNOT REACH MATCHMAKING");
+    EXPECT_EQ(matchmaking_line("searching", std::nullopt, true), "SEARCHING FOR MATCH...");
+    MenuView unreachable;
+    unreachable.matchmaking_unreachable = true;
+    SurfacePtr told = drawn(unreachable);
+    EXPECT_GT(count_near(told.get(), line, COL_RED, 25), 0) << "the line is drawn, in red";
 }
 
 TEST_F(MainMenuTest, UpdateBannerOnlyWhenAnnounced) {

@@ -84,6 +84,7 @@ void menu_draw(GameApp& app, SDL_Surface* screen) {
         default: view.matchmaking_state = "idle"; break;
     }
     if (auto host = st.shared->server.load()) view.host_code = ip_to_code(host->display_ip());
+    view.matchmaking_unreachable = st.shared->matchmaking_unreachable.load();
     view.update_available = st.update_available;
     view.latest_version = st.latest_version;
     view.mouse = st.mouse;
