@@ -1,7 +1,12 @@
 // inkclash-images: a small OpenAI-compatible image-generation service, for the
 // tests and for trying AI presets locally without the real service.
 //
-//   inkclash-images [--host ADDR] [--port N] [--token TEXT]
+//   inkclash-images [--host ADDR] [--port N] [--token-file PATH]
+//
+// The bearer token it accepts comes from the file given with --token-file
+// (its first line) or from INKCLASH_IMAGES_TOKEN, never from the command line,
+// where every user of the machine could read it (ps). Without either, any
+// bearer token is accepted.
 //
 // It serves POST <base>/images/generations with base /inference. Port 0 picks
 // a free port; the first line on standard output is the base URL to give the
@@ -14,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,8 +36,10 @@ struct Options {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: inkclash-images [--host ADDR] [--port N] [--token TEXT]\n"
-                 "  defaults: --host 127.0.0.1 --port 8766; without --token any bearer token is accepted\n");
+                 "usage: inkclash-images [--host ADDR] [--port N] [--token-file PATH]\n"
+                 "  defaults: --host 127.0.0.1 --port 8766\n"
+                 "  the accepted bearer token: the first line of --token-file, else INKCLASH_IMAGES_TOKEN;\n"
+                 "  with neither, any bearer token is accepted\n");
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -47,13 +55,30 @@ std::optional<Options> parse_args(int argc, char** argv) {
             const long p = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end || p < 0 || p > 65535) return std::nullopt;
             o.port = static_cast<int>(p);
+        } else if (arg == "--token-file") {
+            std::ifstream in(value);
+            std::string line;
+            if (!in || !std::getline(in, line)) {
+                std::fprintf(stderr, "inkclash-images: cannot read a token from %s\n", value.c_str());
+                return std::nullopt;
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) {
+                std::fprintf(stderr, "inkclash-images: the token file %s is empty\n", value.c_str());
+                return std::nullopt;
+            }
+            o.token = line;
         } else if (arg == "--token") {
-            if (value.empty()) return std::nullopt;
-            o.token = value;
+            std::fprintf(stderr, "inkclash-images: --token is not taken (the command line is visible to every user);"
+                                 " use --token-file or INKCLASH_IMAGES_TOKEN\n");
+            return std::nullopt;
         } else {
             std::fprintf(stderr, "inkclash-images: unknown option %s\n", arg.c_str());
             return std::nullopt;
         }
+    }
+    if (!o.token) {
+        if (const char* env = std::getenv("INKCLASH_IMAGES_TOKEN"); env && *env) o.token = std::string(env);
     }
     return o;
 }

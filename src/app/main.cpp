@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
         return run_installer_process();
     }
     route_output_to_log();  // a Windows GUI program has no console to print to
+    // Before any thread or program starts: secrets leave the environment.
+    settings::hold_secrets();
     // The installer of the last update could not remove its own file.
     if (system_shell::has_update_installer()) remove_installer_leftovers(update_temp_folder());
     browser_bridge().hide_loader();

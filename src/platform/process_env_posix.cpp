@@ -22,6 +22,15 @@ std::string get(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
+void unset(const char* name) { ::unsetenv(name); }
+
+bool is_secret(const std::string& name) {
+    for (const std::string& s : secret_names()) {
+        if (s == name) return true;
+    }
+    return false;
+}
+
 bool is_windows() { return false; }
 
 }  // namespace process_env

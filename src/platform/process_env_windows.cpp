@@ -2,6 +2,8 @@
 // text in the system code page, which loses characters of non-English folder
 // names.
 #include "platform/process_env.h"
+
+#include <cctype>
 #include "platform/wide_text.h"
 
 #ifndef NOMINMAX
@@ -58,6 +60,17 @@ std::string get(const char* name) {
     const DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
     if (got == 0 || got >= n) return "";
     return narrow(std::wstring(buf.data(), got));
+}
+
+void unset(const char* name) { SetEnvironmentVariableW(widen(name).c_str(), nullptr); }
+
+bool is_secret(const std::string& name) {
+    std::string upper_name = name;
+    for (char& c : upper_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& s : secret_names()) {
+        if (s == upper_name) return true;
+    }
+    return false;
 }
 
 bool is_windows() { return true; }

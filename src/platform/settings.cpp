@@ -2,6 +2,8 @@
 
 #include "platform/process_env.h"
 
+#include <optional>
+
 #ifndef INKCLASH_UPDATE_PUBLIC_KEY
 #define INKCLASH_UPDATE_PUBLIC_KEY ""
 #endif
@@ -10,6 +12,13 @@ namespace {
 std::string env_or(const char* name, const char* fallback) {
     std::string v = process_env::get(name);
     return v.empty() ? std::string(fallback) : v;
+}
+
+// The image token once hold_secrets() has taken it out of the environment:
+// a process-wide value, written once at start-up and read-only afterwards.
+std::optional<std::string>& held_token() {
+    static std::optional<std::string> token;
+    return token;
 }
 }  // namespace
 
@@ -20,7 +29,12 @@ std::string lobby_url() { return env_or("INKCLASH_LOBBY_URL", "https://lobby.ink
 std::string website_url() { return env_or("INKCLASH_WEBSITE_URL", "https://inkclash.net"); }
 std::string pubsub_url() { return env_or("INKCLASH_PUBSUB_URL", "https://ntfy.sh"); }
 std::string image_service_url() { return env_or("GITHUB_MODELS_URL", "https://models.github.ai/inference"); }
-std::string image_service_token() { return env_or("GITHUB_TOKEN", ""); }
+std::string image_service_token() { return held_token() ? *held_token() : env_or("GITHUB_TOKEN", ""); }
+
+void hold_secrets() {
+    if (!held_token()) held_token() = process_env::get("GITHUB_TOKEN");
+    for (const std::string& name : process_env::secret_names()) process_env::unset(name.c_str());
+}
 std::string support_contact() { return env_or("INKCLASH_SUPPORT_CONTACT", "support@inkclash.net"); }
 std::string probe_address() { return env_or("INKCLASH_PROBE_ADDRESS", "8.8.8.8"); }
 std::string ca_file() { return env_or("INKCLASH_CA_FILE", ""); }

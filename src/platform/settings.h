@@ -18,6 +18,11 @@ std::string pubsub_url();
 std::string image_service_url();
 // Image service token: a secret, never logged, shown or stored. GITHUB_TOKEN
 std::string image_service_token();
+// Takes the secrets out of the process's environment, keeping them in memory
+// for the settings above, so no program the game starts (a browser, the update
+// installer, the restarted game) ever sees them. Called once at start-up,
+// before any other thread runs.
+void hold_secrets();
 // Contact shown when AI tries run out. INKCLASH_SUPPORT_CONTACT
 std::string support_contact();
 // Public IPv4 address used to find the local address (nothing is sent). INKCLASH_PROBE_ADDRESS

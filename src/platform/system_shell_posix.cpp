@@ -11,12 +11,29 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include "platform/process_env.h"
 
 namespace {
 
 bool is_web_url(const std::string& url) {
     return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+// This process's environment without its secrets, for a program it starts.
+// The strings live in `keep`; the result points into them.
+std::vector<char*> child_environment(std::vector<std::string>& keep) {
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        if (process_env::is_secret(entry.substr(0, entry.find('=')))) continue;
+        keep.push_back(entry);
+    }
+    std::vector<char*> out;
+    for (std::string& s : keep) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
 }
 
 // Waits for a started program off the caller's thread, so no zombie is left
@@ -41,7 +58,9 @@ bool open_in_browser(const std::string& url, std::string* error) {
     // The URL is the single argument of xdg-open: no shell ever reads it.
     std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+    std::vector<std::string> keep;
+    std::vector<char*> envp = child_environment(keep);
+    const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), envp.data());
     if (rc != 0) {
         if (error) *error = std::string("could not start xdg-open: ") + std::strerror(rc);
         return false;
@@ -89,7 +108,9 @@ bool start_program(const std::string& program, const std::string& folder, std::s
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> keep;
+    std::vector<char*> envp = child_environment(keep);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         if (error) *error = "could not start " + program + ": " + std::strerror(rc);

@@ -1,4 +1,5 @@
 #include "platform/system_shell.h"
+#include "platform/process_env.h"
 #include "platform/wide_text.h"
 
 #ifndef NOMINMAX
@@ -30,7 +31,7 @@ std::wstring upper(std::wstring s) {
     return s;
 }
 
-// This process's environment without any installer values of its own, with
+// This process's environment without any installer values or secrets of its own, with
 // `extra` added, sorted by name as CreateProcessW expects.
 std::vector<wchar_t> installer_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::wstring> entries;
@@ -38,6 +39,8 @@ std::vector<wchar_t> installer_environment(const std::vector<std::pair<std::stri
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
             std::wstring entry = p;
             if (upper(entry).rfind(widen(system_shell::INSTALLER_VARIABLE_PREFIX), 0) == 0) continue;
+            // Nor any secret of ours.
+            if (process_env::is_secret(narrow(entry.substr(0, entry.find(L'=', 1))))) continue;
             entries.push_back(std::move(entry));
         }
         FreeEnvironmentStringsW(block);

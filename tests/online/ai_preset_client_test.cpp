@@ -85,7 +85,10 @@ std::pair<int, int> png_size(const std::string& b64);
 }  // namespace
 
 TEST(AiPresetWorker, TheProjectsImageEndpointPaintsAllSixSlots) {
-    ImagesProcess images({"--token", "local-secret"});
+    // The service's token comes from a file, never its command line.
+    TempDir secrets;
+    std::ofstream(secrets.file("token")) << "local-secret\n";
+    ImagesProcess images({"--token-file", secrets.file("token")});
     ASSERT_FALSE(images.url().empty());
     EnvVar url("GITHUB_MODELS_URL", images.url()), token("GITHUB_TOKEN", "local-secret");
     const std::optional<AiPresetResults> results = run_worker("Fire Brawler");
@@ -105,7 +108,13 @@ TEST(AiPresetWorker, TheProjectsImageEndpointPaintsAllSixSlots) {
 }
 
 TEST(AiPresetWorker, AWrongTokenIsRefusedOnEverySlot) {
-    ImagesProcess images({"--token", "the-right-one"});
+    // ... or from its environment.
+    std::optional<ImagesProcess> started;
+    {
+        EnvVar service_token("INKCLASH_IMAGES_TOKEN", "the-right-one");
+        started.emplace();
+    }
+    ImagesProcess& images = *started;
     ASSERT_FALSE(images.url().empty());
     EnvVar url("GITHUB_MODELS_URL", images.url()), token("GITHUB_TOKEN", "a-wrong-one");
     testing::internal::CaptureStdout();
@@ -116,6 +125,14 @@ TEST(AiPresetWorker, AWrongTokenIsRefusedOnEverySlot) {
     for (const auto& [slot, text] : *results) EXPECT_FALSE(text) << slot;
     EXPECT_NE(printed.find("status 401"), std::string::npos);
     EXPECT_EQ(printed.find("a-wrong-one"), std::string::npos);
+}
+
+TEST(AiPresetWorker, TheServiceRefusesATokenOnItsCommandLine) {
+    ImagesProcess images({"--token", "seen-by-ps"});
+    EXPECT_TRUE(images.url().empty()) << "it started";
+    EXPECT_EQ(images.stop(), 2);
+    EXPECT_NE(images.log().find("--token-file"), std::string::npos) << images.log();
+    EXPECT_EQ(images.log().find("seen-by-ps"), std::string::npos);
 }
 
 TEST(AiPresetWorker, WithoutATokenNothingIsSent) {

@@ -2,6 +2,8 @@
 // environment (and refused when it could aim the installer anywhere else), and
 // the install itself on real folders, with the process work recorded.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include "lobby_test_support.h"
 #include "online/update_installer.h"
+#include "platform/settings.h"
 #include "platform/system_shell.h"
 #include "update_test_support.h"
 
@@ -248,6 +251,40 @@ TEST(SystemProcesses, StartsAProgramInItsFolderAndSeesItEnd) {
 
     EXPECT_FALSE(system_shell::start_program(folder.file("missing.sh"), folder.path(), &error));
     EXPECT_NE(error.find("missing.sh"), std::string::npos) << error;
+}
+
+// A program the game starts (the installer, the restarted game) never gets the
+// image token; and once the game has held its secrets, they are gone from its
+// own environment while the settings still read them.
+TEST(SystemProcesses, StartedProgramsNeverSeeTheSecrets) {
+    TempDir folder;
+    const std::string script = folder.file("game.sh");
+    ASSERT_TRUE(write_file(script, "#!/bin/sh\nenv > env.tmp && mv env.tmp env.txt\n"));
+    fs::permissions(script, fs::perms::owner_all);
+    EnvVar token("GITHUB_TOKEN", "ghp-in-env");
+    std::string error;
+    ASSERT_TRUE(system_shell::start_program(script, folder.path(), &error)) << error;
+    std::string env;
+    for (int i = 0; i < 250 && env.empty(); ++i) {
+        env = read_file(folder.file("env.txt"));
+        if (env.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(env.empty()) << "the program did not run";
+    EXPECT_NE(env.find("PATH="), std::string::npos);
+    EXPECT_EQ(env.find("ghp-in-env"), std::string::npos) << env;
+
+    // In a child process, so this one keeps reading the token from its environment.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        settings::hold_secrets();
+        const bool gone = getenv("GITHUB_TOKEN") == nullptr;
+        const bool kept = settings::image_service_token() == "ghp-in-env";
+        _exit(gone && kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "held secrets must leave the environment only";
 }
 
 TEST(SystemProcesses, ARunningProcessIsWaitedForOnlyAsLongAsAsked) {

@@ -74,6 +74,25 @@ TEST_F(FakeBrowser, TheUrlIsOneArgumentNeverAShellCommand) {
     EXPECT_FALSE(fs::exists(dir_ + "/injected"));
 }
 
+// The browser gets the page, never the game's secrets.
+TEST_F(FakeBrowser, TheBrowserNeverSeesTheSecrets) {
+    std::ofstream script(dir_ + "/xdg-open");
+    script << "#!/bin/sh\nenv > '" << record_ << ".tmp' && mv '" << record_ << ".tmp' '" << record_ << "'\n";
+    script.close();
+    setenv("GITHUB_TOKEN", "ghp-secret-1", 1);
+    setenv("INKCLASH_IMAGES_TOKEN", "secret-2", 1);
+    setenv("INKCLASH_HARMLESS", "kept", 1);
+    std::string error;
+    const bool opened = system_shell::open_in_browser("https://inkclash.net", &error);
+    unsetenv("GITHUB_TOKEN");
+    unsetenv("INKCLASH_IMAGES_TOKEN");
+    unsetenv("INKCLASH_HARMLESS");
+    ASSERT_TRUE(opened) << error;
+    const std::string env = wait_for_record();
+    EXPECT_NE(env.find("INKCLASH_HARMLESS=kept"), std::string::npos) << "the rest of the environment is passed on";
+    EXPECT_EQ(env.find("secret"), std::string::npos) << env;
+}
+
 TEST_F(FakeBrowser, OnlyWebPagesAreOpened) {
     for (const std::string url : {"file:///etc/passwd", "-h", "--help https://x", "javascript:alert(1)", "",
                                   "inkclash.net", "https://a\nb", "ftp://inkclash.net"}) {
