@@ -57,7 +57,12 @@ int main(int argc, char** argv) {
     // Before any thread or program starts: secrets leave the environment.
     settings::hold_secrets();
     // The installer of the last update could not remove its own file.
-    if (system_shell::has_update_installer()) remove_installer_leftovers(update_temp_folder());
+    if (system_shell::has_update_installer()) {
+        remove_installer_leftovers(update_temp_folder());
+        if (const auto notice = take_partial_update_notice(update_temp_folder(), settings::website_url())) {
+            system_shell::show_message(system_shell::MessageKind::error, "Update Incomplete", *notice);
+        }
+    }
     browser_bridge().hide_loader();
 
     // We turn SIGINT/SIGTERM into a window close ourselves, and finger input into

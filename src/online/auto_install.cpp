@@ -137,6 +137,7 @@ AutoInstallOutcome run_auto_install(const std::string& latest_version) {
         job.executable = GAME_EXECUTABLE;
         job.process_name = GAME_PROCESS_NAME;
         job.game_pid = system_shell::current_process_id();
+        job.version = latest_version;
         if (job.game_folder.empty()) {
             error = "the game's own folder could not be found";
         } else if (system_shell::start_update_installer(job, &error)) {

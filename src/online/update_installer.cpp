@@ -1,5 +1,7 @@
 #include "online/update_installer.h"
 
+#include <fstream>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -121,9 +123,38 @@ InstallerReport run_update_installer(const system_shell::InstallerJob& job, cons
         report.problems.push_back(e.what());
     }
     std::error_code ec;
-    fs::remove(utf8_path(job.archive_path), ec);
     fs::remove_all(utf8_path(job.unpack_folder), ec);
+    if (report.all_copied) {
+        fs::remove(utf8_path(job.archive_path), ec);
+    } else {
+        // The game folder now mixes two versions: the next start says so.
+        const fs::path note = utf8_path(job.archive_path).parent_path() / PARTIAL_UPDATE_NOTE;
+        std::ofstream out(note, std::ios::binary | std::ios::trunc);
+        out << job.version;
+        if (!out) report.problems.push_back("could not leave the note of a partial install");
+    }
     return report;
+}
+
+std::optional<std::string> take_partial_update_notice(const std::string& temp, const std::string& website) {
+    const fs::path note = utf8_path(temp) / PARTIAL_UPDATE_NOTE;
+    std::error_code ec;
+    if (!fs::is_regular_file(note, ec)) return std::nullopt;
+    std::string version;
+    {
+        std::ifstream in(note, std::ios::binary);
+        char buf[64] = {};
+        in.read(buf, sizeof buf - 1);
+        version.assign(buf, static_cast<size_t>(in.gcount()));
+    }
+    fs::remove(note, ec);
+    // The note is ours, but anything could have written that folder: only a
+    // version's characters are shown.
+    const bool plain = !version.empty() && version.size() <= 32 &&
+                       version.find_first_not_of("vV0123456789.") == std::string::npos;
+    const std::string which = plain ? "The update to " + version : "The last update";
+    return which + " was only partly installed: some of the game's files could not be replaced. "
+                   "Please download it from the website: " + website;
 }
 
 void remove_installer_leftovers(const std::string& temp) { remove_earlier_installers(utf8_path(temp), fs::path()); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,22 @@ struct InstallerReport {
 
 // Runs the install of `job`. `own_program` is this installer's file, kept when
 // the left-overs of earlier installs are cleared from the temporary folder.
-// Never throws; the download is removed even when copying failed.
+// Never throws. The unpacked files are removed; the download is removed too
+// when every file was copied. When some could not be, the download stays for
+// another try and a note beside it (PARTIAL_UPDATE_NOTE) tells the next start
+// of the game, which tells the player.
 InstallerReport run_update_installer(const system_shell::InstallerJob& job, const std::string& own_program,
                                      const InstallerProcesses& processes);
 
 // Removes installer copies left in the temporary folder `temp` by earlier
 // updates (one still running stays). Errors are ignored.
 void remove_installer_leftovers(const std::string& temp);
+
+// The note a partial install leaves in the temporary folder: the version's text.
+inline constexpr const char* PARTIAL_UPDATE_NOTE = "inkclash_update_partial.txt";
+// What the player is told at the start after a partial install, once: the
+// text of the box (the note is removed), or absent when there was none.
+std::optional<std::string> take_partial_update_notice(const std::string& temp, const std::string& website);
 
 // The whole installer process: its log file beside it, the job from the
 // environment, the install. Returns the exit status (0 when the new version

@@ -16,6 +16,18 @@ constexpr const char* UNPACK = "INKCLASH_UPDATE_UNPACK";
 constexpr const char* EXECUTABLE = "INKCLASH_UPDATE_EXECUTABLE";
 constexpr const char* PROCESS = "INKCLASH_UPDATE_PROCESS";
 constexpr const char* PID = "INKCLASH_UPDATE_PID";
+constexpr const char* VERSION = "INKCLASH_UPDATE_VERSION";
+
+// A version as the web site writes one: "v1.0.53" or "1.0.53", short.
+bool is_version_text(const std::string& s) {
+    if (s.empty() || s.size() > 32) return false;
+    const size_t start = s[0] == 'v' || s[0] == 'V' ? 1 : 0;
+    if (start >= s.size()) return false;
+    for (size_t i = start; i < s.size(); ++i) {
+        if (!(s[i] == '.' || (s[i] >= '0' && s[i] <= '9'))) return false;
+    }
+    return true;
+}
 
 bool is_plain_name(const std::string& s) {
     return !s.empty() && s != "." && s != ".." && s.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
@@ -27,7 +39,7 @@ std::vector<std::pair<std::string, std::string>> installer_job_variables(const I
     return {
         {SOURCE, job.source_folder},     {GAME_FOLDER, job.game_folder}, {ARCHIVE, job.archive_path},
         {UNPACK, job.unpack_folder},     {EXECUTABLE, job.executable},   {PROCESS, job.process_name},
-        {PID, std::to_string(job.game_pid)},
+        {PID, std::to_string(job.game_pid)}, {VERSION, job.version},
     };
 }
 
@@ -44,6 +56,7 @@ std::optional<InstallerJob> installer_job_from_environment(std::string* error) {
     job.executable = process_env::get(EXECUTABLE);
     job.process_name = process_env::get(PROCESS);
     const std::string pid = process_env::get(PID);
+    job.version = process_env::get(VERSION);
 
     const std::pair<const char*, const std::string*> paths[] = {
         {SOURCE, &job.source_folder}, {GAME_FOLDER, &job.game_folder},
@@ -61,6 +74,8 @@ std::optional<InstallerJob> installer_job_from_environment(std::string* error) {
     const long long value = pid.empty() ? 0 : std::strtoll(pid.c_str(), &end, 10);
     if (pid.empty() || *end != '\0' || value <= 0 || value > 0x7fffffffLL) return refuse(std::string(PID) + " is not a process id");
     job.game_pid = static_cast<long>(value);
+    // Optional (an older game names none), but only ever shown as a version.
+    if (!job.version.empty() && !is_version_text(job.version)) return refuse(std::string(VERSION) + " is not a version");
     return job;
 }
 

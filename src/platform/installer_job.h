@@ -30,6 +30,7 @@ struct InstallerJob {
     std::string executable;     // file name in game_folder started at the end
     std::string process_name;   // copies still running under this name are stopped
     long game_pid = 0;          // the game that asked: waited for before anything is copied
+    std::string version;        // the version being installed ("" when not known), for the player
 };
 
 // Every name starts with this, so an inherited job never mixes with a new one.

@@ -34,6 +34,7 @@ system_shell::InstallerJob sample_job(const std::string& temp, const std::string
     job.executable = "Inkclash(Game).exe";
     job.process_name = "Inkclash(Game)";
     job.game_pid = 4242;
+    job.version = "v1.0.53";
     return job;
 }
 
@@ -64,6 +65,7 @@ TEST(InstallerJob, TravelsThroughTheEnvironmentUnchanged) {
     EXPECT_EQ(back->executable, job.executable);
     EXPECT_EQ(back->process_name, job.process_name);
     EXPECT_EQ(back->game_pid, 4242);
+    EXPECT_EQ(back->version, "v1.0.53");
 }
 
 TEST(InstallerJob, RefusesAJobThatCouldAimElsewhere) {
@@ -87,6 +89,8 @@ TEST(InstallerJob, RefusesAJobThatCouldAimElsewhere) {
         {"INKCLASH_UPDATE_PID", "-5"},
         {"INKCLASH_UPDATE_PID", "12x"},
         {"INKCLASH_UPDATE_PID", "99999999999"},
+        {"INKCLASH_UPDATE_VERSION", "v1.0.53; rm -rf /"},
+        {"INKCLASH_UPDATE_VERSION", std::string(40, '1')},
     };
     for (const Case& c : cases) {
         JobEnvironment env(sample_job("/tmp/t", "/opt/game"));
@@ -204,10 +208,25 @@ TEST_F(Installer, AFileThatCannotBeWrittenIsTriedAgainThenReportedAndTheRestStil
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_NE(r.problems[0].find("tables.json"), std::string::npos) << r.problems[0];
     EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "sleep 250"), INSTALLER_COPY_ATTEMPTS - 1);
-    // The game is still restarted (the old table is all it lacks) and the download removed.
+    // The game is still restarted (the old table is all it lacks); the
+    // download stays for another try, and the next start tells the player once.
     EXPECT_TRUE(r.game_started);
-    EXPECT_FALSE(fs::exists(job_.archive_path));
+    EXPECT_TRUE(fs::exists(job_.archive_path));
     EXPECT_FALSE(fs::exists(job_.unpack_folder));
+    const auto notice = take_partial_update_notice(temp_.path(), "https://inkclash.net");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice, "The update to v1.0.53 was only partly installed: some of the game's files could not be "
+                       "replaced. Please download it from the website: https://inkclash.net");
+    EXPECT_FALSE(take_partial_update_notice(temp_.path(), "https://inkclash.net")) << "told once";
+}
+
+TEST_F(Installer, AWholeInstallLeavesNoNoticeAndAStrangeNoteShowsNoStrangeText) {
+    ASSERT_TRUE(run_update_installer(job_, "", rec_.hooks()).all_copied);
+    EXPECT_FALSE(take_partial_update_notice(temp_.path(), "https://inkclash.net"));
+    ASSERT_TRUE(write_file(temp_.file(PARTIAL_UPDATE_NOTE), "v9 <script>\n"));
+    const auto notice = take_partial_update_notice(temp_.path(), "https://inkclash.net");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->rfind("The last update was only partly installed", 0), 0u) << *notice;
 }
 
 TEST_F(Installer, AGameThatDoesNotStartIsReportedAndTheDownloadStillRemoved) {
