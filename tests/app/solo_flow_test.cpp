@@ -117,6 +117,13 @@ TEST_F(SoloFlowTest, APauseSwallowsKeysAndQuitToMenuAwardsTheKillsSoFar) {
     EXPECT_EQ(st.pending_scene, std::optional<std::string>("menu"));
     EXPECT_EQ(stored_games(), 1);
     EXPECT_EQ(st.total_kills, 2);
+
+    // The match is booked: a death during the fade to the menu pays nothing more.
+    st.match.player->hp = 0;
+    st.match.player->alive = false;
+    while (st.scene == "game") app.run_frame();
+    EXPECT_EQ(stored_games(), 1) << "one award per match";
+    EXPECT_EQ(st.total_kills, 2);
 }
 
 TEST_F(SoloFlowTest, RestartFromThePauseMenuPaysNothing) {

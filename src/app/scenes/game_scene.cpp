@@ -81,7 +81,9 @@ void game_event(GameApp& app, const SDL_Event& e) {
 FrameFlow game_update(GameApp& app) {
     AppState& st = app.state();
     MatchState& m = st.match;
-    if (m.game_over || !m.player || m.is_paused) return FrameFlow::go_on;
+    // Leaving for another scene: the match was booked when that was asked for,
+    // so it stands still through the fade.
+    if (m.game_over || !m.player || m.is_paused || st.pending_scene) return FrameFlow::go_on;
     const FighterInput in = read_fighter_input(app.host().keyboard_state(), *m.player, frame_mouse(app, true),
                                                 st.display.is_3d_mode);
     pay_solo_step(st, solo_step(m, in, st.tick, st.enemies_frozen));
