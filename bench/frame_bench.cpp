@@ -270,8 +270,8 @@ static void BM_screen_studio(benchmark::State& state) {
     set_screen_size(1280, 720);
     SurfacePtr screen = make_surface(1280, 720);
     DrawingCanvas canvas(15, nullptr, std::nullopt);
-    canvas.brush_size = 20;
-    const Rect f = canvas._get_rect();
+    canvas.model().change_brush_size(20 - canvas.model().brush_size());
+    const Rect f = canvas.frame();
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.button = SDL_BUTTON_LEFT;

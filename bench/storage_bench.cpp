@@ -118,7 +118,7 @@ void BM_studio_save_all(benchmark::State& state) {
     Fixture& f = fixture();
     DrawingCanvas canvas(30, f.db.get(), f.pids[4]);
     for (int i = 0; i < 6; ++i) {
-        SDL_Surface* s = canvas.surfaces[static_cast<size_t>(i)].get();
+        SDL_Surface* s = canvas.model().picture(i);
         SDL_BlitSurface(f.locker[static_cast<size_t>(i)].get(), nullptr, s, nullptr);
     }
     for (auto _ : state) benchmark::DoNotOptimize(canvas.save_all());

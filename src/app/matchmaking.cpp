@@ -195,8 +195,8 @@ void check_matchmaking_success(GameApp& app) {
     const MatchmakingSuccess found = st.shared->matchmaking_success.exchange(MatchmakingSuccess::none);
     if (found == MatchmakingSuccess::none) return;
     open_new_studio(st);
-    st.canvas->preset_msg = found == MatchmakingSuccess::client ? " Connected to Host successfully!"
-                                                                 : " Connection Success (UPnP/Port Forwarding works!)";
-    st.canvas->preset_msg_timer = 300;
+    st.canvas->show_message(found == MatchmakingSuccess::client ? " Connected to Host successfully!"
+                                                                 : " Connection Success (UPnP/Port Forwarding works!)",
+                            300);
     app.switch_scene(SCENE_MULTI_DRAW);
 }

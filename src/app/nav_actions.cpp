@@ -13,8 +13,7 @@ bool loaded_locker_complete(AppState& st) {
 
 void remind_locker(AppState& st) {
     if (!st.canvas) return;
-    st.canvas->locker_error_msg = LOCKER_REMINDER;
-    st.canvas->locker_error_timer = LOCKER_REMINDER_FRAMES;
+    st.canvas->show_reminder(LOCKER_REMINDER, LOCKER_REMINDER_FRAMES);
 }
 
 void open_new_studio(AppState& st) {
@@ -27,15 +26,15 @@ void open_new_studio(AppState& st) {
 
 void adopt_studio_locker(AppState& st) {
     if (!st.canvas) open_new_studio(st);
-    DrawingCanvas& c = *st.canvas;
-    c.save_all();
-    st.pictures.character = c.get_char();
-    st.pictures.projectile = c.get_proj();
-    st.pictures.super = c.get_super();
-    st.pictures.hyper = c.get_hyper();
-    st.pictures.accessory = c.get_accessory();
-    st.pictures.pet = c.get_pet();
-    st.active_scripts = c.active_scripts;
+    st.canvas->save_all();
+    const LockerModel& locker = st.canvas->model();
+    st.pictures.character = locker.get_char();
+    st.pictures.projectile = locker.get_proj();
+    st.pictures.super = locker.get_super();
+    st.pictures.hyper = locker.get_hyper();
+    st.pictures.accessory = locker.get_accessory();
+    st.pictures.pet = locker.get_pet();
+    st.active_scripts = locker.scripts();
 }
 
 bool nav_bar_click(GameApp& app, const SDL_Event& e) {

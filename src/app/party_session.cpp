@@ -29,6 +29,5 @@ SurfacePtr party_char_from_bundle(const nlohmann::json& bundle) {
 
 void open_party_studio(AppState& st, const std::string& message) {
     open_new_studio(st);
-    st.canvas->preset_msg = message;
-    st.canvas->preset_msg_timer = 240;
+    st.canvas->show_message(message, 240);
 }

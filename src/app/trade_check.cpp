@@ -9,9 +9,8 @@
 namespace {
 
 void trade_done(AppState& st) {
-    st.canvas->trade_offered = false;
-    st.canvas->preset_msg = " Trade complete!";
-    st.canvas->preset_msg_timer = 120;
+    st.canvas->set_trade_offered(false);
+    st.canvas->show_message(" Trade complete!", 120);
     if (st.pid) load_profile(st, *st.pid);
 }
 
@@ -22,7 +21,7 @@ void run_trade_check(GameApp& app) {
     if (!st.canvas) return;
     if (auto host = st.shared->server.load()) {
         const std::optional<nlohmann::json> offer = host->get_client_trade_offer();
-        if (!st.canvas->trade_offered || !offer) return;
+        if (!st.canvas->trade_offered() || !offer) return;
         const nlohmann::json mine = st.canvas->get_sprites_b64();
         st.canvas->swap_drawings(*offer);
         host->send_to_client({{"type", "trade_execute"}, {"sprites", mine}});

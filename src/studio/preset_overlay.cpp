@@ -1,5 +1,6 @@
 #include "studio/preset_overlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <numbers>
@@ -9,7 +10,6 @@
 #include "platform/program_values.h"
 #include "render/palette.h"
 #include "platform/screen_text.h"
-#include "studio/drawing_canvas.h"
 
 namespace {
 
@@ -58,28 +58,30 @@ Rect PresetOverlay::delete_rect(const Rect& row) { return Rect{row.right() + 6, 
 
 // ---- Opening and closing ----
 
-void PresetOverlay::open_save(const DrawingCanvas& canvas) {
-    show_preset_overlay = true;
-    preset_save_mode = true;
-    preset_name_text = "My Preset";
-    _refresh_presets(canvas);
-    _start_text_input();
+PresetOverlay::PresetOverlay(PresetActions actions) : actions_(std::move(actions)) {}
+
+void PresetOverlay::open_save() {
+    open_ = true;
+    save_mode_ = true;
+    name_text_ = "My Preset";
+    refresh();
+    start_text_input();
 }
 
-void PresetOverlay::open_load(const DrawingCanvas& canvas) {
-    show_preset_overlay = true;
-    preset_save_mode = false;
-    _refresh_presets(canvas);
-    _stop_text_input();
+void PresetOverlay::open_load() {
+    open_ = true;
+    save_mode_ = false;
+    refresh();
+    stop_text_input();
 }
 
 void PresetOverlay::close(bool clear_name) {
-    show_preset_overlay = false;
-    if (clear_name) preset_name_text.clear();
-    _stop_text_input();
+    open_ = false;
+    if (clear_name) name_text_.clear();
+    stop_text_input();
 }
 
-void PresetOverlay::_start_text_input() {
+void PresetOverlay::start_text_input() {
     // Desktop SDL delivers typed text by default; where it does not (phones),
     // starting it here also brings up the on-screen keyboard.
     if (!SDL_IsTextInputActive()) {
@@ -88,22 +90,22 @@ void PresetOverlay::_start_text_input() {
     }
 }
 
-void PresetOverlay::_stop_text_input() {
+void PresetOverlay::stop_text_input() {
     if (started_text_input_) {
         SDL_StopTextInput();
         started_text_input_ = false;
     }
 }
 
-void PresetOverlay::_refresh_presets(const DrawingCanvas& canvas) {
-    preset_list.clear();
-    if (canvas.db && canvas.pid) preset_list = canvas.db->list_presets(*canvas.pid);
+void PresetOverlay::refresh() {
+    presets_.clear();
+    if (actions_.list) presets_ = actions_.list();
 }
 
 // ---- Events ----
 
-void PresetOverlay::_handle_preset_event(DrawingCanvas& canvas, const SDL_Event& e) {
-    if (!show_preset_overlay) return;
+void PresetOverlay::handle_event(const SDL_Event& e) {
+    if (!open_) return;
     if (is_key_down(e, SDLK_ESCAPE)) {
         close(true);
         return;
@@ -112,127 +114,116 @@ void PresetOverlay::_handle_preset_event(DrawingCanvas& canvas, const SDL_Event&
         close(false);
         return;
     }
-    if (preset_save_mode) {
-        _save_event(canvas, e);
+    if (save_mode_) {
+        save_event(e);
     } else if (is_left_down(e)) {
-        _load_click(canvas, Point{e.button.x, e.button.y});
+        load_click(Point{e.button.x, e.button.y});
     }
 }
 
-void PresetOverlay::_save_event(DrawingCanvas& canvas, const SDL_Event& e) {
+void PresetOverlay::save_event(const SDL_Event& e) {
     if (e.type == SDL_TEXTINPUT) {
         // One event may carry several characters (an input method's commit).
         for (const std::string& ch : screen_text::characters(e.text.text)) {
-            if (screen_text::length(preset_name_text) >= NAME_MAX_CHARS) break;
-            if (screen_text::is_printable(ch)) preset_name_text += ch;
+            if (screen_text::length(name_text_) >= NAME_MAX_CHARS) break;
+            if (screen_text::is_printable(ch)) name_text_ += ch;
         }
         return;
     }
     if (is_key_down(e, SDLK_BACKSPACE)) {
-        preset_name_text = screen_text::drop_last(preset_name_text);
+        name_text_ = screen_text::drop_last(name_text_);
         return;
     }
     if (!is_key_down(e, SDLK_RETURN)) return;
-    const std::string name = screen_text::trim(preset_name_text);
+    const std::string name = screen_text::trim(name_text_);
     if (name.empty()) return;
-    if (canvas.db && canvas.pid) {
-        std::map<int, SDL_Surface*> pictures;
-        for (int i = 0; i < DrawingCanvas::NUM_SLOTS; ++i) pictures[i] = canvas.surfaces[static_cast<size_t>(i)].get();
-        if (canvas.db->save_preset(*canvas.pid, name, pictures, canvas.active_scripts)) {
-            canvas.show_message(" Preset saved!", 120);
-        } else {
-            canvas.show_message("Could not save the preset - try again", 180);
-        }
-    }
+    if (actions_.save) actions_.save(name);
     close(true);
 }
 
-void PresetOverlay::_load_click(DrawingCanvas& canvas, Point at) {
-    for (const auto& [id, box] : delete_rects) {
+void PresetOverlay::load_click(Point at) {
+    for (const auto& [id, box] : delete_boxes_) {
         if (!box.contains(at)) continue;
         // The list stays open and shows what the store now holds.
-        if (canvas.db && canvas.db->delete_preset(id)) {
-            canvas.show_message(" Preset deleted", 120);
-        } else {
-            canvas.show_message("Could not delete the preset - try again", 180);
-        }
-        _refresh_presets(canvas);
-        delete_rects.clear();
-        preset_rects.clear();
+        if (actions_.remove) actions_.remove(id);
+        refresh();
+        delete_boxes_.clear();
+        rows_.clear();
         return;
     }
-    for (const PresetRowRect& row : preset_rects) {
+    for (const PresetRowRect& row : rows_) {
         if (!row.rect.contains(at)) continue;
+        const PresetRowRect picked = row;
         close(false);
-        if (!canvas.db || !canvas.pid) return;
-        if (row.is_builtin) {
-            canvas._start_ai_preset(row.id, row.name);
-        } else {
-            canvas._load_own_preset(row.id);
-        }
+        if (actions_.open) actions_.open(picked);
         return;
     }
 }
 
 // ---- Drawing ----
 
-void PresetOverlay::_draw_preset_overlay(SDL_Surface* s, long long tick, int ai_generations_running) {
-    if (!show_preset_overlay) return;
+void PresetOverlay::draw(SDL_Surface* s, long long tick, int ai_generations_running) {
+    if (!open_) return;
     draw_rect(s, Color(0, 0, 0, 170), Rect{0, 0, SCREEN_W, SCREEN_H});
     const Rect d = dialog_rect();
     draw_rect(s, DIALOG_FILL, d, 0, 14);
     draw_rect(s, COL_BLUE, d, 2, 14);
-    const TextStyle heading{22, true};
     const TextStyle small{12};
 
-    if (preset_save_mode) {
-        draw_text(s, " Save Preset", heading, COL_NEAR_BLACK, d.x + 20, d.y + 16);
+    if (save_mode_) {
+        draw_text(s, " Save Preset", TextStyle{22, true}, COL_NEAR_BLACK, d.x + 20, d.y + 16);
         draw_text(s, "Give your preset a name:", TextStyle{14}, COL_DARK_GRAY, d.x + 20, d.y + 60);
         const Rect box = input_box();
         draw_rect(s, COL_WHITE, box, 0, 8);
         draw_rect(s, COL_BLUE, box, 2, 8);
         // The cursor blinks: 20 frames on, 20 off.
-        const std::string shown = preset_name_text + (((tick % 40) + 40) % 40 < 20 ? "|" : "");
+        const std::string shown = name_text_ + (((tick % 40) + 40) % 40 < 20 ? "|" : "");
         text_at(s, shown, TextStyle{18}, COL_NEAR_BLACK, box.x + 10, box.y + 9);
         draw_text(s, "Press ENTER to save  |  ESC to cancel", small, COL_GRAY, d.x + 20, d.y + 140);
     } else {
-        draw_text(s, " Load Preset", heading, COL_NEAR_BLACK, d.x + 20, d.y + 16);
-        if (ai_generations_running > 0) {
-            const long long step = (tick / 10) % 3;
-            const std::string dots(static_cast<size_t>(1 + (step < 0 ? step + 3 : step)), '.');
-            draw_text(s, " AI Generating art" + dots, TextStyle{15, true}, PROGRESS_BLUE, d.x + 20, d.y + 44);
-            const int cx = d.x + 480, cy = d.y + 52;
-            for (int k = 0; k < 8; ++k) {
-                const double a = static_cast<double>(((8 * tick + 45 * k) % 360 + 360) % 360) * std::numbers::pi / 180.0;
-                const Vec2 at{static_cast<double>(static_cast<int>(cx + 14 * std::cos(a))),
-                              static_cast<double>(static_cast<int>(cy + 14 * std::sin(a)))};
-                draw_circle(s, Color(std::max(0, 60 - 5 * k), std::max(0, 120 - 12 * k), 255), at, 3);
-            }
-        } else {
-            draw_text(s, "Click a preset to load it (Built-in = AI generated)", small, COL_GRAY, d.x + 20, d.y + 44);
-        }
-        preset_rects.clear();
-        delete_rects.clear();
-        for (int i = 0; i < MAX_ROWS && i < static_cast<int>(preset_list.size()); ++i) {
-            const PresetListEntry& p = preset_list[static_cast<size_t>(i)];
-            const bool builtin = p.is_builtin != 0;
-            const Rect r = row_rect(i);
-            draw_rect(s, builtin ? BUILTIN_FILL : COL_WHITE, r, 0, 7);
-            draw_rect(s, builtin ? COL_BLUE : COL_LIGHT_GRAY, r, 1, 7);
-            text_at(s, (builtin ? " " : "") + p.name, TextStyle{14}, COL_NEAR_BLACK, r.x + 10, r.centery() - 7);
-            if (builtin) {
-                draw_text(s, " AI", small, COL_BLUE, r.right() - 65, r.centery() - 6);
-            } else {
-                text_at(s, preset_time_text(p.created_at), small, COL_GRAY, r.right() - 65, r.centery() - 6);
-                const Rect x = delete_rect(r);
-                draw_rect(s, DELETE_FILL, x, 0, 5);
-                draw_rect(s, DELETE_RED, x, 1, 5);
-                draw_line(s, DELETE_RED, Vec2{x.x + 7.0, x.y + 7.0}, Vec2{x.right() - 8.0, x.bottom() - 8.0}, 2);
-                draw_line(s, DELETE_RED, Vec2{x.right() - 8.0, x.y + 7.0}, Vec2{x.x + 7.0, x.bottom() - 8.0}, 2);
-                delete_rects.emplace_back(p.id, x);
-            }
-            preset_rects.push_back(PresetRowRect{p.id, builtin, p.name, r});
-        }
+        draw_load_list(s, tick, ai_generations_running);
     }
     draw_text(s, "ESC to cancel", small, COL_GRAY, d.x + 20, d.bottom() - 24);
+}
+
+void PresetOverlay::draw_load_list(SDL_Surface* s, long long tick, int ai_generations_running) {
+    const Rect d = dialog_rect();
+    const TextStyle small{12};
+    draw_text(s, " Load Preset", TextStyle{22, true}, COL_NEAR_BLACK, d.x + 20, d.y + 16);
+    if (ai_generations_running > 0) {
+        const long long step = (tick / 10) % 3;
+        const std::string dots(static_cast<size_t>(1 + (step < 0 ? step + 3 : step)), '.');
+        draw_text(s, " AI Generating art" + dots, TextStyle{15, true}, PROGRESS_BLUE, d.x + 20, d.y + 44);
+        const int cx = d.x + 480, cy = d.y + 52;
+        for (int k = 0; k < 8; ++k) {
+            const double a = static_cast<double>(((8 * tick + 45 * k) % 360 + 360) % 360) * std::numbers::pi / 180.0;
+            const Vec2 at{static_cast<double>(static_cast<int>(cx + 14 * std::cos(a))),
+                          static_cast<double>(static_cast<int>(cy + 14 * std::sin(a)))};
+            draw_circle(s, Color(std::max(0, 60 - 5 * k), std::max(0, 120 - 12 * k), 255), at, 3);
+        }
+    } else {
+        draw_text(s, "Click a preset to load it (Built-in = AI generated)", small, COL_GRAY, d.x + 20, d.y + 44);
+    }
+    rows_.clear();
+    delete_boxes_.clear();
+    for (int i = 0; i < MAX_ROWS && i < static_cast<int>(presets_.size()); ++i) {
+        const PresetListEntry& p = presets_[static_cast<size_t>(i)];
+        const bool builtin = p.is_builtin != 0;
+        const Rect r = row_rect(i);
+        draw_rect(s, builtin ? BUILTIN_FILL : COL_WHITE, r, 0, 7);
+        draw_rect(s, builtin ? COL_BLUE : COL_LIGHT_GRAY, r, 1, 7);
+        text_at(s, (builtin ? " " : "") + p.name, TextStyle{14}, COL_NEAR_BLACK, r.x + 10, r.centery() - 7);
+        if (builtin) {
+            draw_text(s, " AI", small, COL_BLUE, r.right() - 65, r.centery() - 6);
+        } else {
+            text_at(s, preset_time_text(p.created_at), small, COL_GRAY, r.right() - 65, r.centery() - 6);
+            const Rect x = delete_rect(r);
+            draw_rect(s, DELETE_FILL, x, 0, 5);
+            draw_rect(s, DELETE_RED, x, 1, 5);
+            draw_line(s, DELETE_RED, Vec2{x.x + 7.0, x.y + 7.0}, Vec2{x.right() - 8.0, x.bottom() - 8.0}, 2);
+            draw_line(s, DELETE_RED, Vec2{x.right() - 8.0, x.y + 7.0}, Vec2{x.x + 7.0, x.bottom() - 8.0}, 2);
+            delete_boxes_.emplace_back(p.id, x);
+        }
+        rows_.push_back(PresetRowRect{p.id, builtin, p.name, r});
+    }
 }

@@ -1,18 +1,19 @@
 // The studio's preset overlay: the save dialog that stores the locker under a
 // typed name, and the load list of the player's own and the built-in presets
 // (built-in ones start an AI-painted preset). While open it takes every input
-// event of the studio and is drawn over it.
+// event of the studio and is drawn over it. What its rows and keys do to the
+// locker is the studio's, reached through PresetActions.
 #pragma once
 
 #include <SDL2/SDL.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/geometry.h"
 #include "storage/profile_db.h"
-
-class DrawingCanvas;
 
 // A list row drawn in the last frame, with what a click on it needs.
 struct PresetRowRect {
@@ -20,6 +21,20 @@ struct PresetRowRect {
     bool is_builtin = false;
     std::string name;
     Rect rect;
+};
+
+// What the overlay asks of the studio that owns it.
+struct PresetActions {
+    // The rows of the load list: the profile's own presets and the built-in
+    // ones (empty without a store). Asked each time the overlay opens.
+    std::function<std::vector<PresetListEntry>()> list;
+    // Return in the save dialog with this (trimmed, non-blank) name.
+    std::function<void(const std::string& name)> save;
+    // The delete box of one of the player's own rows.
+    std::function<void(int preset_id)> remove;
+    // A row clicked (the overlay has already closed): the player's preset
+    // loads, a built-in one starts AI pictures.
+    std::function<void(const PresetRowRect& row)> open;
 };
 
 class PresetOverlay {
@@ -39,36 +54,48 @@ public:
     // The delete box beside one of the player's own rows.
     static Rect delete_rect(const Rect& row);
 
+    explicit PresetOverlay(PresetActions actions);
+    PresetOverlay(const PresetOverlay&) = delete;
+    PresetOverlay& operator=(const PresetOverlay&) = delete;
+
     // Opens the save dialog with the name "My Preset" / the load list; both re-read the list.
-    void open_save(const DrawingCanvas& canvas);
-    void open_load(const DrawingCanvas& canvas);
+    void open_save();
+    void open_load();
     // Closes; the typed name stays unless `clear_name`.
     void close(bool clear_name);
-
-    // The profile's presets and the built-in ones, as the store lists them; empty without a store.
-    void _refresh_presets(const DrawingCanvas& canvas);
     // Takes one input event while open (the studio hands it every event then).
-    void _handle_preset_event(DrawingCanvas& canvas, const SDL_Event& event);
-    // Draws the veil and the dialog of the open mode over the studio.
-    void _draw_preset_overlay(SDL_Surface* surface, long long tick, int ai_generations_running = 0);
+    void handle_event(const SDL_Event& event);
+    // Draws the veil and the dialog of the open mode over the studio;
+    // `ai_generations_running` above 0 shows the load list's progress line.
+    void draw(SDL_Surface* surface, long long tick, int ai_generations_running);
 
+    bool is_open() const { return open_; }
+    // The open overlay is the save dialog (otherwise the load list).
+    bool save_mode() const { return save_mode_; }
     // The save dialog is open: typed letters belong to the name.
-    bool typing() const { return show_preset_overlay && preset_save_mode; }
-
-    bool show_preset_overlay = false;
-    bool preset_save_mode = false;
-    std::string preset_name_text;
-    std::vector<PresetListEntry> preset_list;
-    std::vector<PresetRowRect> preset_rects;
-    // Delete boxes of the player's own rows drawn in the last frame: (preset id, box).
-    std::vector<std::pair<int, Rect>> delete_rects;
+    bool typing() const { return open_ && save_mode_; }
+    const std::string& name_text() const { return name_text_; }
+    // The presets read when the overlay last opened (or after a delete).
+    const std::vector<PresetListEntry>& presets() const { return presets_; }
+    // The rows and the delete boxes (preset id, box) drawn in the last frame of the load list.
+    const std::vector<PresetRowRect>& rows() const { return rows_; }
+    const std::vector<std::pair<int, Rect>>& delete_boxes() const { return delete_boxes_; }
 
 private:
-    void _save_event(DrawingCanvas& canvas, const SDL_Event& event);
-    void _load_click(DrawingCanvas& canvas, Point at);
-    void _start_text_input();
-    void _stop_text_input();
+    void refresh();
+    void save_event(const SDL_Event& event);
+    void load_click(Point at);
+    void draw_load_list(SDL_Surface* surface, long long tick, int ai_generations_running);
+    void start_text_input();
+    void stop_text_input();
 
+    PresetActions actions_;
+    bool open_ = false;
+    bool save_mode_ = false;
+    std::string name_text_;
+    std::vector<PresetListEntry> presets_;
+    std::vector<PresetRowRect> rows_;
+    std::vector<std::pair<int, Rect>> delete_boxes_;
     bool started_text_input_ = false;
 };
 

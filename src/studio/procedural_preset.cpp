@@ -318,7 +318,7 @@ void mech(const Painter& p, int i) {
 
 }  // namespace
 
-void _draw_procedural_preset(SDL_Surface* surf, std::string_view preset_name, int i) {
+void draw_procedural_preset(SDL_Surface* surf, std::string_view preset_name, int i) {
     if (!surf || surf->w < 1 || surf->h < 1 || i < 0 || i > 5) return;
     Painter p{surf, surf->w, surf->h};
     if (preset_name == "Fire Brawler") {
@@ -333,10 +333,10 @@ void _draw_procedural_preset(SDL_Surface* surf, std::string_view preset_name, in
 }
 
 void generate_ai_preset(std::string_view preset_name, const std::map<int, SDL_Surface*>& surfaces) {
-    _apply_ai_images_to_surfaces({}, surfaces, preset_name);
+    apply_ai_images({}, surfaces, preset_name);
 }
 
-void _apply_ai_images_to_surfaces(const std::map<int, std::optional<std::string>>& results,
+void apply_ai_images(const std::map<int, std::optional<std::string>>& results,
                                   const std::map<int, SDL_Surface*>& surfaces, std::string_view preset_name) {
     for (int i = 0; i < 6; ++i) {
         auto it = surfaces.find(i);
@@ -353,7 +353,7 @@ void _apply_ai_images_to_surfaces(const std::map<int, std::optional<std::string>
                 continue;
             }
         }
-        _draw_procedural_preset(pic, preset_name, i);
+        draw_procedural_preset(pic, preset_name, i);
     }
 }
 

@@ -7,14 +7,9 @@
 #include "render/palette.h"
 #include "storage/profile_db.h"
 
-namespace {
-
-bool is_trigger(std::string_view key) {
+bool is_script_trigger(std::string_view key) {
     return std::find(SCRIPT_TRIGGERS.begin(), SCRIPT_TRIGGERS.end(), key) != SCRIPT_TRIGGERS.end();
 }
-
-// Text centred horizontally on cx with its top at `top`.
-}  // namespace
 
 ActiveScripts empty_script_map() {
     ActiveScripts m;
@@ -34,7 +29,7 @@ std::string next_script_block(std::string_view trigger, std::string_view current
 void copy_script_entries(ActiveScripts& scripts, const nlohmann::json& entries) {
     if (!entries.is_object()) return;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (is_trigger(it.key()) && it.value().is_string()) scripts[it.key()] = it.value().get<std::string>();
+        if (is_script_trigger(it.key()) && it.value().is_string()) scripts[it.key()] = it.value().get<std::string>();
     }
 }
 

@@ -17,6 +17,9 @@
 
 class ProfileDB;
 
+// Whether `key` is one of the four triggers.
+bool is_script_trigger(std::string_view key);
+
 // The four triggers, each set to "NONE": the map the studio starts from.
 ActiveScripts empty_script_map();
 

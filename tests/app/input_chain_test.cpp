@@ -113,20 +113,20 @@ TEST_F(InputChainTest, IncompleteLockerKeepsThePlayerInTheStudio) {
     settle();
     ASSERT_EQ(st().scene, "draw");
     ASSERT_TRUE(st().canvas);
-    EXPECT_EQ(st().canvas->locker_error_msg, LOCKER_REMINDER);
+    EXPECT_EQ(st().canvas->reminder().text(), LOCKER_REMINDER);
 
     // Tabs other than LOCKER and PROFILES only set the reminder again.
     for (int t : {TAB_PLAY, TAB_ARTPASS, TAB_LEADER, TAB_SETTINGS, TAB_FRIENDS, TAB_TRADE, TAB_SHOP}) {
-        st().canvas->locker_error_timer = 0;
+        st().canvas->show_reminder("", 0);
         tab(t);
         EXPECT_FALSE(st().pending_scene) << "tab " << t;
-        EXPECT_EQ(st().canvas->locker_error_timer, LOCKER_REMINDER_FRAMES - 1) << "tab " << t;  // drawn once
+        EXPECT_EQ(st().canvas->reminder().frames_left(), LOCKER_REMINDER_FRAMES - 1) << "tab " << t;  // drawn once
     }
     // Escape keeps the player here as well.
-    st().canvas->locker_error_timer = 0;
+    st().canvas->show_reminder("", 0);
     press(SDLK_ESCAPE);
     EXPECT_FALSE(st().pending_scene);
-    EXPECT_GT(st().canvas->locker_error_timer, 0);
+    EXPECT_GT(st().canvas->reminder().frames_left(), 0);
     // PROFILES leaves.
     tab(TAB_PROFILES);
     settle();
@@ -139,10 +139,10 @@ TEST_F(InputChainTest, TabClicksEndSessionsAndMatchmakingAndSaveTheStudio) {
     settle();
     ASSERT_EQ(st().scene, "draw");
     // A stroke in the studio, then a tab: the stroke was saved on the way out.
-    const Rect frame = st().canvas->_get_rect();
+    const Rect frame = st().canvas->frame();
     const Point at{frame.x + 20, frame.y + 20};
-    const Point on_picture = st().canvas->_s2c(at.x, at.y);
-    st().canvas->color_idx = 0;
+    const Point on_picture = st().canvas->to_canvas(at);
+    st().canvas->model().set_color(0);
     host.set_mouse(at);
     host.push_event(left_press(at));
     host.push_event(left_release(at));
@@ -167,7 +167,7 @@ TEST_F(InputChainTest, ReadyFightAndSpaceStartTheMatchWithTheStudioArt) {
     settle();
     ASSERT_EQ(st().scene, "draw");
     EXPECT_TRUE(st().match.is_against_world);
-    click(centre(st().canvas->fight_btn.rect));
+    click(centre(st().canvas->layout().fight.rect));
     EXPECT_TRUE(st().solo_ready_to_start);
     ASSERT_TRUE(app.state().pictures.character);
     EXPECT_EQ(app.state().pictures.character->w, PLAYER_SIZE);

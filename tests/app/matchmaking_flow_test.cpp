@@ -162,8 +162,8 @@ TEST_F(MatchmakingFlowTest, SearchJoinsTheAnnouncedHostPastGarbageAndOpensTheDra
     EXPECT_EQ(app.state().shared->matchmaking_state.load(), MatchmakingState::idle);
     EXPECT_EQ(app.state().shared->matchmaking_success.load(), MatchmakingSuccess::none) << "the menu took it";
     ASSERT_TRUE(st().canvas);
-    EXPECT_EQ(st().canvas->preset_msg, " Connected to Host successfully!");
-    EXPECT_GT(st().canvas->preset_msg_timer, 200) << "shown for 300 frames from the success";
+    EXPECT_EQ(st().canvas->message().text(), " Connected to Host successfully!");
+    EXPECT_GT(st().canvas->message().frames_left(), 200) << "shown for 300 frames from the success";
     EXPECT_TRUE(app.state().shared->pvp_mode.load());
     ASSERT_TRUE(app.state().shared->client.load());
     EXPECT_TRUE(app.state().shared->client.load()->pvp_mode());
@@ -191,7 +191,7 @@ TEST_F(MatchmakingFlowTest, WithNoHostItHostsAnnouncesAndAGuestLeadsIntoTheDrawi
     ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }));
     EXPECT_EQ(app.state().shared->matchmaking_state.load(), MatchmakingState::idle);
     ASSERT_TRUE(st().canvas);
-    EXPECT_EQ(st().canvas->preset_msg, " Connection Success (UPnP/Port Forwarding works!)");
+    EXPECT_EQ(st().canvas->message().text(), " Connection Success (UPnP/Port Forwarding works!)");
     EXPECT_TRUE(app.state().shared->pvp_mode.load());
     EXPECT_EQ(app.state().shared->server.load(), host);
     ASSERT_TRUE(frames_until([&] { return host->client_name() == "Guesty"; }));

@@ -240,10 +240,10 @@ TEST_F(PartyFlowTest, GuestJoinsMeetsTheHostDrawsAndIsStarted) {
     EXPECT_FALSE(st().match.is_against_world);
     EXPECT_EQ(app.state().selected_mode, 2);
     ASSERT_TRUE(st().canvas);
-    EXPECT_EQ(st().canvas->preset_msg, "\u2713 Host started the game!");
+    EXPECT_EQ(st().canvas->message().text(), "\u2713 Host started the game!");
 
     // FIGHT!: the drawings go to the host, then "ready"; the studio takes nothing more.
-    click(centre(st().canvas->fight_btn.rect));
+    click(centre(st().canvas->layout().fight.rect));
     EXPECT_TRUE(st().client_submitted_draw);
     ASSERT_TRUE(frames_until([&] { return other.client_ready(); }));
     EXPECT_EQ(other.client_name(), "Ada");
@@ -292,7 +292,7 @@ TEST_F(PartyFlowTest, HostAnswersTheGuestStepsTheModeAndStartsOnlyWhenBothSubmit
     EXPECT_FALSE(app.state().shared->pvp_mode.load()) << "co-op";
 
     // The host submits; Space does nothing until the guest is ready too.
-    click(centre(st().canvas->fight_btn.rect));
+    click(centre(st().canvas->layout().fight.rect));
     ASSERT_TRUE(st().host_ready_to_start);
     press(SDLK_SPACE);
     EXPECT_EQ(st().scene, "multi_draw");
@@ -328,14 +328,14 @@ TEST_F(PartyFlowTest, BothOffersStandingSwapTheLockersOnTheHost) {
     ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }));
 
     // The host's offer first: it goes out, and nothing happens alone.
-    click(centre(st().canvas->trade_btn.rect));
-    ASSERT_TRUE(st().canvas->trade_offered);
+    click(centre(st().canvas->layout().trade.rect));
+    ASSERT_TRUE(st().canvas->trade_offered());
     ASSERT_TRUE(frames_until([&] { return other.get_host_trade_offer().has_value(); }));
     // The guest's offer: a green character. The host swaps on its next frame.
     const std::string green = picture_b64(40, 40, COL_GREEN);
     other.send_data({{"type", "trade_offer"}, {"sprites", {{"char", green}}}});
-    ASSERT_TRUE(frames_until([&] { return !st().canvas->trade_offered; }));
-    EXPECT_EQ(st().canvas->preset_msg, " Trade complete!");
+    ASSERT_TRUE(frames_until([&] { return !st().canvas->trade_offered(); }));
+    EXPECT_EQ(st().canvas->message().text(), " Trade complete!");
     EXPECT_FALSE(mine->get_client_trade_offer()) << "the guest's offer is used up";
     SurfacePtr stored = st().db->load_art(*st().pid, "char");
     ASSERT_TRUE(stored);

@@ -34,10 +34,10 @@ bool drain_until(const std::function<bool()>& done) {
 // Clicks the named built-in preset's row in the load list.
 void click_builtin(DrawingCanvas& c, const std::string& name) {
     SurfacePtr s = make_surface(1280, 720);
-    c.draw(s.get(), 0, "Ann", c.ap_lv, Point{0, 0});
+    c.draw(s.get(), 0, "Ann", c.model().ap_lv(), Point{0, 0});
     open_load_list(c);
-    c.draw(s.get(), 0, "Ann", c.ap_lv, Point{0, 0});
-    for (const PresetRowRect& row : c.preset_overlay.preset_rects) {
+    c.draw(s.get(), 0, "Ann", c.model().ap_lv(), Point{0, 0});
+    for (const PresetRowRect& row : c.preset_overlay().rows()) {
         if (row.is_builtin && row.name == name) {
             click_at(c, center(row.rect));
             return;
@@ -54,7 +54,7 @@ std::vector<uint32_t> procedural(const std::string& preset, int slot, int side) 
 }
 
 bool finished(const DrawingCanvas& c) {
-    return *session.loading == 0 && c.preset_msg.find("AI Preset applied!") != std::string::npos;
+    return *session.loading == 0 && c.message().text().find("AI Preset applied!") != std::string::npos;
 }
 
 class AiPresetTest : public StudioTest {
@@ -85,26 +85,26 @@ TEST_F(AiPresetTest, ThreeTriesThenTheNoTriesMessage) {
     for (int left : {2, 1, 0}) {
         click_builtin(c, "Tanker Mech");
         EXPECT_EQ(session.tries, left);
-        EXPECT_EQ(c.preset_msg, " Generating AI art...");
-        EXPECT_EQ(c.preset_msg_timer, 600);
+        EXPECT_EQ(c.message().text(), " Generating AI art...");
+        EXPECT_EQ(c.message().frames_left(), 600);
         ASSERT_TRUE(drain_until([&] { return finished(c); }));
-        EXPECT_EQ(c.preset_msg, " AI Preset applied! (" + std::to_string(left) + " tries left)");
-        EXPECT_EQ(c.preset_msg_timer, 180);
+        EXPECT_EQ(c.message().text(), " AI Preset applied! (" + std::to_string(left) + " tries left)");
+        EXPECT_EQ(c.message().frames_left(), 180);
         EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)),
                   std::to_string(left));
-        c.preset_msg.clear();
+        c.show_message("", 0);
     }
-    const std::vector<uint32_t> before = pixels_of(c.surfaces[0].get());
+    const std::vector<uint32_t> before = pixels_of(c.model().picture(0));
     click_builtin(c, "Tanker Mech");
-    EXPECT_FALSE(c.preset_overlay.show_preset_overlay);
-    EXPECT_EQ(c.preset_msg, "No tries left! Contact help@example.test");
-    EXPECT_EQ(c.preset_msg_timer, 180);
+    EXPECT_FALSE(c.preset_overlay().is_open());
+    EXPECT_EQ(c.message().text(), "No tries left! Contact help@example.test");
+    EXPECT_EQ(c.message().frames_left(), 180);
     EXPECT_EQ(session.tries, 0);
     EXPECT_EQ(session.loading->load(), 0);
     std::this_thread::sleep_for(50ms);
     session.answers->drain();
     EXPECT_EQ(service.calls().size(), 18u);  // three generations of six, nothing for the fourth click
-    EXPECT_EQ(pixels_of(c.surfaces[0].get()), before);
+    EXPECT_EQ(pixels_of(c.model().picture(0)), before);
 }
 
 TEST_F(AiPresetTest, EverySlotRefusedGivesProceduralArtAndTheLockerIsSaved) {
@@ -115,17 +115,17 @@ TEST_F(AiPresetTest, EverySlotRefusedGivesProceduralArtAndTheLockerIsSaved) {
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
     DrawingCanvas c(1, d.db.get(), d.pid, session.link());
-    for (auto& s : c.surfaces) fill(s.get(), Color(5, 5, 5));
+    for (int i = 0; i < 6; ++i) fill(c.model().picture(i), Color(5, 5, 5));
     click_builtin(c, "Tanker Mech");
     ASSERT_TRUE(drain_until([&] { return finished(c); }));
-    EXPECT_EQ(c.preset_msg, " AI Preset applied! (2 tries left)");
+    EXPECT_EQ(c.message().text(), " AI Preset applied! (2 tries left)");
     EXPECT_EQ(service.calls().size(), 6u);
     for (int slot = 0; slot < 6; ++slot) {
-        const int side = c.slot_side(slot);
-        EXPECT_EQ(pixels_of(c.surfaces[static_cast<size_t>(slot)].get()), procedural("Tanker Mech", slot, side)) << slot;
+        const int side = c.model().slot_side(slot);
+        EXPECT_EQ(pixels_of(c.model().picture(slot)), procedural("Tanker Mech", slot, side)) << slot;
         SurfacePtr stored = stored_art(d, slot);
         ASSERT_TRUE(stored) << slot;
-        EXPECT_EQ(pixels_of(stored.get()), pixels_of(c.surfaces[static_cast<size_t>(slot)].get())) << slot;
+        EXPECT_EQ(pixels_of(stored.get()), pixels_of(c.model().picture(slot))) << slot;
     }
     // The preset's scripts were saved with the pictures.
     EXPECT_NE(d.q("SELECT value FROM settings WHERE key = 'active_scripts'").find("BOUNCY SHOT"), std::string::npos);
@@ -153,12 +153,12 @@ TEST_F(AiPresetTest, AMixOfGoodAndBadAnswersIsPaintedSlotBySlot) {
     click_builtin(c, "Paper Cube");
     ASSERT_TRUE(drain_until([&] { return finished(c); }));
     // The answered images fill their slots whatever their own size.
-    EXPECT_EQ(get_pixel(c.surfaces[0].get(), 0, 0), Color(0, 200, 0));
-    EXPECT_EQ(get_pixel(c.surfaces[0].get(), 139, 139), Color(0, 200, 0));
-    EXPECT_EQ(get_pixel(c.surfaces[2].get(), 50, 99), Color(0, 0, 220));
+    EXPECT_EQ(get_pixel(c.model().picture(0), 0, 0), Color(0, 200, 0));
+    EXPECT_EQ(get_pixel(c.model().picture(0), 139, 139), Color(0, 200, 0));
+    EXPECT_EQ(get_pixel(c.model().picture(2), 50, 99), Color(0, 0, 220));
     // The others hold the preset's procedural pictures.
     for (int slot : {1, 3, 4, 5}) {
-        EXPECT_EQ(pixels_of(c.surfaces[static_cast<size_t>(slot)].get()), procedural("Paper Cube", slot, c.slot_side(slot)))
+        EXPECT_EQ(pixels_of(c.model().picture(slot)), procedural("Paper Cube", slot, c.model().slot_side(slot)))
             << slot;
     }
 }
@@ -204,20 +204,20 @@ TEST_F(AiPresetTest, ScriptsOfTheBuiltinPresetAreActiveBeforeAnyPictureArrives) 
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
     DrawingCanvas c(1, d.db.get(), d.pid, session.link());
-    c.active_scripts["ON KILL"] = "CLONE SELF";
-    fill(c.surfaces[0].get(), Color(3, 4, 5));
+    c.model().set_script("ON KILL", "CLONE SELF");
+    fill(c.model().picture(0), Color(3, 4, 5));
     click_builtin(c, "Stealth Assassin");
     // The click returned while the first request is still unanswered.
     EXPECT_EQ(session.loading->load(), 1);
-    EXPECT_EQ(c.active_scripts.at("ON SHOOT"), "GHOST SHOT");
-    EXPECT_EQ(c.active_scripts.at("ON HIT"), "TELEPORT");
-    EXPECT_EQ(c.active_scripts.at("ALWAYS"), "ORBIT SHIELD");
-    EXPECT_EQ(c.active_scripts.at("ON KILL"), "CLONE SELF");
+    EXPECT_EQ(c.model().scripts().at("ON SHOOT"), "GHOST SHOT");
+    EXPECT_EQ(c.model().scripts().at("ON HIT"), "TELEPORT");
+    EXPECT_EQ(c.model().scripts().at("ALWAYS"), "ORBIT SHIELD");
+    EXPECT_EQ(c.model().scripts().at("ON KILL"), "CLONE SELF");
     session.answers->drain();
-    EXPECT_EQ(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
+    EXPECT_EQ(get_pixel(c.model().picture(0), 10, 10), Color(3, 4, 5));
     service.release();
     ASSERT_TRUE(drain_until([&] { return finished(c); }));
-    EXPECT_NE(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
+    EXPECT_NE(get_pixel(c.model().picture(0), 10, 10), Color(3, 4, 5));
 }
 
 TEST_F(AiPresetTest, WithoutATokenNothingIsRequestedAndThePlayerIsTold) {
@@ -226,14 +226,14 @@ TEST_F(AiPresetTest, WithoutATokenNothingIsRequestedAndThePlayerIsTold) {
     PresetDb d;
     DrawingCanvas c(1, d.db.get(), d.pid, session.link());
     const std::vector<uint32_t> stored_before = pixels_of(stored_art(d, 0).get());
-    fill(c.surfaces[0].get(), Color(3, 4, 5));
+    fill(c.model().picture(0), Color(3, 4, 5));
     click_builtin(c, "Fire Brawler");
     EXPECT_EQ(session.tries, 2);  // the try is spent on the click, as with any start
-    ASSERT_TRUE(drain_until([&] { return *session.loading == 0 && c.preset_msg.find("not available") != std::string::npos; }));
-    EXPECT_EQ(c.preset_msg, "AI art is not available: no image service is set up");
+    ASSERT_TRUE(drain_until([&] { return *session.loading == 0 && c.message().text().find("not available") != std::string::npos; }));
+    EXPECT_EQ(c.message().text(), "AI art is not available: no image service is set up");
     EXPECT_EQ(service.calls().size(), 0u);
-    EXPECT_EQ(get_pixel(c.surfaces[0].get(), 10, 10), Color(3, 4, 5));
-    EXPECT_EQ(c.active_scripts.at("ON SHOOT"), "SPREAD SHOT");  // the preset's scripts still apply
+    EXPECT_EQ(get_pixel(c.model().picture(0), 10, 10), Color(3, 4, 5));
+    EXPECT_EQ(c.model().scripts().at("ON SHOOT"), "SPREAD SHOT");  // the preset's scripts still apply
     EXPECT_EQ(pixels_of(stored_art(d, 0).get()), stored_before);  // nothing was saved
 }
 
@@ -251,7 +251,7 @@ TEST_F(AiPresetTest, WithoutAnyEndpointAllSixSlotsGetProceduralArt) {
     click_builtin(c, "Tanker Mech");
     ASSERT_TRUE(drain_until([&] { return finished(c); }));
     for (int slot = 0; slot < 6; ++slot) {
-        EXPECT_EQ(pixels_of(stored_art(d, slot).get()), procedural("Tanker Mech", slot, c.slot_side(slot))) << slot;
+        EXPECT_EQ(pixels_of(stored_art(d, slot).get()), procedural("Tanker Mech", slot, c.model().slot_side(slot))) << slot;
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F(AiPresetTest, AGenerationEndingAfterTheStudioClosedStillStoresItsPictures
     EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)), "2");
     // The next studio shows them.
     DrawingCanvas next(1, d.db.get(), d.pid, session.link());
-    EXPECT_EQ(get_pixel(next.surfaces[1].get(), 30, 30), Color(0, 200, 0));
+    EXPECT_EQ(get_pixel(next.model().picture(1), 30, 30), Color(0, 200, 0));
 }
 
 TEST(AiPresetArt, AnswersThatAreNotUsableImagesGiveProceduralArt) {
@@ -305,12 +305,12 @@ TEST(AiPresetArt, AnswersThatAreNotUsableImagesGiveProceduralArt) {
     };
     for (const auto& [what, text] : cases) {
         SurfacePtr pic = make_filled_surface(80, 80, Color(9, 9, 9));
-        preset_art::_apply_ai_images_to_surfaces({{5, text}}, {{5, pic.get()}}, "Tanker Mech");
+        preset_art::apply_ai_images({{5, text}}, {{5, pic.get()}}, "Tanker Mech");
         EXPECT_EQ(pixels_of(pic.get()), procedural("Tanker Mech", 5, 80)) << what;
     }
     // A 2048 x 2048 image is still taken, scaled down to the slot.
     SurfacePtr pic = make_surface(80, 80);
-    preset_art::_apply_ai_images_to_surfaces({{5, solid_png_b64(2048, 2048, Color(0, 0, 250))}}, {{5, pic.get()}},
+    preset_art::apply_ai_images({{5, solid_png_b64(2048, 2048, Color(0, 0, 250))}}, {{5, pic.get()}},
                                              "Tanker Mech");
     EXPECT_EQ(get_pixel(pic.get(), 40, 40), Color(0, 0, 250));
 }

@@ -64,7 +64,7 @@ TEST(BuiltinPresets, FourRowsWithScriptsAndEightyPixelPictures) {
     // The stored picture is the painter's picture.
     auto data = parse_preset_data(db.one("SELECT data_json FROM presets WHERE name = 'Tanker Mech'"));
     SurfacePtr fresh = make_surface(80, 80);
-    preset_art::_draw_procedural_preset(fresh.get(), "Tanker Mech", 2);
+    preset_art::draw_procedural_preset(fresh.get(), "Tanker Mech", 2);
     SurfacePtr stored = b64_to_surface(data->images.at("super"));
     for (int y = 0; y < 80; y += 2) {
         for (int x = 0; x < 80; x += 2) ASSERT_EQ(get_pixel(stored.get(), x, y), get_pixel(fresh.get(), x, y));

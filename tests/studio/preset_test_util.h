@@ -53,15 +53,15 @@ inline void click_at(DrawingCanvas& c, Point p) {
 // Draws one frame so the overlay's rows exist, then clicks list row i.
 inline void click_row(DrawingCanvas& c, int i, long long tick = 0) {
     SurfacePtr s = make_surface(1280, 720);
-    c.draw(s.get(), tick, "Ann", c.ap_lv, Point{0, 0});
+    c.draw(s.get(), tick, "Ann", c.model().ap_lv(), Point{0, 0});
     click_at(c, center(PresetOverlay::row_rect(i)));
 }
 
 inline void open_load_list(DrawingCanvas& c) {
-    ASSERT_TRUE(c._load_preset_btn);
-    click_at(c, center(*c._load_preset_btn));
-    ASSERT_TRUE(c.preset_overlay.show_preset_overlay);
-    ASSERT_FALSE(c.preset_overlay.preset_save_mode);
+    ASSERT_TRUE(c.layout().load_preset);
+    click_at(c, center(*c.layout().load_preset));
+    ASSERT_TRUE(c.preset_overlay().is_open());
+    ASSERT_FALSE(c.preset_overlay().save_mode());
 }
 
 // The stored drawing of a slot, decoded.

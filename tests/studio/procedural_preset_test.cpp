@@ -8,14 +8,14 @@
 #include "studio/builtin_presets.h"
 #include "studio/procedural_preset.h"
 
-using preset_art::_draw_procedural_preset;
+using preset_art::draw_procedural_preset;
 using preset_art::generate_ai_preset;
 
 namespace {
 
 SurfacePtr paint(const char* name, int slot, int side) {
     SurfacePtr s = make_surface(side, side);
-    _draw_procedural_preset(s.get(), name, slot);
+    draw_procedural_preset(s.get(), name, slot);
     return s;
 }
 
@@ -186,9 +186,9 @@ TEST(ProceduralPreset, PaperCubeWritesItsWordInDarkInk) {
 
 TEST(ProceduralPreset, OtherNamesPaintNothing) {
     SurfacePtr img = make_filled_surface(50, 50, Color(9, 8, 7, 255));
-    _draw_procedural_preset(img.get(), "Unknown Hero", 0);
-    _draw_procedural_preset(img.get(), "Fire Brawler", 6);
-    _draw_procedural_preset(nullptr, "Fire Brawler", 0);
+    draw_procedural_preset(img.get(), "Unknown Hero", 0);
+    draw_procedural_preset(img.get(), "Fire Brawler", 6);
+    draw_procedural_preset(nullptr, "Fire Brawler", 0);
     EXPECT_EQ(painted_pixels(img.get()), 2500);
     EXPECT_EQ(get_pixel(img.get(), 25, 25), Color(9, 8, 7, 255));
 

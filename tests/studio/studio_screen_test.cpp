@@ -50,12 +50,12 @@ class StudioScreen : public StudioTest {};
 
 TEST_F(StudioScreen, PaintedAndErasedStrokesShowOnTheScreen) {
     DrawingCanvas c(1, nullptr, std::nullopt);
-    const Rect f = c._get_rect();
+    const Rect f = c.frame();
     ASSERT_EQ(f, Rect(490, 300, 140, 140));
     stroke(c, Point{f.x + 20, f.y + 20}, Point{f.x + 100, f.y + 20});
     // Erase across the middle of a red band.
-    c.color_idx = 1;
-    c.brush_size = 10;
+    c.model().set_color(1);
+    c.handle_event(wheel(4));  // radius 10
     stroke(c, Point{f.x + 10, f.y + 80}, Point{f.x + 130, f.y + 80}, 6);
     c.handle_event(mouse_down(f.x + 70, f.y + 80, SDL_BUTTON_RIGHT));
     c.handle_event(mouse_move(f.x + 70, f.y + 80));
@@ -78,10 +78,10 @@ TEST_F(StudioScreen, ActiveUnlockedAndLockedTabs) {
     DrawingCanvas c(1, nullptr, std::nullopt);
     SurfacePtr s = screen();
     c.draw(s.get(), 0, "Ann", 1, Point{0, 0});
-    ASSERT_EQ(c.tab_buttons.size(), 8u);
-    ASSERT_EQ(c.tab_buttons[0].rect, Rect(355, 300, 120, 32));
+    ASSERT_EQ(c.layout().tabs.size(), 8u);
+    ASSERT_EQ(c.layout().tabs[0].rect, Rect(355, 300, 120, 32));
     auto face = [&](int i) {
-        const Rect r = c.tab_buttons[static_cast<size_t>(i)].rect;
+        const Rect r = c.layout().tabs[static_cast<size_t>(i)].rect;
         return get_pixel(s.get(), r.x + 5, r.centery());
     };
     EXPECT_EQ(face(0), COL_BLUE);
@@ -89,82 +89,82 @@ TEST_F(StudioScreen, ActiveUnlockedAndLockedTabs) {
     EXPECT_EQ(face(7), COL_WHITE);
     for (int i = 2; i <= 6; ++i) EXPECT_EQ(face(i), COL_LIGHT_GRAY) << i;
     // Locked labels are grey: nothing inside is darker than COL_GRAY; open tabs carry near-black text.
-    for (int i = 2; i <= 6; ++i) EXPECT_GE(darkest(s.get(), c.tab_buttons[i].rect, 4), channel_sum(COL_GRAY) - 6) << i;
-    EXPECT_LE(darkest(s.get(), c.tab_buttons[1].rect, 4), channel_sum(COL_NEAR_BLACK) + 30);
-    EXPECT_NE(c.tab_buttons[2].text.find("(AP 10)"), std::string::npos);
-    EXPECT_EQ(c.tab_buttons[2].text, " Super (AP 10)");
-    EXPECT_EQ(c.tab_buttons[6].text, " Scripts (AP 30)");
+    for (int i = 2; i <= 6; ++i) EXPECT_GE(darkest(s.get(), c.layout().tabs[i].rect, 4), channel_sum(COL_GRAY) - 6) << i;
+    EXPECT_LE(darkest(s.get(), c.layout().tabs[1].rect, 4), channel_sum(COL_NEAR_BLACK) + 30);
+    EXPECT_NE(c.layout().tabs[2].text.find("(AP 10)"), std::string::npos);
+    EXPECT_EQ(c.layout().tabs[2].text, " Super (AP 10)");
+    EXPECT_EQ(c.layout().tabs[6].text, " Scripts (AP 30)");
 
     // Clicks on locked tabs are ignored.
-    EXPECT_EQ(click(c, center(c.tab_buttons[2].rect)), StudioAction::none);
-    EXPECT_EQ(c.active_tab, 0);
+    EXPECT_EQ(click(c, center(c.layout().tabs[2].rect)), StudioAction::none);
+    EXPECT_EQ(c.active_tab(), 0);
     // After a switch the column follows the 60 frame and the new tab is the blue one.
-    click(c, center(c.tab_buttons[1].rect));
-    ASSERT_EQ(c.active_tab, 1);
+    click(c, center(c.layout().tabs[1].rect));
+    ASSERT_EQ(c.active_tab(), 1);
     c.draw(s.get(), 1, "Ann", 1, Point{0, 0});
-    EXPECT_EQ(c.tab_buttons[0].rect.x, 395);
-    EXPECT_EQ(c.tab_buttons[0].rect.y, 340);
+    EXPECT_EQ(c.layout().tabs[0].rect.x, 395);
+    EXPECT_EQ(c.layout().tabs[0].rect.y, 340);
     EXPECT_EQ(face(1), COL_BLUE);
     EXPECT_EQ(face(0), COL_WHITE);
 }
 
 TEST_F(StudioScreen, TabColumnHangsOnTheFrame) {
     DrawingCanvas big(5, nullptr, std::nullopt);
-    EXPECT_EQ(big.tab_buttons[0].rect, Rect(315, 260, 120, 32));
-    EXPECT_EQ(big.tab_buttons[7].rect, Rect(315, 260 + 7 * 36, 120, 32));
+    EXPECT_EQ(big.layout().tabs[0].rect, Rect(315, 260, 120, 32));
+    EXPECT_EQ(big.layout().tabs[7].rect, Rect(315, 260 + 7 * 36, 120, 32));
 }
 
 TEST_F(StudioScreen, TabSlotsHitTheirWholeButton) {
     DrawingCanvas c(30, nullptr, std::nullopt);
     for (int i = 7; i >= 0; --i) {
-        const Rect r = c.tab_buttons[static_cast<size_t>(i)].rect;
+        const Rect r = c.layout().tabs[static_cast<size_t>(i)].rect;
         // From the Items tab every tab sits at the 200-square's column.
         click(c, Point{r.right() - 1, r.bottom() - 1});
-        EXPECT_EQ(c.active_tab, i);
-        click(c, center(c.tab_buttons[7].rect));
-        ASSERT_EQ(c.active_tab, 7);
+        EXPECT_EQ(c.active_tab(), i);
+        click(c, center(c.layout().tabs[7].rect));
+        ASSERT_EQ(c.active_tab(), 7);
     }
-    const Rect first = c.tab_buttons[0].rect;
+    const Rect first = c.layout().tabs[0].rect;
     click(c, Point{first.x, first.y});
-    EXPECT_EQ(c.active_tab, 0);
+    EXPECT_EQ(c.active_tab(), 0);
     // Just left of the column: nothing.
-    click(c, center(c.tab_buttons[7].rect));
-    click(c, Point{c.tab_buttons[1].rect.x - 1, c.tab_buttons[1].rect.y + 5});
-    EXPECT_EQ(c.active_tab, 7);
+    click(c, center(c.layout().tabs[7].rect));
+    click(c, Point{c.layout().tabs[1].rect.x - 1, c.layout().tabs[1].rect.y + 5});
+    EXPECT_EQ(c.active_tab(), 7);
 }
 
 TEST_F(StudioScreen, SwatchesPickThePaintingColour) {
     DrawingCanvas c(15, nullptr, std::nullopt);
-    ASSERT_EQ(c.swatch_rects.size(), 17u);
-    const Rect f = c._get_rect();
+    ASSERT_EQ(c.layout().swatches.size(), 17u);
+    const Rect f = c.frame();
     // px = frame right + 24, py = frame top - 20; three a row, 30 apart.
-    EXPECT_EQ(c.swatch_rects[0], Rect(f.right() + 24, f.y - 2, 26, 26));
-    EXPECT_EQ(c.swatch_rects[4], Rect(f.right() + 54, f.y + 28, 26, 26));
-    EXPECT_EQ(c.swatch_rects[16], Rect(f.right() + 54, f.y + 148, 26, 26));
+    EXPECT_EQ(c.layout().swatches[0], Rect(f.right() + 24, f.y - 2, 26, 26));
+    EXPECT_EQ(c.layout().swatches[4], Rect(f.right() + 54, f.y + 28, 26, 26));
+    EXPECT_EQ(c.layout().swatches[16], Rect(f.right() + 54, f.y + 148, 26, 26));
     for (int i = 16; i >= 0; --i) {
-        EXPECT_EQ(click(c, center(c.swatch_rects[static_cast<size_t>(i)])), StudioAction::none);
-        EXPECT_EQ(c.color_idx, i);
+        EXPECT_EQ(click(c, center(c.layout().swatches[static_cast<size_t>(i)])), StudioAction::none);
+        EXPECT_EQ(c.model().color_index(), i);
     }
     // The gap between two swatches and the last swatch's far corner.
-    click(c, Point{c.swatch_rects[0].right() + 1, c.swatch_rects[0].y + 5});
-    EXPECT_EQ(c.color_idx, 0);
-    click(c, Point{c.swatch_rects[5].right() - 1, c.swatch_rects[5].bottom() - 1});
-    EXPECT_EQ(c.color_idx, 5);
+    click(c, Point{c.layout().swatches[0].right() + 1, c.layout().swatches[0].y + 5});
+    EXPECT_EQ(c.model().color_index(), 0);
+    click(c, Point{c.layout().swatches[5].right() - 1, c.layout().swatches[5].bottom() - 1});
+    EXPECT_EQ(c.model().color_index(), 5);
 
     SurfacePtr s = screen();
     c.draw(s.get(), 0, "", 15, Point{0, 0});
-    const Rect sw = c.swatch_rects[5];
-    EXPECT_EQ(get_pixel(s.get(), sw.centerx(), sw.centery()), c.colors[5]);
+    const Rect sw = c.layout().swatches[5];
+    EXPECT_EQ(get_pixel(s.get(), sw.centerx(), sw.centery()), c.model().colors()[5]);
     EXPECT_EQ(get_pixel(s.get(), sw.x + 1, sw.centery()), COL_NEAR_BLACK);  // the chosen one's thick outline
-    EXPECT_EQ(get_pixel(s.get(), c.swatch_rects[4].x + 1, c.swatch_rects[4].centery()), c.colors[4]);
+    EXPECT_EQ(get_pixel(s.get(), c.layout().swatches[4].x + 1, c.layout().swatches[4].centery()), c.model().colors()[4]);
 }
 
 TEST_F(StudioScreen, FightIsAcceptedOnEveryTab) {
     DrawingCanvas c(30, nullptr, std::nullopt);
     for (int tab = 0; tab < 8; ++tab) {
-        click(c, center(c.tab_buttons[static_cast<size_t>(tab)].rect));
-        ASSERT_EQ(c.active_tab, tab);
-        EXPECT_EQ(c.fight_btn.rect, Rect(800, 640, 160, 50));
+        click(c, center(c.layout().tabs[static_cast<size_t>(tab)].rect));
+        ASSERT_EQ(c.active_tab(), tab);
+        EXPECT_EQ(c.layout().fight.rect, Rect(800, 640, 160, 50));
         EXPECT_EQ(click(c, Point{800, 640}), StudioAction::fight) << tab;
         EXPECT_EQ(click(c, Point{959, 689}), StudioAction::fight) << tab;
         EXPECT_EQ(click(c, Point{960, 689}), StudioAction::none) << tab;
@@ -177,71 +177,71 @@ TEST_F(StudioScreen, FightIsAcceptedOnEveryTab) {
 
 TEST_F(StudioScreen, PresetButtonsReactOnlyOnPictureTabs) {
     DrawingCanvas c(30, nullptr, std::nullopt);
-    click(c, center(c.tab_buttons[1].rect));
-    ASSERT_TRUE(c._save_preset_btn && c._load_preset_btn);
-    const Point save = center(*c._save_preset_btn), load = center(*c._load_preset_btn);
-    EXPECT_EQ(c._load_preset_btn->y, c._save_preset_btn->y + 34);
+    click(c, center(c.layout().tabs[1].rect));
+    ASSERT_TRUE(c.layout().save_preset && c.layout().load_preset);
+    const Point save = center(*c.layout().save_preset), load = center(*c.layout().load_preset);
+    EXPECT_EQ(c.layout().load_preset->y, c.layout().save_preset->y + 34);
     EXPECT_EQ(click(c, save), StudioAction::save_preset);
-    EXPECT_TRUE(c.preset_overlay.show_preset_overlay && c.preset_overlay.preset_save_mode);
+    EXPECT_TRUE(c.preset_overlay().is_open() && c.preset_overlay().save_mode());
     c.handle_event(key(SDLK_ESCAPE));
     EXPECT_EQ(click(c, load), StudioAction::load_preset);
-    EXPECT_TRUE(c.preset_overlay.show_preset_overlay && !c.preset_overlay.preset_save_mode);
+    EXPECT_TRUE(c.preset_overlay().is_open() && !c.preset_overlay().save_mode());
     c.handle_event(key(SDLK_ESCAPE));
     for (int tab : {6, 7}) {
-        click(c, center(c.tab_buttons[static_cast<size_t>(tab)].rect));
-        ASSERT_EQ(c.active_tab, tab);
+        click(c, center(c.layout().tabs[static_cast<size_t>(tab)].rect));
+        ASSERT_EQ(c.active_tab(), tab);
         EXPECT_EQ(click(c, save), StudioAction::none);
         EXPECT_EQ(click(c, load), StudioAction::none);
-        EXPECT_FALSE(c.preset_overlay.show_preset_overlay);
+        EXPECT_FALSE(c.preset_overlay().is_open());
     }
 }
 
 TEST_F(StudioScreen, ScriptBlocksCycleAndShow) {
     DrawingCanvas c(30, nullptr, std::nullopt);
-    click(c, center(c.tab_buttons[6].rect));
-    ASSERT_EQ(c.active_tab, 6);
-    ASSERT_EQ(c.script_btn_rects.size(), 4u);
-    EXPECT_EQ(c.script_btn_rects.at("ON SHOOT"), Rect(610, 325, 140, 36));
-    EXPECT_EQ(c.script_btn_rects.at("ALWAYS"), Rect(610, 565, 140, 36));
+    click(c, center(c.layout().tabs[6].rect));
+    ASSERT_EQ(c.active_tab(), 6);
+    ASSERT_EQ(c.layout().script_boxes.size(), 4u);
+    EXPECT_EQ(c.layout().script_boxes.at("ON SHOOT"), Rect(610, 325, 140, 36));
+    EXPECT_EQ(c.layout().script_boxes.at("ALWAYS"), Rect(610, 565, 140, 36));
 
-    const Point shoot = center(c.script_btn_rects.at("ON SHOOT"));
+    const Point shoot = center(c.layout().script_boxes.at("ON SHOOT"));
     const std::vector<std::string> shoot_cycle{"TRIPLE SHOT", "PAINT TRAIL", "BOOMERANG", "SPREAD SHOT",
                                                "HOMING SHOT", "GHOST SHOT",  "BOUNCY SHOT", "NONE"};
     for (const std::string& expected : shoot_cycle) {
         click(c, shoot);
-        EXPECT_EQ(c.active_scripts.at("ON SHOOT"), expected);
+        EXPECT_EQ(c.model().scripts().at("ON SHOOT"), expected);
     }
-    for (int i = 0; i < 5; ++i) click(c, center(c.script_btn_rects.at("ON KILL")));
-    EXPECT_EQ(c.active_scripts.at("ON KILL"), "NONE");
-    click(c, center(c.script_btn_rects.at("ALWAYS")));
-    EXPECT_EQ(c.active_scripts.at("ALWAYS"), "ORBIT SHIELD");
+    for (int i = 0; i < 5; ++i) click(c, center(c.layout().script_boxes.at("ON KILL")));
+    EXPECT_EQ(c.model().scripts().at("ON KILL"), "NONE");
+    click(c, center(c.layout().script_boxes.at("ALWAYS")));
+    EXPECT_EQ(c.model().scripts().at("ALWAYS"), "ORBIT SHIELD");
 
     SurfacePtr s = screen();
     c.draw(s.get(), 0, "", 30, Point{0, 0});
-    const Rect always = c.script_btn_rects.at("ALWAYS"), hit = c.script_btn_rects.at("ON HIT");
+    const Rect always = c.layout().script_boxes.at("ALWAYS"), hit = c.layout().script_boxes.at("ON HIT");
     EXPECT_EQ(get_pixel(s.get(), always.x + 6, always.centery()), COL_GREEN);
     EXPECT_EQ(get_pixel(s.get(), hit.x + 6, hit.centery()), COL_LIGHT_GRAY);
-    EXPECT_EQ(get_pixel(s.get(), c._get_rect().x + 26, hit.centery()), COL_ORANGE);  // the trigger box
+    EXPECT_EQ(get_pixel(s.get(), c.frame().x + 26, hit.centery()), COL_ORANGE);  // the trigger box
 
     EXPECT_EQ(next_script_block("ON SHOOT", "BOUNCY SHOT"), "NONE");
     EXPECT_EQ(next_script_block("ON HIT", "NO SUCH BLOCK"), "NONE");
     EXPECT_EQ(next_script_block("NO TRIGGER", "NONE"), "NONE");
     // A block from elsewhere neither stops the screen nor the click.
-    c.active_scripts["ON HIT"] = "MYSTERY";
+    c.model().set_script("ON HIT", "MYSTERY");
     c.draw(s.get(), 1, "", 30, Point{0, 0});
     click(c, center(hit));
-    EXPECT_EQ(c.active_scripts.at("ON HIT"), "NONE");
+    EXPECT_EQ(c.model().scripts().at("ON HIT"), "NONE");
 }
 
 TEST_F(StudioScreen, ItemsTabEquipsOwnedItems) {
     StudioDb db;
     ASSERT_TRUE(db.db->set_dust(db.pid, 250.0, std::vector<std::string>{"cursor_hat", "music_box"}, std::vector<std::string>{}));
     DrawingCanvas c(1, db.db.get(), db.pid);
-    click(c, center(c.tab_buttons[7].rect));
-    ASSERT_EQ(c.active_tab, 7);
-    ASSERT_EQ(c.item_btn_rects.size(), 2u);
-    EXPECT_EQ(c.item_btn_rects.at("cursor_hat"), Rect(520, 530, 200, 36));
-    EXPECT_EQ(c.item_btn_rects.at("music_box"), Rect(800, 530, 200, 36));
+    click(c, center(c.layout().tabs[7].rect));
+    ASSERT_EQ(c.active_tab(), 7);
+    ASSERT_EQ(c.layout().item_boxes.size(), 2u);
+    EXPECT_EQ(c.layout().item_boxes.at("cursor_hat"), Rect(520, 530, 200, 36));
+    EXPECT_EQ(c.layout().item_boxes.at("music_box"), Rect(800, 530, 200, 36));
 
     StudioResult r = c.handle_event(mouse_down(810, 540));
     EXPECT_EQ(r, (StudioResult{StudioAction::update_equipped, {"music_box"}}));
@@ -272,22 +272,20 @@ TEST_F(StudioScreen, ItemsTabEquipsOwnedItems) {
 
 TEST_F(StudioScreen, ItemsTabWithoutAStoreShowsNothing) {
     DrawingCanvas c(1, nullptr, std::nullopt);
-    click(c, center(c.tab_buttons[7].rect));
+    click(c, center(c.layout().tabs[7].rect));
     SurfacePtr s = screen();
     StudioView view;
     view.owned_items = {"cursor_hat"};
     c.draw(s.get(), 0, "", 1, Point{0, 0}, view);
-    EXPECT_TRUE(c.item_btn_rects.empty());
+    EXPECT_TRUE(c.layout().item_boxes.empty());
     EXPECT_EQ(c.handle_event(mouse_down(530, 540)).action, StudioAction::none);
     EXPECT_EQ(get_pixel(s.get(), 530, 540), COL_OFF_WHITE);
 }
 
 TEST_F(StudioScreen, MessageLinesRunForTheirCount) {
     DrawingCanvas c(1, nullptr, std::nullopt);
-    c.preset_msg = "Preset loaded!";
-    c.preset_msg_timer = 120;
-    c.locker_error_msg = "Please draw your entire locker first!";
-    c.locker_error_timer = 180;
+    c.show_message("Preset loaded!", 120);
+    c.show_reminder("Please draw your entire locker first!", 180);
     SurfacePtr s = screen();
     const Rect top_band{440, 110, 400, 22}, bottom_band{400, 620, 480, 22};
     int shown = 0, reminders = 0;
@@ -298,8 +296,8 @@ TEST_F(StudioScreen, MessageLinesRunForTheirCount) {
     }
     EXPECT_EQ(shown, 120);
     EXPECT_EQ(reminders, 180);
-    EXPECT_EQ(c.preset_msg_timer, 0);
-    EXPECT_EQ(c.locker_error_timer, 0);
+    EXPECT_EQ(c.message().frames_left(), 0);
+    EXPECT_EQ(c.reminder().frames_left(), 0);
 }
 
 TEST_F(StudioScreen, TradeButtonOnlyWithAPeer) {
@@ -308,24 +306,24 @@ TEST_F(StudioScreen, TradeButtonOnlyWithAPeer) {
     SurfacePtr s = screen();
     c.draw(s.get(), 0, "", 1, Point{0, 0});
     EXPECT_EQ(click(c, trade), StudioAction::none);
-    EXPECT_FALSE(c.trade_offered);
+    EXPECT_FALSE(c.trade_offered());
     EXPECT_EQ(get_pixel(s.get(), 610, 665), COL_OFF_WHITE);
 
     StudioView view;
     view.has_peer = true;
     view.opponent_offered = true;
     c.draw(s.get(), 1, "", 1, Point{0, 0}, view);
-    EXPECT_EQ(c.trade_btn.rect, Rect(600, 640, 160, 50));
+    EXPECT_EQ(c.layout().trade.rect, Rect(600, 640, 160, 50));
     EXPECT_EQ(get_pixel(s.get(), 610, 665), COL_BLUE);
     EXPECT_TRUE(has_color(s.get(), Rect{620, 620, 120, 18}, COL_GOLD));  // "Opponent Offered!"
     EXPECT_FALSE(has_color(s.get(), Rect{640, 692, 100, 18}, COL_GREEN));
 
     EXPECT_EQ(click(c, trade), StudioAction::trade_offer);
-    EXPECT_TRUE(c.trade_offered);
+    EXPECT_TRUE(c.trade_offered());
     c.draw(s.get(), 2, "", 1, Point{0, 0}, view);
     EXPECT_TRUE(has_color(s.get(), Rect{640, 692, 100, 18}, COL_GREEN));  // "Sent Offer"
     EXPECT_EQ(click(c, trade), StudioAction::trade_cancel);
-    EXPECT_FALSE(c.trade_offered);
+    EXPECT_FALSE(c.trade_offered());
     c.draw(s.get(), 3, "", 1, Point{0, 0}, view);
     EXPECT_FALSE(has_color(s.get(), Rect{640, 692, 100, 18}, COL_GREEN));
 }
@@ -358,42 +356,42 @@ TEST_F(StudioScreen, TitleOverrideAndHeader) {
 
 TEST_F(StudioScreen, ReleaseOnAnotherTabEndsTheEraser) {
     DrawingCanvas c(30, nullptr, std::nullopt);
-    fill(c.surfaces[0].get(), RED);
-    const Rect f = c._get_rect();
+    fill(c.model().picture(0), RED);
+    const Rect f = c.frame();
     c.handle_event(mouse_down(f.x + 50, f.y + 50, SDL_BUTTON_RIGHT));
-    ASSERT_TRUE(c.erasing);
-    click(c, center(c.tab_buttons[6].rect));
+    ASSERT_TRUE(c.model().erasing());
+    click(c, center(c.layout().tabs[6].rect));
     c.handle_event(mouse_up(0, 0, SDL_BUTTON_RIGHT));
-    EXPECT_FALSE(c.erasing);
-    click(c, center(c.tab_buttons[0].rect));
+    EXPECT_FALSE(c.model().erasing());
+    click(c, center(c.layout().tabs[0].rect));
     c.handle_event(mouse_move(f.x + 60, f.y + 60));
-    EXPECT_EQ(opaque_count(c.surfaces[0].get()), 220 * 220);
+    EXPECT_EQ(opaque_count(c.model().picture(0)), 220 * 220);
 }
 
 TEST_F(StudioScreen, PreviewShowsTheCharacterOnEveryPictureTab) {
     DrawingCanvas c(1, nullptr, std::nullopt);
-    fill(c.surfaces[0].get(), RED);
-    click(c, center(c.tab_buttons[1].rect));
+    fill(c.model().picture(0), RED);
+    click(c, center(c.layout().tabs[1].rect));
     SurfacePtr s = screen();
     c.draw(s.get(), 0, "", 1, Point{0, 0});
-    const Rect f = c._get_rect();
+    const Rect f = c.frame();
     const PictureColumn col = picture_column(f, 6);
     EXPECT_EQ(get_pixel(s.get(), col.px + 26, col.vy + 40), RED);
     EXPECT_EQ(get_pixel(s.get(), col.px + 2, col.vy + 40), COL_WHITE);
     // A change to the character shows in the next frame.
-    fill(c.surfaces[0].get(), Color(60, 120, 255));
+    fill(c.model().picture(0), Color(60, 120, 255));
     c.draw(s.get(), 1, "", 1, Point{0, 0});
     EXPECT_EQ(get_pixel(s.get(), col.px + 26, col.vy + 40), Color(60, 120, 255));
 
     // While a stroke is painted the preview catches up within six frames, and
     // the frame after the release shows the finished picture.
-    click(c, center(c.tab_buttons[0].rect));
-    const Rect cf = c._get_rect();
+    click(c, center(c.layout().tabs[0].rect));
+    const Rect cf = c.frame();
     const PictureColumn ccol = picture_column(cf, 6);
     const Point preview_spot{ccol.px + 26, ccol.vy + 40};
     c.handle_event(mouse_down(cf.x + 70, cf.y + 70));
     c.draw(s.get(), 2, "", 1, Point{0, 0});
-    fill(c.surfaces[0].get(), RED);
+    fill(c.model().picture(0), RED);
     int frames = 0;
     while (get_pixel(s.get(), preview_spot.x, preview_spot.y) != RED && frames < 20) {
         c.draw(s.get(), 3 + frames, "", 1, Point{0, 0});
@@ -401,7 +399,7 @@ TEST_F(StudioScreen, PreviewShowsTheCharacterOnEveryPictureTab) {
     }
     EXPECT_GE(frames, 1);
     EXPECT_LE(frames, 6);
-    fill(c.surfaces[0].get(), Color(50, 190, 90));
+    fill(c.model().picture(0), Color(50, 190, 90));
     c.handle_event(mouse_up(cf.x + 70, cf.y + 70));
     c.draw(s.get(), 30, "", 1, Point{0, 0});
     EXPECT_EQ(get_pixel(s.get(), preview_spot.x, preview_spot.y), Color(50, 190, 90));

@@ -15,8 +15,8 @@ bool trade_click(GameApp& app, const SDL_Event& e) {
     auto host = st.shared->server.load();
     auto guest = st.shared->client.load();
     if (!st.canvas || (!host && !guest)) return false;
-    st.canvas->trade_offered = !st.canvas->trade_offered;
-    const nlohmann::json msg = st.canvas->trade_offered
+    st.canvas->set_trade_offered(!st.canvas->trade_offered());
+    const nlohmann::json msg = st.canvas->trade_offered()
                                    ? nlohmann::json{{"type", "trade_offer"}, {"sprites", st.canvas->get_sprites_b64()}}
                                    : nlohmann::json{{"type", "trade_cancel"}};
     if (host) {
@@ -34,8 +34,8 @@ void trade_draw(GameApp& app, SDL_Surface* screen) {
     TradeCentreView v;
     if (st.canvas) {
         v.has_studio = true;
-        for (size_t i = 0; i < v.pictures.size(); ++i) v.pictures[i] = st.canvas->surfaces[i].get();
-        v.offered = st.canvas->trade_offered;
+        for (size_t i = 0; i < v.pictures.size(); ++i) v.pictures[i] = st.canvas->model().picture(static_cast<int>(i));
+        v.offered = st.canvas->trade_offered();
     }
     v.has_peer = host || guest;
     v.opponent_offered = host ? host->get_client_trade_offer().has_value()
