@@ -46,8 +46,17 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 "$repo/scripts/sign-release.sh" sign "$work/release_key.pem" "$version" "$work/good.zip"
 # The tampered archive keeps the good signature: one byte of the program changed.
 cp "$work/good.zip" "$work/tampered.zip"
-size=$(stat -c %s "$work/tampered.zip")
-printf 'X' | dd of="$work/tampered.zip" bs=1 seek=$(( size / 2 )) conv=notrunc status=none
+# The byte is inverted, so it differs whatever it was.
+python3 -c '
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(0, 2)
+    middle = f.tell() // 2
+    f.seek(middle)
+    byte = f.read(1)[0]
+    f.seek(middle)
+    f.write(bytes([byte ^ 0xFF]))
+' "$work/tampered.zip"
 cmp -s "$work/good.zip" "$work/tampered.zip" && { echo "FAIL: the tampered archive is unchanged"; exit 1; }
 
 "$website" --root "$work/site" --port 0 > "$work/site.out" 2> "$work/site.log" &
