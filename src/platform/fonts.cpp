@@ -1,9 +1,12 @@
 #include "platform/fonts.h"
 
 #include "platform/font_files.h"
+#include "platform/screen_text.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 #include <tuple>
 
 namespace {
@@ -69,6 +72,33 @@ Point text_size(const std::string& text, const TextStyle& style) {
     int w = 0, h = TTF_FontHeight(font);
     if (!text.empty()) TTF_SizeUTF8(font, text.c_str(), &w, &h);
     return Point{w, h};
+}
+
+std::string fit_text(const std::string& text, const TextStyle& style, int max_width) {
+    static constexpr const char* MORE = "...";
+    // No glyph is narrower than a pixel, so no more than max_width characters
+    // (4 bytes each at most) can fit: longer text is cut there before anything is measured.
+    const size_t most_chars = static_cast<size_t>(std::max(0, max_width));
+    const size_t most_bytes = most_chars * 4 + 4;
+    if (text.size() <= most_bytes && text_size(text, style).x <= max_width) return text;
+    std::vector<std::string> chars = screen_text::characters(std::string_view(text).substr(0, std::min(text.size(), most_bytes)));
+    if (chars.size() > most_chars) chars.resize(most_chars);
+    auto prefix = [&chars](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += chars[i];
+        return out;
+    };
+    // The longest prefix that fits with the mark, by halving.
+    size_t lo = 0, hi = chars.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (text_size(prefix(mid) + MORE, style).x <= max_width) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return screen_text::trim(prefix(lo)) + MORE;
 }
 
 Rect draw_text(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int x, int y) {

@@ -31,6 +31,11 @@ SurfacePtr render_text(const std::string& text, const TextStyle& style, Color co
 // Width and height the text would take.
 Point text_size(const std::string& text, const TextStyle& style);
 
+// The text as it fits in `max_width` pixels: whole when it does, else as many
+// of its first characters as fit followed by "...". Never cuts a character in
+// two; very long text costs only a few measurements.
+std::string fit_text(const std::string& text, const TextStyle& style, int max_width);
+
 // Render and blit with the top-left at (x, y); returns the drawn rectangle.
 Rect draw_text(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int x, int y);
 // The same with the text's middle at column `cx`.

@@ -182,3 +182,28 @@ TEST(Fonts, TextIsDrawnInItsColourWhereItSays) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(get_pixel(empty.get(), 0, 0).a, 0);
 }
+
+TEST(Fonts, FitTextKeepsWhatFitsAndShortensTheRestWithinTheWidth) {
+    const TextStyle style{16};
+    EXPECT_EQ(fit_text("Ada", style, 200), "Ada");
+    EXPECT_EQ(fit_text("", style, 10), "");
+    const struct {
+        std::string text;
+        int width;
+    } cases[] = {
+        {std::string(60, 'W'), 120},
+        {std::string(999000, 'x'), 300},               // a hostile length: only a prefix is ever measured
+        {"Zoë " + std::string(40, 'e') + "üüü", 90},    // characters of two bytes are never cut in two
+        {"ëëëëëëëëëëëëëëëëëëëëëëëë", 40},
+        {std::string(20, 'W'), 5},                      // narrower than the mark itself
+    };
+    for (const auto& c : cases) {
+        const std::string fitted = fit_text(c.text, style, c.width);
+        ASSERT_GE(fitted.size(), 3u);
+        EXPECT_EQ(fitted.substr(fitted.size() - 3), "...") << c.width;
+        if (c.width >= text_size("...", style).x) EXPECT_LE(text_size(fitted, style).x, c.width) << c.width;
+        EXPECT_EQ(c.text.compare(0, fitted.size() - 3, fitted, 0, fitted.size() - 3), 0) << "a prefix of the text";
+        // The kept part ends on a whole character: its last byte is not the lead byte of ë or ü.
+        if (fitted.size() > 3) EXPECT_NE(static_cast<unsigned char>(fitted[fitted.size() - 4]), 0xC3) << "no half of ë or ü";
+    }
+}
