@@ -16,6 +16,11 @@ constexpr Color BUTTON_HOVER{60, 220, 110};
 constexpr Color BUTTON_BORDER{40, 170, 70};
 constexpr Color ROW_HOVER{235, 240, 250};
 constexpr Color DELETE_HOVER{255, 200, 200};
+constexpr Color YES_HOVER{245, 90, 105};
+constexpr Color YES_BORDER{180, 40, 60};
+TextStyle question_style() { return TextStyle{20, true}; }
+constexpr int QUESTION_TEXT_W = 420;  // the card's width less a margin of 20 each side
+constexpr int ROW_NAME_W = 330;       // from the name's left edge to the delete box, less a gap
 
 bool is_left_down(const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT; }
 
@@ -42,6 +47,19 @@ Rect picker_2d_rect() { return Rect{SCREEN_W / 2 - 120, SCREEN_H / 2 - 45, 240, 
 
 Rect picker_3d_rect() { return Rect{SCREEN_W / 2 - 120, SCREEN_H / 2, 240, 35}; }
 
+Rect delete_question_rect() { return Rect{SCREEN_W / 2 - 230, SCREEN_H / 2 - 90, 460, 180}; }
+
+Rect delete_yes_rect() { return Rect{SCREEN_W / 2 - 130, SCREEN_H / 2 + 20, 110, 42}; }
+
+Rect delete_no_rect() { return Rect{SCREEN_W / 2 + 20, SCREEN_H / 2 + 20, 110, 42}; }
+
+std::string delete_question_title(const std::string& name) {
+    const int frame_w = text_size("Delete ?", question_style()).x;
+    return "Delete " + fit_text(screen_text::printable_prefix(name, QUESTION_TEXT_W), question_style(),
+                                QUESTION_TEXT_W - frame_w) +
+           "?";
+}
+
 Color parse_profile_color(const std::string& text) {
     int parts[3] = {0, 0, 0};
     int count = 0;
@@ -65,7 +83,9 @@ Color parse_profile_color(const std::string& text) {
 ProfileScreen::ProfileScreen(ProfileDB& store)
     : db(store),
       create_button(0, 0, 160, 44, "+ New Profile", COL_GREEN, BUTTON_HOVER, COL_WHITE, BUTTON_BORDER, 20),
-      proceed_button(0, 0, 120, 38, "PROCEED", COL_GREEN, BUTTON_HOVER, COL_WHITE, BUTTON_BORDER, 14) {
+      proceed_button(0, 0, 120, 38, "PROCEED", COL_GREEN, BUTTON_HOVER, COL_WHITE, BUTTON_BORDER, 14),
+      yes_button(0, 0, 110, 42, "YES", COL_RED, YES_HOVER, COL_WHITE, YES_BORDER, 18),
+      no_button(0, 0, 110, 42, "NO", COL_WHITE, COL_LIGHT_GRAY, COL_NEAR_BLACK, COL_MID_GRAY, 18) {
     place_buttons();
     refresh();
 }
@@ -75,6 +95,8 @@ void ProfileScreen::place_buttons() {
     create_button.rect.y = SCREEN_H - 100;
     proceed_button.rect.x = SCREEN_W / 2 - 60;
     proceed_button.rect.y = SCREEN_H / 2 + 50;
+    yes_button.rect = delete_yes_rect();
+    no_button.rect = delete_no_rect();
 }
 
 void ProfileScreen::refresh() { profiles = db.list_profiles(); }
@@ -89,6 +111,10 @@ std::optional<ProfileScreenResult> ProfileScreen::handle_event(const SDL_Event& 
     if (show_dimension_picker) return picker_event(event);
     if (creating) {
         entry_event(event);
+        return std::nullopt;
+    }
+    if (delete_pid) {
+        question_event(event);
         return std::nullopt;
     }
     list_event(event);
@@ -157,15 +183,13 @@ void ProfileScreen::list_event(const SDL_Event& event) {
         }
         return;
     }
+    if (settle_frames > 0) return;  // the rows may just have moved under the pointer
     for (size_t i = 0; i < profiles.size(); ++i) {
         const int row = static_cast<int>(i);
         if (profile_delete_rect(row).contains(at)) {
-            // A refused delete leaves the list as it is (a re-read could fail the same way).
-            if (db.delete_profile(profiles[i].id)) {
-                refresh();
-            } else {
-                show_error("Could not delete this profile — try again");
-            }
+            // Nothing goes before the player says YES.
+            delete_pid = profiles[i].id;
+            delete_name = profiles[i].name;
             return;
         }
         if (profile_row_rect(row).contains(at)) {
@@ -173,6 +197,32 @@ void ProfileScreen::list_event(const SDL_Event& event) {
             return;
         }
     }
+}
+
+void ProfileScreen::question_event(const SDL_Event& event) {
+    if (is_key_down(event, SDLK_ESCAPE)) {
+        close_question();
+        return;
+    }
+    if (!is_left_down(event)) return;
+    const Point at{event.button.x, event.button.y};
+    if (yes_button.is_clicked(at)) {
+        // A refused delete leaves the list as it is (a re-read could fail the same way).
+        if (db.delete_profile(*delete_pid)) {
+            refresh();
+        } else {
+            show_error("Could not delete this profile — try again");
+        }
+        close_question();
+    } else if (no_button.is_clicked(at)) {
+        close_question();
+    }
+}
+
+void ProfileScreen::close_question() {
+    delete_pid.reset();
+    delete_name.clear();
+    settle_frames = DELETE_SETTLE_FRAMES;
 }
 
 bool ProfileScreen::create_and_pick(const std::string& name) {
@@ -229,6 +279,8 @@ void ProfileScreen::draw(SDL_Surface* surface, long long, Point mouse) {
         create_button.draw(surface);
     }
     if (show_dimension_picker) draw_picker(surface, mouse);
+    if (delete_pid) draw_question(surface, mouse);
+    if (settle_frames > 0 && !delete_pid) --settle_frames;
     if (error_timer > 0) {
         --error_timer;
         draw_text_hcentred(surface, error_text, TextStyle{14, true}, COL_RED, w / 2, 100);
@@ -240,16 +292,19 @@ void ProfileScreen::draw_rows(SDL_Surface* surface, Point mouse) {
         const ProfileListEntry& p = profiles[i];
         const Rect row = profile_row_rect(static_cast<int>(i));
         if (row.top() >= SCREEN_H) break;  // rows past the bottom are not seen
-        const bool hovered = row.contains(mouse);
+        // While a question is open the rows do not light up under it.
+        const bool hovered = list_mode() && row.contains(mouse);
         draw_rect(surface, COL_MID_GRAY, row.moved(2, 3), 0, 10);
         draw_rect(surface, hovered ? ROW_HOVER : COL_WHITE, row, 0, 10);
         draw_rect(surface, hovered ? COL_BLUE : COL_LIGHT_GRAY, row, 2, 10);
         draw_circle(surface, parse_profile_color(p.display_color), Vec2{row.left() + 28.0, double(row.centery())}, 12);
-        draw_text(surface, p.name, TextStyle{16}, COL_NEAR_BLACK, row.left() + 50, row.top() + 8);
+        const TextStyle name_style{16};
+        draw_text(surface, fit_text(p.name, name_style, ROW_NAME_W), name_style, COL_NEAR_BLACK, row.left() + 50,
+                  row.top() + 8);
         draw_text(surface, "AP Lv " + std::to_string(p.ap_level) + " - " + std::to_string(p.total_kills) + " kills",
                   TextStyle{13}, COL_GRAY, row.left() + 50, row.top() + 32);
         const Rect del = profile_delete_rect(static_cast<int>(i));
-        const bool del_hovered = del.contains(mouse);
+        const bool del_hovered = list_mode() && del.contains(mouse);
         draw_rect(surface, del_hovered ? DELETE_HOVER : COL_LIGHT_GRAY, del, 0, 6);
         draw_text(surface, "X", TextStyle{16}, del_hovered ? COL_RED : COL_GRAY, del.centerx() - 5, del.centery() - 8);
     }
@@ -291,4 +346,19 @@ void ProfileScreen::draw_picker(SDL_Surface* surface, Point mouse) {
     }
     proceed_button.check_hover(mouse);
     proceed_button.draw(surface);
+}
+
+void ProfileScreen::draw_question(SDL_Surface* surface, Point mouse) {
+    const int w = SCREEN_W, h = SCREEN_H;
+    draw_rect(surface, Color(0, 0, 0, 150), Rect{0, 0, w, h});
+    const Rect card = delete_question_rect();
+    draw_rect(surface, COL_WHITE, card, 0, 12);
+    draw_drawn_rect(surface, COL_NEAR_BLACK, card, 3, 12);
+    draw_text_hcentred(surface, delete_question_title(delete_name), question_style(), COL_NEAR_BLACK, card.centerx(),
+                       card.top() + 24);
+    draw_text_hcentred(surface, DELETE_QUESTION_DETAIL, TextStyle{15}, COL_DARK_GRAY, card.centerx(), card.top() + 62);
+    for (Button* b : {&yes_button, &no_button}) {
+        b->check_hover(mouse);
+        b->draw(surface);
+    }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/browser_bridge.h"
+#include "platform/fonts.h"
 #include "platform/program_values.h"
 #include "platform/surface.h"
 #include "render/palette.h"
@@ -13,6 +14,8 @@
 #include "storage/storage_fixture.h"
 
 namespace {
+
+Point centre_of(const Rect& r) { return Point{r.centerx(), r.centery()}; }
 
 class ProfileScreenTest : public ::testing::Test {
 protected:
@@ -82,7 +85,7 @@ TEST_F(ProfileScreenTest, CreateButtonWinsOverTheEighthRowItCovers) {
     }
 }
 
-TEST_F(ProfileScreenTest, DeleteBoxDeletesAtOnceAndRowsMoveUp) {
+TEST_F(ProfileScreenTest, DeleteBoxAsksFirstAndNoKeepsTheProfile) {
     make_profiles(3);
     ProfileScreen screen(*db);
     ASSERT_EQ(screen.profiles.size(), 3u);
@@ -95,13 +98,97 @@ TEST_F(ProfileScreenTest, DeleteBoxDeletesAtOnceAndRowsMoveUp) {
     EXPECT_EQ(screen.picker_pid, second);
     screen.handle_event(key_down(SDLK_ESCAPE));
 
-    screen.handle_event(left_click(del.right() - 1, del.bottom() - 1));
+    // X asks; NO, Escape and a second press on X (a double click) keep the profile.
+    for (const SDL_Event& no : {left_click(centre_of(delete_no_rect())), key_down(SDLK_ESCAPE),
+                                left_click(del.right() - 1, del.bottom() - 1)}) {
+        screen.settle_frames = 0;
+        screen.handle_event(left_click(del.right() - 1, del.bottom() - 1));
+        ASSERT_EQ(screen.delete_pid, std::optional<int>(second));
+        EXPECT_EQ(screen.delete_name, "P1");
+        EXPECT_FALSE(screen.list_mode());
+        screen.handle_event(no);
+        if (no.type == SDL_MOUSEBUTTONDOWN && !delete_no_rect().contains(Point{no.button.x, no.button.y})) {
+            EXPECT_EQ(screen.delete_pid, std::optional<int>(second)) << "a press beside the buttons changes nothing";
+            screen.handle_event(key_down(SDLK_ESCAPE));
+        }
+        EXPECT_TRUE(screen.list_mode());
+        EXPECT_EQ(db->list_profiles().size(), 3u);
+        EXPECT_TRUE(db->get_profile(second));
+    }
+
+    // YES deletes the profile asked about, and the rows below move up.
+    screen.settle_frames = 0;
+    screen.handle_event(left_click(del.x + 2, del.y + 2));
+    screen.handle_event(left_click(centre_of(delete_yes_rect())));
     EXPECT_TRUE(screen.list_mode());
     ASSERT_EQ(screen.profiles.size(), 2u);
     EXPECT_EQ(screen.profiles[0].id, first);
     EXPECT_EQ(screen.profiles[1].id, third);
     EXPECT_FALSE(db->get_profile(second)) << "deleted from the store";
     EXPECT_EQ(db->list_profiles().size(), 2u);
+}
+
+TEST_F(ProfileScreenTest, ASecondPressRightAfterTheQuestionNeverReachesAnotherProfile) {
+    make_profiles(6);
+    ProfileScreen screen(*db);
+    // YES and NO lie over the rows of the list, and neither on a delete box.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(delete_yes_rect().intersects(profile_delete_rect(i))) << i;
+        EXPECT_FALSE(delete_no_rect().intersects(profile_delete_rect(i))) << i;
+    }
+    const Point yes = centre_of(delete_yes_rect());
+    ASSERT_TRUE(profile_row_rect(3).contains(yes));
+    const int asked = screen.profiles[3].id, next = screen.profiles[4].id;
+
+    screen.handle_event(left_click(centre_of(profile_delete_rect(3))));
+    drawn(screen);  // the question shows for a while: the rows keep still under it
+    EXPECT_EQ(screen.profiles[3].id, asked);
+    screen.handle_event(left_click(yes));
+    ASSERT_FALSE(db->get_profile(asked));
+    ASSERT_EQ(screen.profiles[3].id, next) << "the row under YES now holds the next profile";
+    // A double click's second press lands on that row, or its X: nothing happens.
+    screen.handle_event(left_click(yes));
+    screen.handle_event(left_click(centre_of(profile_delete_rect(3))));
+    EXPECT_TRUE(screen.list_mode());
+    EXPECT_TRUE(db->get_profile(next));
+    // Once the rows have stood still for a moment they answer again.
+    for (int i = 0; i < DELETE_SETTLE_FRAMES; ++i) drawn(screen);
+    screen.handle_event(left_click(yes));
+    EXPECT_TRUE(screen.show_dimension_picker);
+    EXPECT_EQ(screen.picker_pid, next);
+}
+
+TEST_F(ProfileScreenTest, TheQuestionNamesTheProfileAndFitsItsCard) {
+    make_profiles(1);
+    ProfileScreen screen(*db);
+    const TextStyle title_style{20, true};
+    EXPECT_EQ(delete_question_title("Ada"), "Delete Ada?");
+    EXPECT_EQ(delete_question_title("WWWWWWWWWWWWWWWWWWWW").substr(0, 10), "Delete WWW");
+    // Names from the browser prompt have no length limit; the question shortens them.
+    for (const std::string& name : {std::string(20, 'W'), std::string(300, 'M'), std::string(999000, 'x'),
+                                    std::string("Zoë ") + std::string(80, 'e') + "ü"}) {
+        const std::string title = delete_question_title(name);
+        EXPECT_LE(text_size(title, title_style).x, delete_question_rect().w - 40) << name.size();
+        EXPECT_EQ(title.substr(0, 7), "Delete ");
+        EXPECT_EQ(title.back(), '?');
+        if (text_size("Delete " + name + "?", title_style).x > delete_question_rect().w - 40) {
+            EXPECT_EQ(title.substr(title.size() - 4), "...?") << "shortened visibly";
+        }
+    }
+    // On screen: the card, the title inside it, YES in red and NO.
+    screen.handle_event(left_click(centre_of(profile_delete_rect(0))));
+    screen.delete_name = std::string(300, 'M');
+    SurfacePtr s = drawn(screen);
+    const Rect card = delete_question_rect();
+    EXPECT_EQ(get_pixel(s.get(), card.x + 30, card.y + 150), COL_WHITE) << "card";
+    EXPECT_GT(count_near(s.get(), Rect{card.x + 20, card.y + 24, card.w - 40, 24}, COL_NEAR_BLACK, 20), 200) << "title";
+    // (The card's hand-drawn border wobbles a few pixels either side of its edge.)
+    EXPECT_EQ(count_near(s.get(), Rect{card.x - 40, card.y + 24, 30, 24}, COL_NEAR_BLACK, 20), 0) << "nothing spills left";
+    EXPECT_EQ(count_near(s.get(), Rect{card.right() + 10, card.y + 24, 30, 24}, COL_NEAR_BLACK, 20), 0)
+        << "nothing spills right";
+    EXPECT_GT(count_near(s.get(), Rect{card.x + 20, card.y + 62, card.w - 40, 18}, COL_DARK_GRAY, 20), 30) << "detail line";
+    EXPECT_EQ(get_pixel(s.get(), delete_yes_rect().x + 8, delete_yes_rect().y + 21), COL_RED);
+    EXPECT_GT(count_near(s.get(), delete_no_rect(), COL_NEAR_BLACK, 20), 10) << "NO";
 }
 
 TEST_F(ProfileScreenTest, PickerRowsSelectAtOnce) {
@@ -354,6 +441,7 @@ TEST_F(ProfileScreenTest, RefusedChangesAreShownAndNothingIsLost) {
     db->close();  // every change is now refused
 
     screen.handle_event(left_click(profile_delete_rect(0).x + 3, profile_delete_rect(0).y + 3));
+    screen.handle_event(left_click(centre_of(delete_yes_rect())));
     EXPECT_EQ(screen.error_text, "Could not delete this profile — try again");
     EXPECT_GT(screen.error_timer, 0);
     EXPECT_EQ(screen.profiles.size(), 1u) << "the row stays listed";
