@@ -26,6 +26,11 @@ private:
 
 }  // namespace
 
+bool ai_image_service_ready() {
+    return ImageServiceClient::create(settings::image_service_url(), settings::image_service_token(), AI_REQUEST_TIMEOUT_MS)
+        .has_value();
+}
+
 std::string ai_preset_prompt(std::string_view preset_name, int slot, int w, int h) {
     const std::string_view label =
         slot >= 0 && slot < static_cast<int>(AI_SLOT_LABELS.size()) ? AI_SLOT_LABELS[static_cast<size_t>(slot)] : "";

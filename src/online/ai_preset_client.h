@@ -41,6 +41,10 @@ inline constexpr const char* AI_IMAGE_FORMAT = "b64_json";
 // A request still unanswered after this long is given up (that slot gets procedural art).
 inline constexpr long AI_REQUEST_TIMEOUT_MS = 60000;
 
+// Whether a request to the image service can be made at all (its base URL and
+// token are set); without them a generation would request nothing.
+bool ai_image_service_ready();
+
 // The prompt for slot `slot` of the named preset, for a picture of w x h.
 std::string ai_preset_prompt(std::string_view preset_name, int slot, int w, int h);
 

@@ -119,8 +119,8 @@ void DrawingCanvas::draw(SDL_Surface* surface, long long tick, const std::string
         }
     }
 
-    if (message_.count_frame()) draw_studio_message(surface, message_.text(), COL_GREEN, 110);
-    if (reminder_.count_frame()) draw_studio_message(surface, reminder_.text(), Color(230, 60, 80), h - 100);
+    if (message_.count_frame()) draw_studio_message(surface, message_.text(), message_.failure() ? COL_RED : COL_GREEN, 110);
+    if (reminder_.count_frame()) draw_studio_message(surface, reminder_.text(), COL_RED, h - 100);
     overlay_.draw(surface, tick, store_.generations_running());
 }
 
@@ -288,7 +288,7 @@ void DrawingCanvas::save_preset(const std::string& name) {
     if (store_.save_preset(name, model_)) {
         show_message(" Preset saved!", 120);
     } else {
-        show_message("Could not save the preset - try again", 180);
+        show_failure("Could not save the preset - try again", 180);
     }
 }
 
@@ -296,7 +296,7 @@ void DrawingCanvas::delete_preset(int preset_id) {
     if (store_.delete_preset(preset_id)) {
         show_message(" Preset deleted", 120);
     } else {
-        show_message("Could not delete the preset - try again", 180);
+        show_failure("Could not delete the preset - try again", 180);
     }
 }
 
@@ -314,19 +314,24 @@ void DrawingCanvas::start_ai_preset(int preset_id, const std::string& preset_nam
         store_.start_ai_preset(preset_id, preset_name, model_, [this, preset_name](std::optional<AiPresetResults> results) {
             finish_ai_preset(preset_name, results);
         });
-    if (started == LockerStore::AiStart::no_tries) {
-        show_message("No tries left! Contact " + settings::support_contact(), 180);
-    } else if (started == LockerStore::AiStart::started) {
-        show_message(" Generating AI art...", 600);
+    switch (started) {
+        case LockerStore::AiStart::no_tries: show_failure("No tries left! Contact " + settings::support_contact(), 180); break;
+        case LockerStore::AiStart::no_service: show_failure(AI_NOT_AVAILABLE_TEXT, 180); break;
+        case LockerStore::AiStart::started: show_message(" Generating AI art...", 600); break;
+        case LockerStore::AiStart::no_session: break;
     }
 }
 
 void DrawingCanvas::finish_ai_preset(const std::string& preset_name, const std::optional<AiPresetResults>& results) {
     if (!results) {
-        // No token: nothing was requested and the pictures stay as they are.
-        show_message("AI art is not available: no image service is set up", 180);
+        // No request could be made after all: the pictures stay, the try comes back.
+        store_.give_back_try(model_.ap_lv());
+        show_failure(AI_NOT_AVAILABLE_TEXT, 180);
         return;
     }
-    store_.finish_ai_preset(preset_name, *results, model_);
-    show_message(" AI Preset applied! (" + std::to_string(store_.tries_left()) + " tries left)", 180);
+    if (store_.finish_ai_preset(preset_name, *results, model_) == LockerStore::AiEnd::failed) {
+        show_failure(AI_FAILED_TEXT, 180);
+        return;
+    }
+    show_message(" AI Preset applied! (" + ai_tries_left_text(store_.tries_left()) + ")", 180);
 }

@@ -97,8 +97,9 @@ public:
     // The studio's message line (green, under the title) and the locker reminder (red, near the bottom).
     const TimedMessage& message() const { return message_; }
     const TimedMessage& reminder() const { return reminder_; }
-    // Writes a line for `frames` drawn frames.
+    // Writes a line for `frames` drawn frames; a failure shows in the error colour.
     void show_message(const std::string& text, int frames) { message_.show(text, frames); }
+    void show_failure(const std::string& text, int frames) { message_.show(text, frames, true); }
     void show_reminder(const std::string& text, int frames) { reminder_.show(text, frames); }
 
     // ---- Trade ----

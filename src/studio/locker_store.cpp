@@ -20,18 +20,37 @@ bool is_blank(const SDL_Surface* s) {
     return true;
 }
 
-// Stores the spent try at once, keeping the rest of the progress row as stored.
+// Stores the tries counter at once, keeping the rest of the progress row as stored.
 void store_tries(ProfileDB& db, int pid, int ap_lv, int tries) {
     const std::optional<ProgressRecord> p = db.get_progress(pid);
     if (!p) return;  // an unreadable row is not overwritten with guesses
     db.save_progress(pid, ap_lv, p->ap_xp, p->total_kills, p->total_games, p->best_kills, tries);
 }
 
+// Gives one try back to profile `pid`: to the session's counter while it
+// belongs to that profile (and stored with it), otherwise to the stored row.
+void give_try_back(ProfileDB* db, std::optional<int> pid, int ap_lv, const StudioLink& link) {
+    const bool ours = link.ai_preset_tries && (!link.tries_profile || *link.tries_profile == pid);
+    if (ours) ++*link.ai_preset_tries;
+    if (!db || !pid) return;
+    if (ours) {
+        store_tries(*db, *pid, ap_lv, *link.ai_preset_tries);
+    } else if (const std::optional<ProgressRecord> p = db->get_progress(*pid)) {
+        db->save_progress(*pid, p->ap_level, p->ap_xp, p->total_kills, p->total_games, p->best_kills,
+                          p->ai_preset_tries + 1);
+    }
+}
+
 // A generation that ends after its studio was closed: the pictures it would
 // have painted go straight to the profile's stored drawings.
-void finish_without_studio(ProfileDB* db, std::optional<int> pid, int ap_lv, int* tries, const AiPresetSizes& sizes,
-                           const std::string& preset_name, const std::optional<AiPresetResults>& results) {
-    if (!results || !db || !pid) return;
+void finish_without_studio(ProfileDB* db, std::optional<int> pid, int ap_lv, const StudioLink& link,
+                           const AiPresetSizes& sizes, const std::string& preset_name,
+                           const std::optional<AiPresetResults>& results) {
+    if (!results) {
+        give_try_back(db, pid, ap_lv, link);
+        return;
+    }
+    if (!db || !pid) return;
     std::array<SurfacePtr, LockerModel::NUM_SLOTS> pictures;
     for (const auto& [slot, size] : sizes) {
         if (slot >= 0 && slot < LockerModel::NUM_SLOTS) pictures[static_cast<size_t>(slot)] = make_surface(size.first, size.second);
@@ -40,13 +59,18 @@ void finish_without_studio(ProfileDB* db, std::optional<int> pid, int ap_lv, int
     for (int i = 0; i < LockerModel::NUM_SLOTS; ++i) {
         if (pictures[static_cast<size_t>(i)]) targets[i] = pictures[static_cast<size_t>(i)].get();
     }
-    preset_art::apply_ai_images(*results, targets, preset_name);
+    const int painted = preset_art::apply_ai_images(*results, targets, preset_name);
     // All the painted pictures as one change, as the studio saves them.
-    db->save_locker(*pid, std::map<int, const SDL_Surface*>(targets.begin(), targets.end()), std::nullopt);
-    if (tries) store_tries(*db, *pid, ap_lv, *tries);
+    const bool stored = db->save_locker(*pid, std::map<int, const SDL_Surface*>(targets.begin(), targets.end()), std::nullopt);
+    if (painted == 0) give_try_back(db, pid, ap_lv, link);
+    if (stored && link.locker_stored) link.locker_stored(*pid);
 }
 
 }  // namespace
+
+std::string ai_tries_left_text(int tries) {
+    return std::to_string(tries) + (tries == 1 ? " try left" : " tries left");
+}
 
 LockerStore::LockerStore(ProfileDB* db, std::optional<int> pid, StudioLink link)
     : db_(db), pid_(pid), link_(std::move(link)) {}
@@ -145,8 +169,8 @@ LockerStore::AiStart LockerStore::start_ai_preset(int preset_id, const std::stri
                                                   AiPresetDone on_done) {
     if (tries_left() <= 0) return AiStart::no_tries;
     if (!link_.ai.answers || !link_.ai.loading) return AiStart::no_session;
-    int* tries = link_.ai_preset_tries;
-    --*tries;
+    // Without a token no request could be made: the player pays nothing for that.
+    if (!ai_image_service_ready()) return AiStart::no_service;
     AiPresetSizes sizes;
     for (int i = 0; i < LockerModel::NUM_SLOTS; ++i) {
         const SDL_Surface* s = model.picture(i);
@@ -156,30 +180,49 @@ LockerStore::AiStart LockerStore::start_ai_preset(int preset_id, const std::stri
     ProfileDB* store = db_;
     const std::optional<int> profile = pid_;
     const int level = model.ap_lv();
-    generate_ai_preset_async(link_.ai, preset_name, sizes,
-                             [life, on_done = std::move(on_done), store, profile, level, tries, sizes,
-                              preset_name](std::optional<AiPresetResults> results) {
-                                 if (life.lock()) {
-                                     on_done(std::move(results));
-                                 } else {
-                                     finish_without_studio(store, profile, level, tries, sizes, preset_name, results);
-                                 }
-                             });
-    // The preset's scripts apply at once; its stored pictures are never used.
+    const StudioLink link = link_;
+    const bool started = generate_ai_preset_async(
+        link_.ai, preset_name, sizes,
+        [life, on_done = std::move(on_done), store, profile, level, link, sizes,
+         preset_name](std::optional<AiPresetResults> results) {
+            if (life.lock()) {
+                on_done(std::move(results));
+            } else {
+                finish_without_studio(store, profile, level, link, sizes, preset_name, results);
+            }
+        });
+    if (!started) {
+        --*link_.ai.loading;  // nothing runs here (the browser build)
+        return AiStart::no_service;
+    }
+    // The try is spent (and stored) while the pictures are on their way.
+    --*link_.ai_preset_tries;
+    if (has_store()) store_tries(*db_, *pid_, level, *link_.ai_preset_tries);
+    // The preset's scripts apply at once, as far as the level has opened them;
+    // its stored pictures are never used.
     if (has_store()) {
         if (const std::optional<PresetData> data = db_->load_preset_data(preset_id); data && data->scripts) {
-            PresetData scripts_only;
-            scripts_only.scripts = data->scripts;
-            model.apply_preset(scripts_only);
+            const ActiveScripts preset_scripts(data->scripts->begin(), data->scripts->end());
+            for (const auto& [trigger, block] : unlocked_preset_scripts(preset_scripts, level)) model.set_script(trigger, block);
         }
     }
     return AiStart::started;
 }
 
-void LockerStore::finish_ai_preset(const std::string& preset_name, const AiPresetResults& results, LockerModel& model) {
+LockerStore::AiEnd LockerStore::finish_ai_preset(const std::string& preset_name, const AiPresetResults& results,
+                                                 LockerModel& model) {
+    int painted = 0;
     model.repaint_pictures([&](const std::map<int, SDL_Surface*>& pictures) {
-        preset_art::apply_ai_images(results, pictures, preset_name);
+        painted = preset_art::apply_ai_images(results, pictures, preset_name);
     });
-    save(model);
-    if (has_store() && link_.ai_preset_tries) store_tries(*db_, *pid_, model.ap_lv(), *link_.ai_preset_tries);
+    const bool stored = save(model);
+    if (stored && link_.locker_stored) link_.locker_stored(*pid_);
+    if (painted == 0) {
+        give_try_back(db_, pid_, model.ap_lv(), link_);
+        return AiEnd::failed;
+    }
+    if (has_store() && tries_are_ours()) store_tries(*db_, *pid_, model.ap_lv(), *link_.ai_preset_tries);
+    return AiEnd::painted;
 }
+
+void LockerStore::give_back_try(int ap_lv) { give_try_back(db_, pid_, ap_lv, link_); }

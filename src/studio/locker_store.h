@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +17,27 @@
 
 class LockerModel;
 
+// What the studio says when AI art cannot be had: no request can be made, or
+// none brought a picture (the preset's own art is painted instead). Neither costs a try.
+inline constexpr const char* AI_NOT_AVAILABLE_TEXT = "AI art is not available: no image service is set up (no try used)";
+inline constexpr const char* AI_FAILED_TEXT = "No AI art came back: the preset's own art was used (no try used)";
+// "1 try left", "0 tries left", "2 tries left".
+std::string ai_tries_left_text(int tries);
+
 // What the studio shares with the profile session: the AI tries left (the
 // studio spends them; absent: none) and the link to the AI preset worker
 // (absent: no generation starts).
 struct StudioLink {
     int* ai_preset_tries = nullptr;
     AiPresetLink ai;
+    // The profile the tries counter belongs to now (the session's loaded
+    // profile); absent: always the studio's own. A generation that ends after
+    // another profile was chosen gives a try back to its own profile's row.
+    const std::optional<int>* tries_profile = nullptr;
+    // Runs on the frame loop after a finished generation stored its pictures
+    // into profile `pid`'s locker (through its studio, or straight into the
+    // store when the studio was gone): the play images follow.
+    std::function<void(int pid)> locker_stored;
 };
 
 class LockerStore {
@@ -30,7 +46,13 @@ public:
     enum class AiStart {
         no_tries,    // none left: nothing changed
         no_session,  // the studio has no link to the worker: nothing changed
-        started,     // a try spent, the preset's scripts taken, the pictures on their way
+        no_service,  // no request can be made here (no image service token, no background work): nothing changed
+        started,     // a try spent, the unlocked scripts of the preset taken, the pictures on their way
+    };
+    // How a generation ended.
+    enum class AiEnd {
+        painted,  // at least one AI picture arrived: the try stays spent
+        failed,   // none did: the preset's own art was painted and the try given back
     };
 
     // `db` and `pid` may be absent (a studio that never touches the store).
@@ -71,20 +93,30 @@ public:
     bool load_preset(int preset_id, LockerModel& model);
 
     // ---- AI presets ----
-    int tries_left() const { return link_.ai_preset_tries ? *link_.ai_preset_tries : 0; }
+    // The tries the studio's profile has left (0 while the counter belongs to another profile).
+    int tries_left() const { return tries_are_ours() ? *link_.ai_preset_tries : 0; }
     // Generations still running (the load list's progress line).
     int generations_running() const { return link_.ai.loading ? link_.ai.loading->load() : 0; }
-    // A built-in preset clicked: spends a try, applies the preset's scripts to
-    // `model` at once and starts the AI pictures for the model's six sizes.
-    // `on_done` runs on the frame loop when the generation ends, but only while
-    // this store lives; once it is gone, the pictures go straight to the
-    // profile's stored locker (one change) with the spent try.
+    // A built-in preset clicked: spends a try (stored at once), applies the
+    // preset's scripts that the model's Art Pass level has unlocked and starts
+    // the AI pictures for the model's six sizes. Nothing is spent or changed
+    // when no request can be made. `on_done` runs on the frame loop when the
+    // generation ends, but only while this store lives; once it is gone, the
+    // pictures go straight to the profile's stored locker (one change). A
+    // generation that brings no AI picture at all gives its try back.
     AiStart start_ai_preset(int preset_id, const std::string& preset_name, LockerModel& model, AiPresetDone on_done);
     // Paints a finished generation into `model` (the AI image or the procedural
-    // picture per slot), saves the locker and stores the spent try.
-    void finish_ai_preset(const std::string& preset_name, const AiPresetResults& results, LockerModel& model);
+    // picture per slot) and saves the locker; without any AI picture the try
+    // is given back.
+    AiEnd finish_ai_preset(const std::string& preset_name, const AiPresetResults& results, LockerModel& model);
+    // A generation that could make no request after all gives its try back.
+    void give_back_try(int ap_lv);
 
 private:
+    bool tries_are_ours() const {
+        return link_.ai_preset_tries && (!link_.tries_profile || *link_.tries_profile == pid_);
+    }
+
     ProfileDB* db_;
     std::optional<int> pid_;
     StudioLink link_;

@@ -336,8 +336,9 @@ void generate_ai_preset(std::string_view preset_name, const std::map<int, SDL_Su
     apply_ai_images({}, surfaces, preset_name);
 }
 
-void apply_ai_images(const std::map<int, std::optional<std::string>>& results,
+int apply_ai_images(const std::map<int, std::optional<std::string>>& results,
                                   const std::map<int, SDL_Surface*>& surfaces, std::string_view preset_name) {
+    int from_ai = 0;
     for (int i = 0; i < 6; ++i) {
         auto it = surfaces.find(i);
         if (it == surfaces.end() || !it->second) continue;
@@ -350,11 +351,13 @@ void apply_ai_images(const std::map<int, std::optional<std::string>>& results,
             SurfacePtr scaled = image ? smooth_scale(image.get(), pic->w, pic->h) : nullptr;
             if (scaled) {
                 blit(pic, scaled.get(), 0, 0);
+                ++from_ai;
                 continue;
             }
         }
         draw_procedural_preset(pic, preset_name, i);
     }
+    return from_ai;
 }
 
 }  // namespace preset_art

@@ -24,7 +24,8 @@ void generate_ai_preset(std::string_view preset_name, const std::map<int, SDL_Su
 // `surfaces`, clears it and draws the slot's image (base64 text, any size up
 // to the decoder's limit) scaled smoothly to the picture; a slot without a
 // result, or whose text is not an image, gets the procedural picture instead.
-void apply_ai_images(const std::map<int, std::optional<std::string>>& results,
+// Returns how many pictures got an AI image.
+int apply_ai_images(const std::map<int, std::optional<std::string>>& results,
                                   const std::map<int, SDL_Surface*>& surfaces, std::string_view preset_name);
 
 }  // namespace preset_art

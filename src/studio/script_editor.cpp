@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "combat/progression.h"
 #include "platform/draw.h"
 #include "platform/fonts.h"
 #include "render/palette.h"
@@ -9,6 +10,17 @@
 
 bool is_script_trigger(std::string_view key) {
     return std::find(SCRIPT_TRIGGERS.begin(), SCRIPT_TRIGGERS.end(), key) != SCRIPT_TRIGGERS.end();
+}
+
+bool scripts_unlocked(int ap_lv) { return ap_lv >= AP_LEVEL_ACCESSORY_PET_SCRIPTS; }
+
+ActiveScripts unlocked_preset_scripts(const ActiveScripts& preset_scripts, int ap_lv) {
+    ActiveScripts taken;
+    if (!scripts_unlocked(ap_lv)) return taken;
+    for (const auto& [trigger, block] : preset_scripts) {
+        if (is_script_trigger(trigger)) taken[trigger] = block;
+    }
+    return taken;
 }
 
 ActiveScripts empty_script_map() {

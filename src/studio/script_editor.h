@@ -20,6 +20,14 @@ class ProfileDB;
 // Whether `key` is one of the four triggers.
 bool is_script_trigger(std::string_view key);
 
+// Whether Art Pass level `ap_lv` has opened the fighter scripts: every block
+// opens at once, with the Scripts tab.
+bool scripts_unlocked(int ap_lv);
+// What a player at `ap_lv` takes from a preset's scripts: its entries for the
+// four triggers once scripts are open, nothing before (a locked player would
+// carry blocks into matches that the studio never let them choose).
+ActiveScripts unlocked_preset_scripts(const ActiveScripts& preset_scripts, int ap_lv);
+
 // The four triggers, each set to "NONE": the map the studio starts from.
 ActiveScripts empty_script_map();
 

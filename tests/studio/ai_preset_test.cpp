@@ -53,8 +53,10 @@ std::vector<uint32_t> procedural(const std::string& preset, int slot, int side) 
     return pixels_of(s.get());
 }
 
+// The generation has ended in the studio: painted with AI art, or without any.
 bool finished(const DrawingCanvas& c) {
-    return *session.loading == 0 && c.message().text().find("AI Preset applied!") != std::string::npos;
+    return *session.loading == 0 &&
+           (c.message().text().find("AI Preset applied!") != std::string::npos || c.message().text() == AI_FAILED_TEXT);
 }
 
 class AiPresetTest : public StudioTest {
@@ -88,8 +90,9 @@ TEST_F(AiPresetTest, ThreeTriesThenTheNoTriesMessage) {
         EXPECT_EQ(c.message().text(), " Generating AI art...");
         EXPECT_EQ(c.message().frames_left(), 600);
         ASSERT_TRUE(drain_until([&] { return finished(c); }));
-        EXPECT_EQ(c.message().text(), " AI Preset applied! (" + std::to_string(left) + " tries left)");
+        EXPECT_EQ(c.message().text(), std::string(" AI Preset applied! (") + (left == 1 ? "1 try left" : std::to_string(left) + " tries left") + ")");
         EXPECT_EQ(c.message().frames_left(), 180);
+        EXPECT_FALSE(c.message().failure());
         EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)),
                   std::to_string(left));
         c.show_message("", 0);
@@ -99,6 +102,7 @@ TEST_F(AiPresetTest, ThreeTriesThenTheNoTriesMessage) {
     EXPECT_FALSE(c.preset_overlay().is_open());
     EXPECT_EQ(c.message().text(), "No tries left! Contact help@example.test");
     EXPECT_EQ(c.message().frames_left(), 180);
+    EXPECT_TRUE(c.message().failure()) << "told in the error colour";
     EXPECT_EQ(session.tries, 0);
     EXPECT_EQ(session.loading->load(), 0);
     std::this_thread::sleep_for(50ms);
@@ -107,19 +111,24 @@ TEST_F(AiPresetTest, ThreeTriesThenTheNoTriesMessage) {
     EXPECT_EQ(pixels_of(c.model().picture(0)), before);
 }
 
-TEST_F(AiPresetTest, EverySlotRefusedGivesProceduralArtAndTheLockerIsSaved) {
+TEST_F(AiPresetTest, EverySlotRefusedGivesProceduralArtAndTheTryBack) {
     ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) {
         res.status = 400;
         res.set_content(R"({"error": {"code": "content_filter", "message": "refused"}})", "application/json");
     });
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
+    DrawingCanvas c(30, d.db.get(), d.pid, session.link());
     for (int i = 0; i < 6; ++i) fill(c.model().picture(i), Color(5, 5, 5));
     click_builtin(c, "Tanker Mech");
-    ASSERT_TRUE(drain_until([&] { return finished(c); }));
-    EXPECT_EQ(c.message().text(), " AI Preset applied! (2 tries left)");
+    EXPECT_EQ(session.tries, 2) << "spent while the pictures are on their way";
+    EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)), "2");
+    ASSERT_TRUE(drain_until([&] { return *session.loading == 0 && c.message().text() == AI_FAILED_TEXT; }));
+    EXPECT_TRUE(c.message().failure());
     EXPECT_EQ(service.calls().size(), 6u);
+    // No AI picture came: the failure cost nothing.
+    EXPECT_EQ(session.tries, 3);
+    EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)), "3");
     for (int slot = 0; slot < 6; ++slot) {
         const int side = c.model().slot_side(slot);
         EXPECT_EQ(pixels_of(c.model().picture(slot)), procedural("Tanker Mech", slot, side)) << slot;
@@ -203,7 +212,7 @@ TEST_F(AiPresetTest, ScriptsOfTheBuiltinPresetAreActiveBeforeAnyPictureArrives) 
     endpoint = &service;
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
+    DrawingCanvas c(30, d.db.get(), d.pid, session.link());
     c.model().set_script("ON KILL", "CLONE SELF");
     fill(c.model().picture(0), Color(3, 4, 5));
     click_builtin(c, "Stealth Assassin");
@@ -220,21 +229,49 @@ TEST_F(AiPresetTest, ScriptsOfTheBuiltinPresetAreActiveBeforeAnyPictureArrives) 
     EXPECT_NE(get_pixel(c.model().picture(0), 10, 10), Color(3, 4, 5));
 }
 
-TEST_F(AiPresetTest, WithoutATokenNothingIsRequestedAndThePlayerIsTold) {
+TEST_F(AiPresetTest, WithoutATokenNothingIsSpentOrChangedAndThePlayerIsTold) {
     ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) { res.status = 503; });
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", std::nullopt);
     PresetDb d;
-    DrawingCanvas c(1, d.db.get(), d.pid, session.link());
+    DrawingCanvas c(30, d.db.get(), d.pid, session.link());
     const std::vector<uint32_t> stored_before = pixels_of(stored_art(d, 0).get());
     fill(c.model().picture(0), Color(3, 4, 5));
-    click_builtin(c, "Fire Brawler");
-    EXPECT_EQ(session.tries, 2);  // the try is spent on the click, as with any start
-    ASSERT_TRUE(drain_until([&] { return *session.loading == 0 && c.message().text().find("not available") != std::string::npos; }));
-    EXPECT_EQ(c.message().text(), "AI art is not available: no image service is set up");
+    for (int click = 0; click < 4; ++click) {
+        click_builtin(c, "Fire Brawler");
+        EXPECT_EQ(session.tries, 3) << "no request can be made, so no try goes";
+        EXPECT_EQ(session.loading->load(), 0);
+        EXPECT_EQ(c.message().text(), AI_NOT_AVAILABLE_TEXT);
+        EXPECT_TRUE(c.message().failure());
+    }
+    std::this_thread::sleep_for(50ms);
+    session.answers->drain();
     EXPECT_EQ(service.calls().size(), 0u);
     EXPECT_EQ(get_pixel(c.model().picture(0), 10, 10), Color(3, 4, 5));
-    EXPECT_EQ(c.model().scripts().at("ON SHOOT"), "SPREAD SHOT");  // the preset's scripts still apply
-    EXPECT_EQ(pixels_of(stored_art(d, 0).get()), stored_before);  // nothing was saved
+    EXPECT_EQ(c.model().scripts().at("ON SHOOT"), "NONE") << "nothing of the preset is taken";
+    EXPECT_EQ(pixels_of(stored_art(d, 0).get()), stored_before);
+    EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)), "3");
+}
+
+TEST_F(AiPresetTest, TheBuiltinPresetsScriptsFollowTheArtPassLevel) {
+    ImageEndpoint service([](int, const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    // Scripts open at level 30; below it the preset's blocks would fire in
+    // matches without the player ever being able to see or change them.
+    for (int level : {1, 10, 29, 30}) {
+        PresetDb d;
+        DrawingCanvas c(level, d.db.get(), d.pid, session.link());
+        click_builtin(c, "Paper Cube");
+        const std::string want_shoot = level >= 30 ? "PAINT TRAIL" : "NONE";
+        const std::string want_always = level >= 30 ? "ORBIT SHIELD" : "NONE";
+        EXPECT_EQ(c.model().scripts().at("ON SHOOT"), want_shoot) << level;
+        EXPECT_EQ(c.model().scripts().at("ALWAYS"), want_always) << level;
+        ASSERT_TRUE(drain_until([&] { return *session.loading == 0 && !c.message().text().empty() &&
+                                              c.message().text() != " Generating AI art..."; }));
+        const std::string stored = d.q("SELECT value FROM settings WHERE key = 'active_scripts' AND profile_id = " +
+                                       std::to_string(d.pid));
+        EXPECT_EQ(stored.find("PAINT TRAIL") != std::string::npos, level >= 30) << level << ": " << stored;
+        session.tries = 3;
+    }
 }
 
 TEST_F(AiPresetTest, WithoutAnyEndpointAllSixSlotsGetProceduralArt) {
@@ -265,11 +302,15 @@ TEST_F(AiPresetTest, AGenerationEndingAfterTheStudioClosedStillStoresItsPictures
     endpoint = &service;
     ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
     PresetDb d;
+    std::vector<int> stored_for;
     {
-        DrawingCanvas c(1, d.db.get(), d.pid, session.link());
+        StudioLink link = session.link();
+        link.locker_stored = [&](int pid) { stored_for.push_back(pid); };
+        DrawingCanvas c(1, d.db.get(), d.pid, link);
         click_builtin(c, "Paper Cube");
         c.save_all();
     }
+    EXPECT_TRUE(stored_for.empty());
     service.release();
     // The worker lowers the loading count before it hands its pictures over,
     // so wait for the pictures themselves.
@@ -288,9 +329,48 @@ TEST_F(AiPresetTest, AGenerationEndingAfterTheStudioClosedStillStoresItsPictures
     }
     ASSERT_TRUE(stored);
     EXPECT_EQ(d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(d.pid)), "2");
+    EXPECT_EQ(stored_for, std::vector<int>{d.pid}) << "the session hears of the new locker once";
     // The next studio shows them.
     DrawingCanvas next(1, d.db.get(), d.pid, session.link());
     EXPECT_EQ(get_pixel(next.model().picture(1), 30, 30), Color(0, 200, 0));
+}
+
+TEST_F(AiPresetTest, AFailedGenerationGivesTheTryBackToItsOwnProfileOnly) {
+    ImageEndpoint* endpoint = nullptr;
+    ImageEndpoint service([&](int, const httplib::Request&, httplib::Response& res) {
+        endpoint->hold(20s);
+        res.status = 503;
+    });
+    endpoint = &service;
+    ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    PresetDb d;
+    const int other = d.db->create_profile("Bo").value_or(-1);
+    const auto stored_tries = [&](int pid) {
+        return d.q("SELECT ai_preset_tries FROM progress WHERE profile_id = " + std::to_string(pid));
+    };
+    d.db->save_progress(other, 1, 0, 0, 0, 0, 1);
+    std::optional<int> loaded = d.pid;
+    std::vector<int> stored_for;
+    {
+        StudioLink link = session.link();
+        link.tries_profile = &loaded;
+        link.locker_stored = [&](int pid) { stored_for.push_back(pid); };
+        DrawingCanvas c(1, d.db.get(), d.pid, link);
+        click_builtin(c, "Tanker Mech");
+        EXPECT_EQ(session.tries, 2);
+        EXPECT_EQ(stored_tries(d.pid), "2") << "stored as soon as it is spent";
+    }
+    // The player goes on with the other profile; its counter is the session's now.
+    loaded = other;
+    session.tries = 1;
+    service.release();
+    ASSERT_TRUE(drain_until([&] { return *session.loading == 0 && !stored_for.empty(); }));
+    EXPECT_EQ(stored_tries(d.pid), "3") << "the first profile gets its try back";
+    EXPECT_EQ(session.tries, 1) << "the other profile's counter is left alone";
+    EXPECT_EQ(stored_tries(other), "1");
+    EXPECT_EQ(stored_for, std::vector<int>{d.pid});
+    // Its locker holds the preset's own art.
+    EXPECT_EQ(pixels_of(stored_art(d, 1).get()), procedural("Tanker Mech", 1, 60));
 }
 
 TEST(AiPresetArt, AnswersThatAreNotUsableImagesGiveProceduralArt) {
