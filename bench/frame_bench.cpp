@@ -162,7 +162,7 @@ BENCHMARK(BM_screen_menu)->Unit(benchmark::kMillisecond);
 static void BM_screen_shop(benchmark::State& state) {
     SurfacePtr frame = make_surface(1280, 720);
     const std::vector<std::string> owned{"music_box"};
-    const std::string msg = bought_message("music_box");
+    const std::string msg = bought_message("music_box", true);
     long long tick = 0;
     run_frames(state, [&] {
         int timer = MARKETPLACE_MSG_FRAMES;

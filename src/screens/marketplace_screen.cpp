@@ -94,7 +94,7 @@ Rect draw_card(SDL_Surface* s, const MarketplaceItem& item, int cx, int cy, doub
         text_hcentred(s, lines[k], TextStyle{13}, COL_DARK_GRAY, card.centerx(), cy + 144 + 17 * static_cast<int>(k));
     }
 
-    const std::string price = " " + std::to_string(item.cost) + " E.Dust";
+    const std::string price = price_text(item.cost);
     const TextStyle price_style{14, true};
     const Point psize = text_size(price, price_style);
     const Rect pill{card.centerx() - (psize.x + 22) / 2, cy + 240, psize.x + 22, 26};
@@ -163,13 +163,15 @@ std::string balance_text(double dust) {
     return buf;
 }
 
+std::string price_text(int cost) { return " " + std::to_string(cost) + " " + CURRENCY_NAME; }
+
 std::string need_more_text(int cost, double dust) {
     // nearbyint rounds halves to even in the default rounding mode.
     const int n = num::trunc_int(std::nearbyint(static_cast<double>(cost) - dust));
-    return "Need " + std::to_string(n) + " more dust";
+    return "Need " + std::to_string(n) + " more " + CURRENCY_NAME;
 }
 
-std::string bought_message(std::string_view item_id) {
+std::string bought_message(std::string_view item_id, bool equipped) {
     std::string name;
     bool after_letter = false;
     for (char c : item_id) {
@@ -179,7 +181,7 @@ std::string bought_message(std::string_view item_id) {
         after_letter = letter;
         name += c;
     }
-    return "✓ Bought " + name + "!";
+    return "✓ Bought " + name + "!" + (equipped ? " Equipped - change it in LOCKER > Items" : " Equip it in LOCKER > Items");
 }
 
 std::string purchase_failed_message(std::string_view error) { return "✗ " + std::string(error); }
@@ -218,8 +220,8 @@ std::map<std::string, Rect> draw_marketplace_screen(SDL_Surface* surface, double
             draw_card(surface, item, first_x + (CARD_W + CARD_GAP) * k, card_y, dust, owned, tick, mouse);
     }
 
-    text_hcentred(surface, "Earn dust by winning fights!   0.5/kill     10/level up", TextStyle{11, false, true},
-                  COL_GRAY, w / 2, h - 30);
+    text_hcentred(surface, SHOP_SHARED_NOTE, TextStyle{13}, COL_DARK_GRAY, w / 2, card_y + CARD_H + 16);
+    text_hcentred(surface, SHOP_EARN_HINT, TextStyle{11, false, true}, COL_GRAY, w / 2, h - 30);
 
     if (msg_timer > 0) {
         --msg_timer;

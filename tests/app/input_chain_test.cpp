@@ -284,10 +284,13 @@ TEST_F(ShopTest, BuyingShowsTheLineAndOnlyTheAnswerChangesTheBalance) {
     click(centre(music));
     EXPECT_EQ(st().eraser_dust, 120.0) << "nothing changes before the answer";
     ASSERT_TRUE(frames_until([&] { return !st().marketplace_msg.empty(); }));
-    EXPECT_EQ(st().marketplace_msg, "✓ Bought Music Box!");
+    EXPECT_EQ(st().marketplace_msg, "✓ Bought Music Box! Equipped - change it in LOCKER > Items");
     EXPECT_DOUBLE_EQ(st().eraser_dust, 9.0);
     EXPECT_EQ(st().owned_items, std::vector<std::string>{"music_box"});
     EXPECT_EQ(st().db->get_dust(*st().pid)->owned_items, std::vector<std::string>{"music_box"});
+    // Worn at once: the next match carries it, and the studio's Items tab shows it equipped.
+    EXPECT_EQ(st().equipped_items, std::vector<std::string>{"music_box"});
+    EXPECT_EQ(st().db->get_dust(*st().pid)->equipped_items, std::vector<std::string>{"music_box"});
 
     // An owned item's button and an unaffordable one send nothing.
     st().marketplace_msg.clear();

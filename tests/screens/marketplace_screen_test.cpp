@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "combat/marketplace.h"
 #include "platform/fonts.h"
 #include "platform/program_values.h"
@@ -60,13 +62,51 @@ TEST_F(MarketplaceTest, Texts) {
         double dust;
         const char* want;
     } cases[] = {
-        {111, 100.0, "Need 11 more dust"}, {100, 99.5, "Need 0 more dust"}, {100, 98.5, "Need 2 more dust"},
-        {100, 97.5, "Need 2 more dust"},   {100, 0.0, "Need 100 more dust"}, {111, 99.4, "Need 12 more dust"},
+        {111, 100.0, "Need 11 more Vorivo Duvu"}, {100, 99.5, "Need 0 more Vorivo Duvu"},
+        {100, 98.5, "Need 2 more Vorivo Duvu"},   {100, 97.5, "Need 2 more Vorivo Duvu"},
+        {100, 0.0, "Need 100 more Vorivo Duvu"},  {111, 99.4, "Need 12 more Vorivo Duvu"},
     };
     for (const Case& c : cases) EXPECT_EQ(need_more_text(c.cost, c.dust), c.want) << c.dust;
-    EXPECT_EQ(bought_message("cursor_hat"), "✓ Bought Cursor Hat!");
-    EXPECT_EQ(bought_message("music_box"), "✓ Bought Music Box!");
-    EXPECT_EQ(purchase_failed_message("Not enough dust"), "✗ Not enough dust");
+    EXPECT_EQ(price_text(100), " 100 Vorivo Duvu");
+    EXPECT_EQ(bought_message("cursor_hat", true), "✓ Bought Cursor Hat! Equipped - change it in LOCKER > Items");
+    EXPECT_EQ(bought_message("music_box", false), "✓ Bought Music Box! Equip it in LOCKER > Items");
+    EXPECT_EQ(purchase_failed_message("Not enough Vorivo Duvu"), "✗ Not enough Vorivo Duvu");
+}
+
+// The currency has one name on every line the shop shows ("VD" where short).
+TEST_F(MarketplaceTest, EveryTextNamesTheCurrencyOneWayAndFits) {
+    std::vector<std::string> texts{balance_text(1234.5), SHOP_EARN_HINT, SHOP_SHARED_NOTE};
+    for (const MarketplaceItem& item : MARKETPLACE_ITEMS) {
+        texts.push_back(price_text(item.cost));
+        texts.push_back(need_more_text(item.cost, 0.0));
+        texts.push_back(bought_message(item.id, true));
+        texts.push_back(bought_message(item.id, false));
+    }
+    for (const std::string& t : texts) {
+        std::string lower = t;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(lower.find("dust"), std::string::npos) << t;
+        EXPECT_TRUE(t.find("Vorivo Duvu") != std::string::npos || t.find(" VD") != std::string::npos ||
+                    t.find("Bought") != std::string::npos)
+            << t;
+    }
+    // Each fits where it is drawn: the button, the price pill on its card, the lines across the screen.
+    for (const MarketplaceItem& item : MARKETPLACE_ITEMS) {
+        EXPECT_LE(text_size(need_more_text(item.cost, 0.0), TextStyle{12}).x, 220 - 16) << item.id;
+        EXPECT_LE(text_size(price_text(item.cost), TextStyle{14, true}).x + 22, 260 - 20) << item.id;
+        EXPECT_LE(text_size(bought_message(item.id, true), TextStyle{14, true}).x, 1280 - 40) << item.id;
+    }
+    EXPECT_LE(text_size(SHOP_SHARED_NOTE, TextStyle{13}).x, 1280 - 40);
+    EXPECT_LE(text_size(SHOP_EARN_HINT, TextStyle{11, false, true}).x, 1280 - 40);
+}
+
+TEST_F(MarketplaceTest, TheShopSaysWhoseBalanceItIs) {
+    SurfacePtr s = drawn(50.0, {});
+    // Under the cards, above the purchase line.
+    const int cards_bottom = rects.at("cursor_hat").bottom() + 22;
+    const Rect note{200, cards_bottom + 12, 880, 20};
+    EXPECT_GT(count_near(s.get(), note, COL_DARK_GRAY, 25), 100);
+    EXPECT_LT(note.bottom(), 650) << "clear of the purchase message";
 }
 
 TEST_F(MarketplaceTest, ButtonRectanglesForEveryItem) {
@@ -90,7 +130,7 @@ TEST_F(MarketplaceTest, ButtonLooksByOwnershipAndBalance) {
     SurfacePtr s = drawn(100.0, {});
     EXPECT_EQ(get_pixel(s.get(), face(rects.at("cursor_hat")).x, face(rects.at("cursor_hat")).y), BUY_FILL);
     EXPECT_EQ(get_pixel(s.get(), face(rects.at("music_box")).x, face(rects.at("music_box")).y), COL_LIGHT_GRAY);
-    EXPECT_GT(count_near(s.get(), rects.at("music_box"), COL_GRAY, 15), 20) << "Need 11 more dust";
+    EXPECT_GT(count_near(s.get(), rects.at("music_box"), COL_GRAY, 15), 20) << "Need 11 more Vorivo Duvu";
     EXPECT_GT(count_near(s.get(), rects.at("cursor_hat").inflated(-4), COL_NEAR_BLACK, 20), 20) << "BUY";
 
     // 99.5 is not enough for 100, whatever the rounding of the shortfall shows.
@@ -154,7 +194,7 @@ TEST_F(MarketplaceTest, IconsAreDrawnInTheirBoxes) {
 
 TEST_F(MarketplaceTest, PurchaseMessageCountsDownAndShowsItsColour) {
     const Rect line{340, 650, 600, 20};
-    msg = bought_message("cursor_hat");
+    msg = bought_message("cursor_hat", true);
     timer = 3;
     SurfacePtr s = drawn(0.0, {"cursor_hat"});
     EXPECT_EQ(timer, 2);
@@ -168,7 +208,7 @@ TEST_F(MarketplaceTest, PurchaseMessageCountsDownAndShowsItsColour) {
     EXPECT_EQ(timer, 0);
     EXPECT_EQ(count_near(gone.get(), line, COL_GREEN, 25), 0);
 
-    msg = purchase_failed_message("Not enough dust");
+    msg = purchase_failed_message("Not enough Vorivo Duvu");
     timer = MARKETPLACE_MSG_FRAMES;
     SurfacePtr f = drawn(0.0, {});
     EXPECT_EQ(timer, MARKETPLACE_MSG_FRAMES - 1);
@@ -181,10 +221,10 @@ TEST_F(MarketplaceTest, MarkMissingFromTheFontIsDrawnAsStrokes) {
     TTF_Font* font = get_font(style);
     ASSERT_NE(font, nullptr);
     if (TTF_GlyphIsProvided32(font, 0x2713)) GTEST_SKIP() << "this system's game font has the check mark";
-    msg = bought_message("cursor_hat");
+    msg = bought_message("cursor_hat", true);
     timer = 1;
     SurfacePtr s = drawn(0.0, {"cursor_hat"});
-    const Point rest = text_size(" Bought Cursor Hat!", style);
+    const Point rest = text_size(msg.substr(std::string("✓").size()), style);
     const int x = 640 - (11 + rest.x) / 2, my = 720 - 70 + rest.y / 2;
     // A tick: its low point and its right arm are inked, the top-left of its box is not (no empty-glyph box).
     EXPECT_EQ(get_pixel(s.get(), x + 4, my + 4), COL_GREEN);
