@@ -223,8 +223,9 @@ void GameApp::translate_touch(const SDL_Event& e) {
 }
 
 void GameApp::handle_event(const SDL_Event& e) {
-    // 1. Window close ends the run after this frame.
+    // 1. Window close ends the run after this frame; an open studio keeps its drawing.
     if (e.type == SDL_QUIT) {
+        save_studio_on_quit(st_);
         cleanup_network();
         st_.running = false;
     }

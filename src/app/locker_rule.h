@@ -16,3 +16,5 @@ bool locker_complete(ProfileDB& db, int pid);
 // The studio's reminder line when the rule refuses something.
 inline constexpr const char* LOCKER_REMINDER = "Please draw your entire locker first!";
 inline constexpr int LOCKER_REMINDER_FRAMES = 180;
+// ... and when the locker could not be stored on the way out.
+inline constexpr const char* LOCKER_SAVE_FAILED = "Your drawings could not be saved! Leave again to go without them.";

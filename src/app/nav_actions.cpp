@@ -2,6 +2,7 @@
 
 #include "app/game_app.h"
 #include "app/locker_rule.h"
+#include "app/profile_session.h"
 #include "app/scenes.h"
 #include "platform/program_values.h"
 #include "render/top_nav.h"
@@ -19,14 +20,21 @@ void remind_locker(AppState& st) {
 void open_new_studio(AppState& st) {
     StudioLink link;
     link.ai_preset_tries = &st.ai_preset_tries;
+    link.tries_profile = &st.pid;
     link.ai.answers = action_queue_of(st.shared);
     link.ai.loading = std::shared_ptr<std::atomic<int>>(st.shared, &st.shared->ai_preset_loading);
+    // AI pictures that arrive after their studio closed go to the store; the
+    // showcase and the next match must show them too.
+    link.locker_stored = bound_to(st, [](AppState& s, int pid) {
+        if (s.pid == pid) refresh_play_images(s);
+    });
     st.canvas = std::make_unique<DrawingCanvas>(st.ap_level, st.db.get(), st.pid, std::move(link));
+    st.solo_ready_to_start = false;
 }
 
-void adopt_studio_locker(AppState& st) {
+bool adopt_studio_locker(AppState& st) {
     if (!st.canvas) open_new_studio(st);
-    st.canvas->save_all();
+    const bool stored = st.canvas->save_all() || !st.pid || !st.db;
     const LockerModel& locker = st.canvas->model();
     st.pictures.character = locker.get_char();
     st.pictures.projectile = locker.get_proj();
@@ -35,6 +43,21 @@ void adopt_studio_locker(AppState& st) {
     st.pictures.accessory = locker.get_accessory();
     st.pictures.pet = locker.get_pet();
     st.active_scripts = locker.scripts();
+    return stored;
+}
+
+bool leave_studio_saved(AppState& st) {
+    if (!st.canvas) return true;
+    // A second try while the warning shows leaves anyway: a store that keeps
+    // refusing must not lock the player in.
+    const bool warned = st.canvas->reminder().text() == LOCKER_SAVE_FAILED && st.canvas->reminder().frames_left() > 0;
+    if (adopt_studio_locker(st) || warned) return true;
+    st.canvas->show_reminder(LOCKER_SAVE_FAILED, LOCKER_REMINDER_FRAMES);
+    return false;
+}
+
+void save_studio_on_quit(AppState& st) {
+    if (st.canvas && (st.scene == SCENE_DRAW || st.scene == SCENE_MULTI_DRAW)) st.canvas->save_all();
 }
 
 bool nav_bar_click(GameApp& app, const SDL_Event& e) {
@@ -43,13 +66,14 @@ bool nav_bar_click(GameApp& app, const SDL_Event& e) {
     if (!tab) return false;
     app.play(Sfx::click);
 
-    // 1. An incomplete locker keeps the player in the studio.
+    // 1. Leaving the studio keeps the drawing, stored before the locker rule
+    //    reads it (strokes just drawn can complete the locker).
+    if (st.scene == SCENE_DRAW && !leave_studio_saved(st)) return true;
+    // 2. An incomplete locker keeps the player in the studio.
     if (*tab != TAB_LOCKER && *tab != TAB_PROFILES && !loaded_locker_complete(st)) {
         remind_locker(st);
         return true;
     }
-    // 2. Leaving the studio keeps the drawing.
-    if (st.scene == SCENE_DRAW && st.canvas) st.canvas->save_all();
     // 3-4. Any two-player session and any matchmaking end.
     app.cleanup_network();
     app.cancel_matchmaking();

@@ -32,6 +32,8 @@ void start_match(GameApp& app) {
 void draw_key(GameApp& app, const SDL_Event& e) {
     AppState& st = app.state();
     if (is_key(e, SDLK_ESCAPE)) {
+        // The strokes are kept first, so the rule sees what was just drawn.
+        if (!leave_studio_saved(st)) return;
         if (loaded_locker_complete(st)) {
             app.switch_scene(SCENE_MENU);
         } else {

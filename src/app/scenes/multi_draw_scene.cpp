@@ -55,6 +55,8 @@ void send_trade(const AppState& st, bool on, const nlohmann::json& bundle) {
 
 void multi_draw_key(GameApp& app, const SDL_Event& e) {
     if (is_key(e, SDLK_ESCAPE)) {
+        // Leaving the drawing phase keeps what was drawn, as the studio does.
+        if (!leave_studio_saved(app.state())) return;
         escape_session_to_menu(app, e);
         return;
     }

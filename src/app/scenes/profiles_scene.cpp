@@ -18,6 +18,8 @@ void choose_profile(GameApp& app, int id) {
         return;
     }
     app.play(Sfx::click);
+    // A studio left open belongs to the profile played before.
+    st.canvas.reset();
     if (loaded_locker_complete(st)) {
         app.switch_scene(SCENE_MENU);
     } else {
