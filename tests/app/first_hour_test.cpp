@@ -178,6 +178,22 @@ TEST_F(FirstHourTest, StrokesThatCompleteTheLockerLetEscapeLeave) {
     EXPECT_EQ(get_pixel(proj.get(), proj->w / 2, proj->h / 2), STROKE_RED);
 }
 
+TEST_F(FirstHourTest, ARefusedSaveKeepsThePlayerInTheStudioOnceAndSaysSo) {
+    create_profile_through_screen("Bea");
+    tab(TAB_LOCKER);
+    settle();
+    paint_red_line();
+    st().db->close();  // every write is refused from here on
+    press(SDLK_ESCAPE);
+    EXPECT_FALSE(st().pending_scene) << "the strokes are still only in the studio";
+    EXPECT_EQ(st().canvas->reminder().text(), LOCKER_SAVE_FAILED);
+    EXPECT_GT(st().canvas->reminder().frames_left(), 0);
+    // Asked again while the warning shows, the player may go without them
+    // (PROFILES: the locker rule cannot read the closed store either).
+    tab(TAB_PROFILES);
+    EXPECT_EQ(st().pending_scene, std::optional<std::string>("profiles"));
+}
+
 TEST_F(FirstHourTest, TheWindowsCloseButtonKeepsWhatTheStudioAndTheDrawingPhaseHold) {
     create_profile_through_screen("Cy");
     tab(TAB_LOCKER);
