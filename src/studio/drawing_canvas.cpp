@@ -119,7 +119,8 @@ void DrawingCanvas::draw(SDL_Surface* surface, long long tick, const std::string
         }
     }
 
-    if (message_.count_frame()) draw_studio_message(surface, message_.text(), message_.failure() ? COL_RED : COL_GREEN, 110);
+    // The line sits under the help line (top 106, 13 high), clear of it.
+    if (message_.count_frame()) draw_studio_message(surface, message_.text(), message_.failure() ? COL_RED : COL_GREEN, STUDIO_MESSAGE_TOP);
     if (reminder_.count_frame()) draw_studio_message(surface, reminder_.text(), COL_RED, h - 100);
     overlay_.draw(surface, tick, store_.generations_running());
 }

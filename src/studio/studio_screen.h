@@ -49,4 +49,6 @@ std::map<std::string, Rect> draw_items_panel(SDL_Surface* surface, const Rect& f
                                              const std::vector<std::string>& equipped);
 
 // A message line: bold 15, centred horizontally, top at `top`.
+// The top of the studio's message line (under the help line).
+inline constexpr int STUDIO_MESSAGE_TOP = 128;
 void draw_studio_message(SDL_Surface* surface, const std::string& text, Color color, int top);

@@ -287,7 +287,7 @@ TEST_F(StudioScreen, MessageLinesRunForTheirCount) {
     c.show_message("Preset loaded!", 120);
     c.show_reminder("Please draw your entire locker first!", 180);
     SurfacePtr s = screen();
-    const Rect top_band{440, 110, 400, 22}, bottom_band{400, 620, 480, 22};
+    const Rect top_band{440, 128, 400, 22}, bottom_band{400, 620, 480, 22};
     int shown = 0, reminders = 0;
     for (int frame = 0; frame < 200; ++frame) {
         c.draw(s.get(), frame, "", 1, Point{0, 0});
@@ -298,6 +298,14 @@ TEST_F(StudioScreen, MessageLinesRunForTheirCount) {
     EXPECT_EQ(reminders, 180);
     EXPECT_EQ(c.message().frames_left(), 0);
     EXPECT_EQ(c.reminder().frames_left(), 0);
+
+    // A failure shows in the error colour, and the line keeps clear of the help line above it.
+    c.show_failure("No tries left! Contact someone", 30);
+    c.draw(s.get(), 300, "", 1, Point{0, 0});
+    EXPECT_TRUE(has_color(s.get(), top_band, Color(230, 60, 80)));
+    EXPECT_FALSE(has_color(s.get(), top_band, COL_GREEN));
+    const Rect help{440, 106, 400, 16};
+    EXPECT_FALSE(has_color(s.get(), help, Color(230, 60, 80))) << "the help line stays readable";
 }
 
 TEST_F(StudioScreen, TradeButtonOnlyWithAPeer) {
