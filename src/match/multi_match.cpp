@@ -260,7 +260,7 @@ int apply_state(MatchState& m, const json& s) {
         }
     }
     // An older host sends no candies: the guest then shows none.
-    if (const auto it = s.find("candies"); it != s.end()) mirror_candies(m, *it);
+    if (const auto it = s.find("candies"); it != s.end() && it->is_array()) mirror_candies(m, *it);
     return frame;
 }
 
