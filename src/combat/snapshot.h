@@ -1,5 +1,5 @@
-// Helpers for the compact snapshot records that carry fighters, bots and shots
-// from the host to the guest: decimal rounding and defensive readers for
+// Helpers for the compact snapshot records that carry fighters, bots, shots
+// and candies from the host to the guest: decimal rounding and defensive readers for
 // records that arrive from another machine.
 #pragma once
 
