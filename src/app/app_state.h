@@ -117,6 +117,9 @@ struct AppState {
     int active_friend_input = 0;
     bool host_ready_to_start = false;
     bool client_submitted_draw = false;
+    // Why the match's session ended under this player ("The host left the
+    // session."), shown over the match until Escape or a click; empty otherwise.
+    std::string session_notice;
 
     // ---- Pause menus, made once from the final screen size ----
     Button pause_resume, pause_restart, pause_quit;        // solo match

@@ -61,7 +61,7 @@ void joined_host(const SearchContext& ctx, const std::shared_ptr<GameClient>& pe
     if (ctx.shared->client.load() != peer) return;  // a cancel dropped it meanwhile
     AppState& st = ctx.app->state();
     if (!st.canvas) open_new_studio(st);
-    peer->send_data(sprites_message(st.canvas->get_sprites_b64(), st.profile_name));
+    peer->send_data(sprites_message(st.canvas->get_play_sprites_b64(), st.profile_name));
     peer->set_pvp_mode(true);
     ctx.shared->pvp_mode = true;
     ctx.shared->matchmaking_state = MatchmakingState::idle;

@@ -31,6 +31,7 @@ void start_multi_game(AppState& st, bool is_host) {
         }
     }
     start_multi_game(st.match, setup);
+    st.session_notice.clear();
 }
 
 void restart_multi_game_as_host(AppState& st) {

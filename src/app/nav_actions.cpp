@@ -64,6 +64,21 @@ bool nav_bar_click(GameApp& app, const SDL_Event& e) {
     AppState& st = app.state();
     const std::optional<int> tab = handle_top_nav_click(Point{e.button.x, e.button.y});
     if (!tab) return false;
+
+    // During a session's drawing phase only TRADE answers: it opens the trade
+    // centre and the session goes on (Escape there comes back). The other
+    // tabs do nothing there, and TRADE does nothing in the trade centre itself.
+    const bool in_session = st.shared->server.load() || st.shared->client.load();
+    if (st.scene == SCENE_MULTI_DRAW || (in_session && st.scene == SCENE_TRADE && *tab == TAB_TRADE)) {
+        if (*tab == TAB_TRADE && st.scene == SCENE_MULTI_DRAW && in_session && !st.pending_scene) {
+            if (st.canvas && !st.canvas->captures_input()) {
+                app.play(Sfx::click);
+                st.canvas->save_all();
+                app.switch_scene(SCENE_TRADE);
+            }
+        }
+        return true;
+    }
     app.play(Sfx::click);
 
     // 1. Leaving the studio keeps the drawing, stored before the locker rule

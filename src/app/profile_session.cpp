@@ -142,9 +142,14 @@ std::string new_sync_token() {
 // yet. Returns the sync's token, or absent when the note could not be written.
 std::optional<std::string> note_cloud_copy_sending(ProfileDB& db, int pid) {
     std::string token = new_sync_token();
+    // The locker the copy carries: a locker saved after this sync has a new
+    // mark, and the copy's drawings no longer win over it.
+    const RowRead<std::string> mark = db.read_locker_mark(pid);
+    if (mark.failed) return std::nullopt;
     bool ok = db.edit_global_settings("note whose cloud copy is sent", [&](GlobalSettingsEdit& settings) {
         settings.put(CLOUD_PROFILE_ID_KEY, std::to_string(pid));
         settings.put(CLOUD_PROFILE_STATE_KEY, "sending " + token);
+        settings.put(CLOUD_LOCKER_MARK_KEY, mark.row ? "mark " + *mark.row : std::string("none"));
     });
     if (!ok) return std::nullopt;
     return token;
@@ -167,6 +172,50 @@ std::optional<std::string> cloud_record(ProfileDB& db) {
     auto state = db.read_global_setting(CLOUD_PROFILE_STATE_KEY, "whose cloud copy is stored").row;
     if (!id || !state) return std::nullopt;
     return *id + "|" + *state;
+}
+
+// Whether profile `pid`'s locker is still the one its last confirmed cloud
+// copy carried. When either side cannot be read it counts as changed: the
+// local drawings are kept.
+bool locker_matches_cloud_copy(ProfileDB& db, int pid) {
+    const RowRead<std::string> mark = db.read_locker_mark(pid);
+    const RowRead<std::string> sent = db.read_global_setting(CLOUD_LOCKER_MARK_KEY, "the cloud copy's locker mark");
+    if (mark.failed || sent.failed) return false;
+    // A copy synced before marks were recorded matches a locker never saved since.
+    if (!sent.row) return !mark.row;
+    return *sent.row == (mark.row ? "mark " + *mark.row : std::string("none"));
+}
+
+// The cloud copy of the loaded profile as it stands, sent in the background;
+// `token` is the sync's note, already written.
+void send_cloud_copy(AppState& st, const std::string& token) {
+    ProfileDB& db = *st.db;
+    const int pid = *st.pid;
+    CloudProfileUpload copy;
+    copy.serial = *st.game_serial;
+    copy.name = st.profile_name;
+    copy.level = st.ap_level;
+    copy.xp = st.ap_xp;
+    copy.kills = st.total_kills;
+    copy.games = st.total_games;
+    copy.best_kills = st.best_kills;
+    copy.dust = st.eraser_dust;
+    copy.owned_items = st.owned_items;
+    copy.equipped_items = st.equipped_items;
+    copy.active_scripts = st.active_scripts;
+    bool art_read = true;
+    for (std::string_view slot : ART_SLOT_NAMES) {
+        RowRead<SurfacePtr> art = db.read_art(pid, std::string(slot));
+        art_read = art_read && !art.failed;
+        if (!art.row || !*art.row) continue;
+        if (auto text = surface_to_b64(art.row->get())) copy.art_data.emplace_back(std::string(slot), std::move(*text));
+    }
+    // A copy missing a drawing that could not be read would replace the
+    // server's whole copy, drawing and all.
+    if (!art_read) return;
+    sync_cloud_profile_async(action_queue_of(st.shared), std::move(copy), bound_to(st, [pid, t = token](AppState& s) {
+                                 if (s.db) confirm_cloud_copy(*s.db, pid, t);
+                             }));
 }
 
 }  // namespace
@@ -287,34 +336,14 @@ void save_progress(AppState& st) {
                               submit_score_async(serial, name, level, kills);
                           });
 
-    CloudProfileUpload copy;
-    copy.serial = serial;
-    copy.name = st.profile_name;
-    copy.level = st.ap_level;
-    copy.xp = st.ap_xp;
-    copy.kills = st.total_kills;
-    copy.games = st.total_games;
-    copy.best_kills = st.best_kills;
-    copy.dust = st.eraser_dust;
-    copy.owned_items = st.owned_items;
-    copy.equipped_items = st.equipped_items;
-    copy.active_scripts = st.active_scripts;
-    bool art_read = true;
-    for (std::string_view slot : ART_SLOT_NAMES) {
-        RowRead<SurfacePtr> art = db.read_art(pid, std::string(slot));
-        art_read = art_read && !art.failed;
-        if (!art.row || !*art.row) continue;
-        if (auto text = surface_to_b64(art.row->get())) copy.art_data.emplace_back(std::string(slot), std::move(*text));
-    }
-
     // Without the note, a copy landing on the server could later be taken for
-    // another profile's; better not to send it this time. A copy missing a
-    // drawing that could not be read would replace the server's whole copy,
-    // drawing and all.
-    if (!token || !art_read) return;
-    sync_cloud_profile_async(action_queue_of(st.shared), std::move(copy), bound_to(st, [pid, t = *token](AppState& s) {
-                                 if (s.db) confirm_cloud_copy(*s.db, pid, t);
-                             }));
+    // another profile's; better not to send it this time.
+    if (token) send_cloud_copy(st, *token);
+}
+
+void sync_cloud_copy(AppState& st) {
+    if (!st.pid || !st.db || !st.game_serial || st.game_serial->empty()) return;
+    if (std::optional<std::string> token = note_cloud_copy_sending(*st.db, *st.pid)) send_cloud_copy(st, *token);
 }
 
 // ---- Server answers ----
@@ -357,7 +386,8 @@ void on_cloud_profile(AppState& st, const json& r) {
     if (auto v = text_list_member(r, "owned_items")) st.owned_items = std::move(*v);
     if (auto v = text_list_member(r, "equipped_items")) st.equipped_items = std::move(*v);
     st.equipped_items = owned_only(st.equipped_items, st.owned_items);
-    if (auto it = r.find("active_scripts"); it != r.end() && it->is_object()) {
+    const bool locker_is_cloud = locker_matches_cloud_copy(db, pid);
+    if (auto it = r.find("active_scripts"); locker_is_cloud && it != r.end() && it->is_object()) {
         ActiveScripts scripts;
         for (const auto& [trigger, block] : it->items()) {
             if (block.is_string()) scripts[trigger] = block.get<std::string>();
@@ -369,7 +399,10 @@ void on_cloud_profile(AppState& st, const json& r) {
     db.save_progress(pid, st.ap_level, st.ap_xp, st.total_kills, st.total_games, st.best_kills, st.ai_preset_tries);
     db.set_dust(pid, st.eraser_dust, st.owned_items, st.equipped_items);
 
-    // 4. Drawings that decode are stored; others, and unknown slots, are skipped.
+    // 4. Drawings that decode are stored; others, and unknown slots, are
+    // skipped. A locker saved here since the copy was synced (a studio edit,
+    // a trade) wins: its drawings are kept.
+    if (!locker_is_cloud) return;
     auto art = r.find("art_data");
     if (art == r.end() || !art->is_object()) return;
     for (const auto& [slot, text] : art->items()) {

@@ -39,6 +39,10 @@ void award_xp(AppState& st, int kills);
 // Stores the progress and sends the score and the cloud copy. Nothing happens
 // while no profile is loaded.
 void save_progress(AppState& st);
+// Sends the cloud copy alone (no score, no progress save): after a trade, so
+// the server's copy carries the traded drawings. Nothing without a profile or
+// a game serial.
+void sync_cloud_copy(AppState& st);
 
 // Rebuilds d_char ... d_pet from the loaded profile's stored drawings at their
 // play sizes, leaving out the slots its Art Pass level has not unlocked. A
@@ -82,6 +86,10 @@ CloudCallback cloud_callback(AppState& st);
 // sync turns the state into "stored <token>".
 inline constexpr const char* CLOUD_PROFILE_ID_KEY = "cloud_profile_id";
 inline constexpr const char* CLOUD_PROFILE_STATE_KEY = "cloud_profile_state";
+// The locker mark (ProfileDB::read_locker_mark) of the latest sync's copy, as
+// "mark <text>" or "none". A locker whose mark differs has changed here since:
+// the cloud answer then leaves its drawings and scripts alone.
+inline constexpr const char* CLOUD_LOCKER_MARK_KEY = "cloud_locker_mark";
 
 // The profile whose copy the server is known to hold: the id of the latest
 // sync once the server confirmed it. Absent when none was recorded, when the

@@ -292,12 +292,13 @@ bool Bot::from_dict(const nlohmann::json& d) {
     bool a;
     int ft;
     std::string bt;
-    if (!read_number(d, "x", nx) || !read_number(d, "y", ny) || !read_number(d, "hp", nhp) || !read_bool(d, "a", a) ||
+    if (!read_coord(d, "x", nx) || !read_coord(d, "y", ny) || !read_number(d, "hp", nhp) || !read_bool(d, "a", a) ||
         !read_int(d, "ft", ft)) {
         return false;
     }
     const bool has_bt = d.contains("bt");
     if (has_bt && !read_string(d, "bt", bt)) return false;
+    if (has_bt && bt != BOT_STANDARD && bt != BOT_BOMBER && bt != BOT_DOCTOR) return false;
     x = nx;
     y = ny;
     hp = nhp;

@@ -1,5 +1,6 @@
 #include "combat/candy.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/game_random.h"
@@ -62,9 +63,11 @@ bool Candy::from_dict(const nlohmann::json& d) {
     std::string t;
     bool a = false;
     int c = 0;
-    if (!read_number(d, "x", nx) || !read_number(d, "y", ny) || !read_string(d, "t", t) || !read_bool(d, "a", a)) {
+    if (!read_coord(d, "x", nx) || !read_coord(d, "y", ny) || !read_string(d, "t", t) || !read_bool(d, "a", a)) {
         return false;
     }
+    // Only the four kinds exist; any other text is not a candy.
+    if (std::find(CANDY_TYPES.begin(), CANDY_TYPES.end(), t) == CANDY_TYPES.end()) return false;
     if (d.contains("cid") && !read_int(d, "cid", c)) return false;
     x = nx;
     y = ny;

@@ -25,7 +25,8 @@ public:
     // Snapshot record: x, y (1 decimal), t, a, cid.
     nlohmann::ordered_json to_dict() const;
     // Applies a record; returns false and changes nothing when "x", "y", "t"
-    // or "a" is missing or any member has the wrong type. Never throws.
+    // or "a" is missing, any member has the wrong type, a position is out of
+    // range or "t" is not one of CANDY_TYPES. Never throws.
     bool from_dict(const nlohmann::json& d);
 
     double x, y;

@@ -10,6 +10,7 @@
 #include "combat/snapshot.h"
 #include "platform/draw.h"
 #include "platform/fonts.h"
+#include "platform/screen_text.h"
 #include "platform/surface.h"
 
 PlayerState::PlayerState(double x_, double y_, int pid_, SDL_Surface* d_char_, SDL_Surface* d_proj_,
@@ -51,13 +52,8 @@ void PlayerState::apply_input(double dx, double dy, double facing_in, bool shoot
     if (shoot_cd > 0) shoot_cd -= 1;
     if (atk_timer > 0) atk_timer -= 1;
 
-    // 8. The pet trails 32 pixels behind, closing 8 % of the gap a step.
-    if (d_pet) {
-        const double tx = x - 32 * std::cos(facing), ty = y - 32 * std::sin(facing);
-        pet_x += (tx - pet_x) * 0.08;
-        pet_y += (ty - pet_y) * 0.08;
-        pet_bob = std::sin(ftick * 0.1) * 3;
-    }
+    // 8.
+    step_pet();
 
     const std::string_view on_shoot = script_block(active_scripts, TRIGGER_ON_SHOOT);
 
@@ -151,6 +147,15 @@ void PlayerState::apply_input(double dx, double dy, double facing_in, bool shoot
         projs.push_back(p);
         hp = std::min(hp + 40, max_hp);
     }
+}
+
+void PlayerState::step_pet() {
+    // The pet trails 32 pixels behind, closing 8 % of the gap a step.
+    if (!d_pet) return;
+    const double tx = x - 32 * std::cos(facing), ty = y - 32 * std::sin(facing);
+    pet_x += (tx - pet_x) * 0.08;
+    pet_y += (ty - pet_y) * 0.08;
+    pet_bob = std::sin(ftick * 0.1) * 3;
 }
 
 void PlayerState::gain_xp(int amt) {
@@ -332,13 +337,17 @@ bool PlayerState::from_dict(const nlohmann::json& d) {
     int nhp, mhp, lv, nxp, xpn, ft, k;
     bool su, a;
     std::string st, nm;
-    if (!read_number(d, "x", nx) || !read_number(d, "y", ny) || !read_int(d, "hp", nhp) || !read_int(d, "mhp", mhp) ||
+    if (!read_coord(d, "x", nx) || !read_coord(d, "y", ny) || !read_int(d, "hp", nhp) || !read_int(d, "mhp", mhp) ||
         !read_int(d, "lv", lv) || !read_int(d, "xp", nxp) || !read_int(d, "xpn", xpn) || !read_number(d, "sc", sc) ||
         !read_bool(d, "su", su) || !read_number(d, "hc", hc) || !read_string(d, "st", st) ||
         !read_number(d, "f", f) || !read_int(d, "ft", ft) || !read_bool(d, "a", a) || !read_int(d, "k", k)) {
         return false;
     }
     if (d.contains("nm") && !read_string(d, "nm", nm)) return false;
+    // The name is shown over the fighter: only what a player could type of it.
+    if (!screen_text::is_valid_name(nm)) nm = screen_text::printable_prefix(nm, screen_text::NAME_MAX_CHARS);
+    // Only the three poses exist; anything else stands still.
+    if (st != IDLE && st != WALKING && st != ATTACKING) st = IDLE;
     // Values no host can produce would break the level maths and the HUD's ratios.
     if (lv < 1 || lv > MAX_LEVEL || mhp <= 0 || xpn <= 0) return false;
     x = nx;

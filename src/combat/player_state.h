@@ -37,6 +37,9 @@ public:
     // fighter's own script effects. `bots` are the cursor hat's possible targets.
     void apply_input(double dx, double dy, double facing, bool shoot, bool do_super, bool do_hyper,
                      std::vector<Projectile>& projs, const std::vector<Bot>* bots = nullptr);
+    // The pet's step toward its place behind the fighter (part of apply_input;
+    // the guest, which never steps its fighters, runs it every frame).
+    void step_pet();
     // Adds match XP, taking as many levels as it covers (ignored at MAX_LEVEL).
     void gain_xp(int amt);
     // One of this fighter's shots hit a bot: charges the super and hyper bars.
@@ -57,7 +60,10 @@ public:
     // Applies a record. A record missing any of "x" .. "k", holding a member of
     // the wrong type or impossible values (level outside 1..MAX_LEVEL,
     // non-positive max HP or XP step) is ignored whole: returns false and
-    // changes nothing. "pid" is never applied; a missing "nm" clears the name.
+    // changes nothing. "pid" is never applied; a missing "nm" clears the name,
+    // and a name no player could type keeps only its printable start. A pose
+    // other than the three reads as idle; positions past MAX_RECORD_COORD are
+    // refused.
     bool from_dict(const nlohmann::json& d);
 
     double x, y;

@@ -100,12 +100,12 @@ std::optional<Projectile> Projectile::from_record(const nlohmann::json& d) {
     using namespace snapshot;
     double px = 0, py = 0;
     int r = 0, dmg = 0;
-    if (!read_number(d, "x", px) || !read_number(d, "y", py) || !read_int(d, "r", r) || !read_int(d, "d", dmg)) {
+    if (!read_coord(d, "x", px) || !read_coord(d, "y", py) || !read_int(d, "r", r) || !read_int(d, "d", dmg)) {
         return std::nullopt;
     }
-    // A genuine shot is never larger than the screen; a huge radius would
-    // overflow the hit box.
-    if (r < 0 || r > 10000) return std::nullopt;
+    // A genuine shot is far smaller; a huge radius would overflow the hit box
+    // or stall the frame drawing it.
+    if (r < 0 || r > MAX_RECORD_SHOT_RADIUS) return std::nullopt;
     bool s = false, h = false;
     int o = 0, l = 30;
     double pvx = 0, pvy = 0;

@@ -1,10 +1,13 @@
 #include "combat/snapshot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "combat/bot.h"
+#include "combat/candy.h"
 #include "combat/projectile.h"
+#include "combat/tuning.h"
 #include "platform/number_text.h"
 
 namespace snapshot {
@@ -60,6 +63,13 @@ bool read_number(const json& d, const char* key, double& out) {
     double x = v->get<double>();
     if (!std::isfinite(x)) return false;
     out = x;
+    return true;
+}
+
+bool read_coord(const json& d, const char* key, double& out) {
+    double v = 0;
+    if (!read_number(d, key, v) || std::fabs(v) > MAX_RECORD_COORD) return false;
+    out = v;
     return true;
 }
 
@@ -120,9 +130,27 @@ int apply_bot_records(std::vector<Bot>& bots, const json& records) {
 std::vector<Projectile> rebuild_projectiles(const json& records) {
     std::vector<Projectile> out;
     if (!records.is_array()) return out;
-    out.reserve(records.size());
-    for (const json& rec : records) {
-        if (auto p = Projectile::from_record(rec)) out.push_back(std::move(*p));
+    const std::size_t count = std::min(records.size(), MAX_STATE_SHOTS);
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto p = Projectile::from_record(records[i])) out.push_back(std::move(*p));
+    }
+    return out;
+}
+
+std::vector<Candy> rebuild_candies(const std::vector<Candy>& before, const json& records) {
+    std::vector<Candy> out;
+    if (!records.is_array()) return out;
+    const std::size_t count = std::min(records.size(), MAX_STATE_CANDIES);
+    for (std::size_t i = 0; i < count; ++i) {
+        const json& rec = records[i];
+        int cid = 0;
+        if (rec.is_object() && rec.contains("cid") && !read_int(rec, "cid", cid)) continue;
+        const auto known = std::find_if(before.begin(), before.end(), [&](const Candy& c) { return c.cid == cid; });
+        // A new candy starts its bobbing at a random step, as on the host.
+        Candy c = known != before.end() ? *known : Candy(0, 0, std::string(CANDY_TYPES[0]), cid);
+        if (!c.from_dict(rec) || !c.alive) continue;
+        out.push_back(std::move(c));
     }
     return out;
 }

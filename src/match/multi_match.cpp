@@ -118,6 +118,9 @@ void resolve_hits(MatchState& m, bool pvp, HostStepResult& out) {
                     f->take_damage(s.damage);  // no shot list: "ON HIT" shots do not answer here
                     s.alive = false;
                     m.particles.emplace_back(s.x, s.y, COL_PINK, 8);
+                    // Downing the other player is the duel's kill: the winner's
+                    // card counts it (it earns neither dust nor Art Pass XP).
+                    if (!f->alive && shooter && shooter != f) shooter->kills += 1;
                 }
             }
         } else {
@@ -211,8 +214,34 @@ ordered_json encode_state(const MatchState& m) {
     ordered_json projs = ordered_json::array();
     for (const Projectile& p : m.projectiles) projs.push_back(p.to_dict());
     s["projs"] = std::move(projs);
+    // Extra to the older protocol (whose guests ignore it): the candies lying
+    // in the arena, so the guest sees what its fighter can pick up.
+    ordered_json candies = ordered_json::array();
+    for (const Candy& c : m.candies) {
+        if (c.alive) candies.push_back(c.to_dict());
+    }
+    s["candies"] = std::move(candies);
     return s;
 }
+
+namespace {
+
+// The guest's candies from a state's list. A candy that went away was picked
+// up: the pick-up burst shows where, and the own fighter's take sounds.
+void mirror_candies(MatchState& m, const json& records) {
+    std::vector<Candy> now = snapshot::rebuild_candies(m.candies, records);
+    for (const Candy& old : m.candies) {
+        const bool kept = std::any_of(now.begin(), now.end(), [&](const Candy& c) { return c.cid == old.cid; });
+        if (kept || !old.alive) continue;
+        m.particles.emplace_back(old.x, old.y, Color(255, 215, 0), 10);
+        if (m.player && m.player->alive && std::hypot(m.player->x - old.x, m.player->y - old.y) < 48) {
+            m.cues.push_back(Sfx::candy);
+        }
+    }
+    m.candies = std::move(now);
+}
+
+}  // namespace
 
 int apply_state(MatchState& m, const json& s) {
     if (!s.is_object()) return -1;
@@ -230,6 +259,8 @@ int apply_state(MatchState& m, const json& s) {
             else p.sprite = nullptr;
         }
     }
+    // An older host sends no candies: the guest then shows none.
+    if (const auto it = s.find("candies"); it != s.end() && it->is_array()) mirror_candies(m, *it);
     return frame;
 }
 
@@ -315,8 +346,12 @@ GuestStepResult guest_step(MatchState& m, GameClient& client, const MultiInput& 
     }
     if (!m.is_paused) m.smoother.advance();
 
-    // 5. Sparks.
+    // 5. Sparks, pets and the candies' bobbing: what the host's steps move
+    // but the state does not carry.
     if (!m.is_paused) {
+        m.player->step_pet();
+        if (m.remote_player) m.remote_player->step_pet();
+        for (Candy& c : m.candies) c.update();
         for (Particle& pt : m.particles) pt.update();
         std::erase_if(m.particles, [](const Particle& pt) { return !pt.alive; });
     }

@@ -57,13 +57,16 @@ HostStepResult host_step(MatchState& m, GameServer& server, const MultiInput& in
 
 // One guest frame of a running match: the host's pause decision, its
 // disconnect, this frame's input sent, the newest state mirrored and the end
-// test. The own music-box gate counts down one a frame while running.
+// test. The own music-box gate counts down one a frame while running, and
+// the pets and candies, which states do not carry, move on here.
 GuestStepResult guest_step(MatchState& m, GameClient& client, const MultiInput& in);
 
 // The "state" message for the match as it stands, keys in wire order.
 nlohmann::ordered_json encode_state(const MatchState& m);
 // Mirrors a received state into the guest's match: its own fighter from
-// "p1", the host's from "p0", bots by "bid", shots rebuilt (art by owner).
+// "p1", the host's from "p0", bots by "bid", shots rebuilt (art by owner),
+// and the candies from "candies" when the host sends them (a list; newer
+// hosts only), a pick-up burst where one went away.
 // Records that do not read are skipped; returns the host frame the state
 // shows (the host fighter's step counter), or -1 when "p0" did not apply.
 int apply_state(MatchState& m, const nlohmann::json& state);

@@ -37,3 +37,15 @@ void draw_connection_lost(SDL_Surface* surface) {
                 panel.top() + 75);
     text_at_top(surface, "Press ESC to return to main menu", TextStyle{13, false}, COL_GRAY, cx, panel.top() + 120);
 }
+
+void draw_session_ended(SDL_Surface* surface, const std::string& why) {
+    draw_rect(surface, Color(0, 0, 0, 160), Rect{0, 0, SCREEN_W, SCREEN_H});
+    const Rect panel{SCREEN_W / 2 - 200, SCREEN_H / 2 - 90, 400, 180};
+    draw_rect(surface, COL_WHITE, panel, 0, 15);
+    draw_rect(surface, COL_BLUE, panel, 3, 15);
+    const int cx = panel.centerx();
+    text_at_top(surface, "SESSION ENDED", TextStyle{22, true}, COL_BLUE, cx, panel.top() + 30);
+    text_at_top(surface, why, TextStyle{15, false}, COL_NEAR_BLACK, cx, panel.top() + 75);
+    text_at_top(surface, "Press ESC or click to return to main menu", TextStyle{13, false}, COL_GRAY, cx,
+                panel.top() + 120);
+}

@@ -15,3 +15,7 @@ void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& ad
 
 // The guest's card once its connection is gone: why, and how to leave.
 void draw_connection_lost(SDL_Surface* surface);
+
+// The card once the other side ended the session on purpose: `why` (for
+// example "The host left the session.") and how to go on.
+void draw_session_ended(SDL_Surface* surface, const std::string& why);

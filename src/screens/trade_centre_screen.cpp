@@ -74,6 +74,11 @@ void draw_trade_centre(SDL_Surface* s, const TradeCentreView& v) {
         }
         draw_text(s, "Both players must offer to complete the trade.", TextStyle{13}, COL_GRAY, 520, 270);
         draw_text(s, "Traded drawings will be saved to your locker.", TextStyle{13}, COL_GRAY, 520, 290);
+        draw_text(s, "Your own drawings are kept as the preset 'Before trade'.", TextStyle{13}, COL_GRAY, 520, 310);
+        if (v.lost) {
+            draw_text(s, "The connection to the other player was lost.", TextStyle{14, true}, COL_RED, 520, 345);
+        }
+        draw_text(s, "Press ESC to return to the drawing phase", TextStyle{13}, COL_DARK_GRAY, 520, v.lost ? 370 : 345);
         return;
     }
     const char* const lines[] = {"You're not in a multiplayer session.",

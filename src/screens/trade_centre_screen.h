@@ -15,6 +15,7 @@ struct TradeCentreView {
     bool has_studio = false;
     std::array<SDL_Surface*, 6> pictures{};
     bool has_peer = false;
+    bool lost = false;              // the session's connection is gone
     bool offered = false;           // this player's offer is on
     bool opponent_offered = false;  // the other player's offer stands
     long long tick = 0;

@@ -64,6 +64,20 @@ SurfacePtr starter_projectile() {
     return s;
 }
 
+// A fresh locker mark: 16 hex digits from the system's random source (the
+// clock mixed in should that fail), never equal to an earlier one in practice.
+std::string new_locker_mark() {
+    uint64_t v = 0;
+    if (!crypto::random_bytes(&v, sizeof v)) {
+        std::random_device rd;
+        v = (uint64_t(rd()) << 32) ^ uint64_t(rd()) ^
+            uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
 }  // namespace
 
 SurfacePtr make_starter_art(const std::string& art_type) {
@@ -430,6 +444,7 @@ bool ProfileDB::save_locker(int pid, const std::map<int, const SDL_Surface*>& pi
     std::optional<std::string> scripts_text;
     if (scripts) scripts_text = stored_scripts_text(*scripts);
     if (rows.empty() && !scripts_text) return true;
+    const std::string mark = new_locker_mark();
     return change("save the locker", true, [&] {
         for (const auto& [slot, text] : rows) {
             if (text) {
@@ -442,7 +457,22 @@ bool ProfileDB::save_locker(int pid, const std::map<int, const SDL_Surface*>& pi
             SqlStatement st(con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'active_scripts', ?)");
             st.bind(1, pid).bind(2, *scripts_text).run();
         }
+        SqlStatement(con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, 'locker_mark', ?)")
+            .bind(1, pid)
+            .bind(2, mark)
+            .run();
     });
+}
+
+RowRead<std::string> ProfileDB::read_locker_mark(int pid) {
+    RowRead<std::string> out;
+    out.failed = !read("the locker mark", [&] {
+        SqlStatement st(con, "SELECT value FROM settings WHERE profile_id = ? AND key = 'locker_mark'");
+        st.bind(1, pid);
+        if (st.step()) out.row = st.optional_text_at(0).value_or("");
+    });
+    if (out.failed) out.row.reset();
+    return out;
 }
 
 RowRead<std::map<std::string, std::string>> ProfileDB::read_active_scripts(int pid) {
@@ -517,7 +547,7 @@ bool ProfileDB::set_equipped_items(int pid, const std::vector<std::string>& item
 // ---- Presets ----
 
 bool ProfileDB::save_preset(int pid, const std::string& name, const std::map<int, SDL_Surface*>& images,
-                            const std::map<std::string, std::string>& scripts) {
+                            const std::map<std::string, std::string>& scripts, bool replace) {
     PresetData data;
     for (const auto& [index, image] : images) {
         if (index < 0 || index >= static_cast<int>(ART_SLOT_NAMES.size()) || !image) continue;
@@ -534,6 +564,12 @@ bool ProfileDB::save_preset(int pid, const std::string& name, const std::map<int
     data.scripts = scripts_in_trigger_order(scripts);
     std::string json = preset_data_to_json(data);
     return change("save the preset", true, [&] {
+        if (replace) {
+            SqlStatement(con, "DELETE FROM presets WHERE profile_id = ? AND name = ? AND is_builtin = 0")
+                .bind(1, pid)
+                .bind(2, name)
+                .run();
+        }
         SqlStatement st(con,
                         "INSERT INTO presets (profile_id, name, is_builtin, data_json, created_at) VALUES (?, ?, 0, ?, ?)");
         st.bind(1, pid).bind(2, name).bind(3, json).bind(4, now_seconds()).run();

@@ -180,6 +180,11 @@ public:
     // parse_stored_scripts: only the four triggers with text values. `row` is
     // absent when none are stored or the stored text is not a JSON object.
     RowRead<std::map<std::string, std::string>> read_active_scripts(int pid);
+    // The profile's locker mark: a new random text written by every locker
+    // save, in the same transaction. Equal marks mean an unchanged locker (a
+    // cloud copy tells by it whether its drawings are still the local ones).
+    // `row` is absent when the locker was never saved with a mark.
+    RowRead<std::string> read_locker_mark(int pid);
 
     // ---- Vorivo Duvu cache ----
     // The stored state with equipped items that are not owned removed (and the
@@ -196,9 +201,11 @@ public:
     // ---- Presets ----
     // `images` maps slot index 0..5 to a picture (missing or null slots are left
     // out); `scripts` is the profile's active scripts. A picture that cannot be
-    // encoded fails the whole save: nothing is written.
+    // encoded fails the whole save: nothing is written. With `replace`, the
+    // profile's own presets of that name go in the same transaction (built-in
+    // ones never do), so at most one preset of the name is left.
     bool save_preset(int pid, const std::string& name, const std::map<int, SDL_Surface*>& images,
-                     const std::map<std::string, std::string>& scripts);
+                     const std::map<std::string, std::string>& scripts, bool replace = false);
     // The profile's presets and every built-in one: built-in first, newest first in each group.
     std::vector<PresetListEntry> list_presets(int pid);
     std::optional<PresetData> load_preset_data(int preset_id);

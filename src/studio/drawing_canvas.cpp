@@ -1,5 +1,7 @@
 #include "studio/drawing_canvas.h"
 
+#include "storage/art_slots.h"
+
 #include <cstring>
 
 #include "combat/marketplace.h"
@@ -267,6 +269,16 @@ nlohmann::json DrawingCanvas::get_sprites_b64() const {
     if (std::optional<std::vector<std::string>> items = store_.equipped_items()) bundle["equipped_items"] = std::move(*items);
     return bundle;
 }
+
+nlohmann::json DrawingCanvas::get_play_sprites_b64() const {
+    nlohmann::json bundle = get_sprites_b64();
+    for (int i = 0; i < LockerModel::NUM_SLOTS; ++i) {
+        if (!model_.slot_unlocked(i)) bundle.erase(std::string(ART_SLOT_NAMES[static_cast<size_t>(i)]));
+    }
+    return bundle;
+}
+
+bool DrawingCanvas::keep_as_preset(const std::string& name) { return store_.replace_preset(name, model_); }
 
 void DrawingCanvas::swap_drawings(const nlohmann::json& remote_data) {
     model_.take_bundle(remote_data);

@@ -117,6 +117,14 @@ public:
     // The sprite bundle: the six pictures at full size as base64 PNG text,
     // "scripts", and "equipped_items" when there is a store and a profile.
     nlohmann::json get_sprites_b64() const;
+    // The bundle that dresses this player's fighter on the other side: the
+    // same, less the pictures the Art Pass level keeps out of play here (so
+    // both sides show the same accessory, pet, super and hyper art).
+    nlohmann::json get_play_sprites_b64() const;
+    // Keeps the six pictures and the scripts as the profile's preset `name`,
+    // replacing its earlier preset of that name. False when nothing was kept
+    // (refused, or no store).
+    bool keep_as_preset(const std::string& name);
     // Takes a traded bundle (each picture that decodes, the trigger entries of
     // "scripts"), then saves the locker.
     void swap_drawings(const nlohmann::json& remote_data);

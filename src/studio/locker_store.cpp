@@ -152,6 +152,11 @@ bool LockerStore::save_preset(const std::string& name, LockerModel& model) {
     return db_->save_preset(*pid_, name, model.pictures(), model.scripts());
 }
 
+bool LockerStore::replace_preset(const std::string& name, LockerModel& model) {
+    if (!has_store()) return false;
+    return db_->save_preset(*pid_, name, model.pictures(), model.scripts(), true);
+}
+
 bool LockerStore::delete_preset(int preset_id) { return db_ != nullptr && db_->delete_preset(preset_id); }
 
 bool LockerStore::load_preset(int preset_id, LockerModel& model) {

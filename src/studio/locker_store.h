@@ -86,6 +86,8 @@ public:
     std::vector<PresetListEntry> list_presets() const;
     // Stores the model's pictures and scripts as a new preset named `name`.
     bool save_preset(const std::string& name, LockerModel& model);
+    // The same, replacing the profile's own presets of that name in one change.
+    bool replace_preset(const std::string& name, LockerModel& model);
     // Built-in presets are never deleted.
     bool delete_preset(int preset_id);
     // Applies a player's preset to `model` and saves the locker. False, with

@@ -271,7 +271,9 @@ TEST_F(GameAppTest, MouseIsCapturedOnlyInARunning3DMatch) {
 TEST(SceneTable, EverySceneHasOneRowAndTheNavigationBarIsLiveWhereItShould) {
     const std::set<std::string_view> nav_live{SCENE_MENU,       SCENE_DRAW,       SCENE_ARTPASS,     SCENE_LEADERBOARD,
                                               SCENE_SETTINGS,   SCENE_JOIN_LOBBY, SCENE_TRADE,       SCENE_HOST_LOBBY,
-                                              SCENE_MARKETPLACE, SCENE_PARTY_LOBBY};
+                                              SCENE_MARKETPLACE, SCENE_PARTY_LOBBY,
+                                              // the drawing phase: its TRADE tab only (the others stay inert there)
+                                              SCENE_MULTI_DRAW};
     std::set<std::string_view> rows;
     for (const SceneRow& row : scene_table()) {
         EXPECT_TRUE(rows.insert(row.id).second) << "two rows for " << row.id;

@@ -9,6 +9,7 @@
 
 #include "app/game_app.h"
 #include "app/multi_session.h"
+#include "combat/snapshot.h"
 #include "match/multi_match.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
@@ -57,6 +58,13 @@ protected:
     }
     void TearDown() override { app.shutdown(); }
 
+    Color screen_pixel(int x, int y) {
+        const SDL_Surface* s = screen_host.screen();
+        const Uint32 px = static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x];
+        Uint8 r, g, b;
+        SDL_GetRGB(px, s->format, &r, &g, &b);
+        return Color(r, g, b);
+    }
     int stored_games() { return app.state().db->get_progress(*app.state().pid).value().total_games; }
     // Everything the host sent so far has been routed on the guest.
     void guest_sync() {
@@ -176,13 +184,88 @@ TEST_F(GuestFlow, EscapeAsksTheHostToPause) {
     EXPECT_FALSE(app.state().match.is_paused) << "until the host agrees";
 }
 
-TEST_F(GuestFlow, TheHostsQuitSendsTheGuestToTheMenuWithoutAnAward) {
+TEST_F(GuestFlow, TheHostsQuitIsToldToTheGuestThenItGoesToTheMenuWithoutAnAward) {
+    AppState& st = app.state();
     host->send_to_client({{"type", "disconnect"}});
     guest_sync();
     app.run_frame();
-    EXPECT_EQ(app.state().pending_scene.value_or(""), "menu");
-    EXPECT_FALSE(app.state().shared->client.load());
+    EXPECT_EQ(st.session_notice, "The host left the session.");
+    EXPECT_FALSE(st.pending_scene) << "the guest reads why first";
+    EXPECT_FALSE(st.shared->client.load()) << "the session is over";
+    // The card: a blue outline around the middle of the screen.
+    EXPECT_EQ(screen_pixel(640, 720 / 2 - 90 + 1), COL_BLUE);
+    // Keys other than Escape do nothing; Escape goes to the menu.
+    screen_host.push_event(key_down(SDLK_r));
+    app.run_frame();
+    EXPECT_FALSE(st.pending_scene);
+    screen_host.push_event(key_down(SDLK_ESCAPE));
+    app.run_frame();
+    EXPECT_EQ(st.pending_scene.value_or(""), "menu");
+    EXPECT_TRUE(st.session_notice.empty());
     EXPECT_EQ(stored_games(), 0);
+}
+
+TEST_F(GuestFlow, TheHostsCandiesAreDrawnOnTheGuest) {
+    AppState& st = app.state();
+    st.match.bots.clear();  // nothing stands over the candies
+    hm.bots.clear();
+    hm.candies.emplace_back(400, 300, std::string("cherry"), 600);
+    hm.candies.emplace_back(900, 500, std::string("speed"), 1200);
+    hm.candies.emplace_back(700, 200, std::string("power"), 5);
+    hm.candies.back().alive = false;  // picked up earlier: not sent
+    host->send_state(encode_state(hm));
+    guest_sync();
+    app.run_frame();
+    ASSERT_EQ(st.match.candies.size(), 2u);
+    EXPECT_EQ(st.match.candies[0].candy_type, "cherry");
+    EXPECT_EQ(st.match.candies[1].cid, 1200);
+    EXPECT_EQ(screen_pixel(405, 300), Color(240, 40, 70)) << "the cherry is drawn where the host has it";
+    // The next state keeps each candy's bobbing; one picked up meanwhile bursts.
+    const int bob = st.match.candies[1].ftick;
+    hm.candies[0].alive = false;
+    host->send_state(encode_state(hm));
+    guest_sync();
+    app.run_frame();
+    ASSERT_EQ(st.match.candies.size(), 1u);
+    EXPECT_EQ(st.match.candies[0].ftick, bob + 1) << "one step a frame, not a fresh start";
+    EXPECT_FALSE(st.match.particles.empty()) << "the pick-up's burst";
+}
+
+TEST_F(GuestFlow, AHugeOrMalformedCandyListIsBounded) {
+    AppState& st = app.state();
+    json candies = json::array();
+    for (int i = 0; i < 12000; ++i) candies.push_back({{"x", 300 + i % 600}, {"y", 300}, {"t", "cherry"}, {"a", true}, {"cid", i}});
+    host->send_state(json{{"type", "state"}, {"p0", nullptr}, {"p1", nullptr}, {"candies", candies}});
+    guest_sync();
+    app.run_frame();
+    EXPECT_EQ(st.match.candies.size(), snapshot::MAX_STATE_CANDIES);
+
+    // Only records a host can make are drawn.
+    const json bad = json::array({
+        json{{"x", 1e9}, {"y", 300}, {"t", "cherry"}, {"a", true}},
+        json{{"x", "a"}, {"y", 300}, {"t", "cherry"}, {"a", true}},
+        json{{"x", 300}, {"y", 300}, {"t", "bomb"}, {"a", true}},
+        json{{"x", 300}, {"y", 300}, {"t", std::string(5000, 'c')}, {"a", true}},
+        json{{"x", 300}, {"y", 300}, {"t", "cherry"}},
+        json{{"x", 300}, {"y", 300}, {"t", "cherry"}, {"a", true}, {"cid", 1.5}},
+        json{{"x", 300}, {"y", 300}, {"t", "cherry"}, {"a", true}, {"cid", 1e30}},
+        json{{"x", 300}, {"y", 300}, {"t", "cherry"}, {"a", false}},
+        json(7),
+        json{{"x", 320}, {"y", 310}, {"t", "shield"}, {"a", true}, {"cid", 9}},
+    });
+    host->send_state(json{{"type", "state"}, {"candies", bad}});
+    guest_sync();
+    app.run_frame();
+    ASSERT_EQ(st.match.candies.size(), 1u);
+    EXPECT_EQ(st.match.candies[0].candy_type, "shield");
+    // A list of the wrong kind, or none (an older host), leaves them as they are.
+    for (const json& other : {json{{"type", "state"}, {"candies", "many"}}, json{{"type", "state"}, {"p0", nullptr}}}) {
+        host->send_state(other);
+        guest_sync();
+        app.run_frame();
+        EXPECT_EQ(st.match.candies.size(), 1u) << other.dump();
+    }
+    EXPECT_TRUE(st.match.player->alive);
 }
 
 }  // namespace

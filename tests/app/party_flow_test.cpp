@@ -21,8 +21,11 @@
 #include "screens/friends_screen.h"
 #include "screens/party_lobby_screen.h"
 #include "screens/profile_screen.h"
+#include "screens/trade_centre_screen.h"
 #include "render/top_nav.h"
 #include "storage/sprite_codec.h"
+#include "storage/profile_db.h"
+#include "combat/fighter_scripts.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -38,6 +41,18 @@ using app_events::centre;
 std::string picture_b64(int w, int h, Color c) {
     SurfacePtr s = make_filled_surface(w, h, c);
     return surface_to_b64(s.get()).value_or("");
+}
+
+// A raw message stream of the test's side: waits for the next message of `type`.
+template <typename Peer>
+std::optional<json> wait_message(Peer& peer, const std::string& type) {
+    for (int i = 0; i < 300; ++i) {
+        while (std::optional<json> m = peer.get_message()) {
+            if (m->value("type", "") == type) return m;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
 }
 
 class PartyFlowTest : public testing::Test {
@@ -99,23 +114,57 @@ protected:
         ASSERT_EQ(st().scene, "join_lobby");
     }
 
+    // The game joins `other` (the test's host) by address and is taken into
+    // the drawing phase of a co-op party.
+    void join_drawing_phase(GameServer& other) {
+        st().net_port = other.port();
+        open_friends();
+        type("127.0.0.1");
+        press(SDLK_RETURN);
+        ASSERT_TRUE(frames_until([&] { return st().scene == "party_lobby" && !st().fade.active(); }));
+        ASSERT_TRUE(wait_message(other, "party_join"));
+        other.send_to_client({{"type", "party_start"}, {"mode", 4}});
+        ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }));
+        ASSERT_TRUE(st().canvas);
+    }
+    // Everything `other` sent so far has been routed on the game's guest peer.
+    void guest_routed(GameServer& other) {
+        other.send_to_client({{"type", "party_sync"}});
+        auto c = app.state().shared->client.load();
+        ASSERT_TRUE(c);
+        bool seen = false;
+        for (int i = 0; i < 300 && !seen; ++i) {
+            while (auto m = c->get_message()) seen = seen || m->value("type", "") == "party_sync";
+            if (!seen) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(seen);
+    }
+    // The stored locker as text: the six drawings and the scripts.
+    std::string stored_locker() {
+        std::string out;
+        for (const char* slot : {"char", "proj", "super", "hyper", "accessory", "pet"}) {
+            SurfacePtr art = st().db->load_art(*st().pid, slot);
+            out += std::string(slot) + "=" + (art ? surface_to_b64(art.get()).value_or("?") : "-") + ";";
+        }
+        RowRead<std::map<std::string, std::string>> scripts = st().db->read_active_scripts(*st().pid);
+        if (scripts.row) {
+            for (const auto& [k, v] : *scripts.row) out += k + ":" + v + ";";
+        }
+        return out;
+    }
+    std::vector<PresetListEntry> own_presets() {
+        std::vector<PresetListEntry> out;
+        for (const PresetListEntry& p : st().db->list_presets(*st().pid)) {
+            if (!p.is_builtin) out.push_back(p);
+        }
+        return out;
+    }
+
     lobby_test::TempDir dir_;
     std::optional<lobby_test::EnvVar> data_, mirrors_;
     HeadlessHost host{1280, 720};
     GameApp app{host};
 };
-
-// A raw message stream of the test's side: waits for the next message of `type`.
-template <typename Peer>
-std::optional<json> wait_message(Peer& peer, const std::string& type) {
-    for (int i = 0; i < 300; ++i) {
-        while (std::optional<json> m = peer.get_message()) {
-            if (m->value("type", "") == type) return m;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
 
 TEST(JoinTarget, DottedTextIsAnAddressAndOtherTextAJoinCode) {
     EXPECT_EQ(join_target_address("192.168.1.20"), "192.168.1.20");
@@ -248,6 +297,10 @@ TEST_F(PartyFlowTest, GuestJoinsMeetsTheHostDrawsAndIsStarted) {
     ASSERT_TRUE(frames_until([&] { return other.client_ready(); }));
     EXPECT_EQ(other.client_name(), "Ada");
     EXPECT_TRUE(other.client_sprites().contains("proj"));
+    // At Art Pass level 1 no pet or accessory is in play here, so none dresses this fighter there.
+    for (const char* locked : {"super", "hyper", "accessory", "pet"}) {
+        EXPECT_FALSE(other.client_sprites().contains(locked)) << locked;
+    }
 
     // The host's "start" brings the guest into the match with the host's PvP flag.
     other.send_to_client({{"type", "start"}, {"pvp", true}});
@@ -346,6 +399,118 @@ TEST_F(PartyFlowTest, BothOffersStandingSwapTheLockersOnTheHost) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(executed);
+}
+
+TEST_F(PartyFlowTest, TheGuestSwapsOnlyWhenItOffersAndKeepsItsOwnLockerAsAPreset) {
+    GameServer other(session_peer_options(0));
+    ASSERT_TRUE(other.start());
+    join_drawing_phase(other);
+    ASSERT_TRUE(st().canvas->save_all());
+    const std::string mine = stored_locker();
+    const std::string green = picture_b64(40, 40, COL_GREEN);
+    const nlohmann::json offer = {{"char", green}, {"proj", green}, {"scripts", {{"ON SHOOT", "TRIPLE SHOT"}}}};
+
+    // A host that offers and executes while this player never offered takes nothing.
+    other.send_to_client({{"type", "trade_offer"}, {"sprites", offer}});
+    other.send_to_client({{"type", "trade_execute"}, {"sprites", offer}});
+    guest_routed(other);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(stored_locker(), mine) << "an unasked trade changes no row";
+    EXPECT_TRUE(own_presets().empty());
+    EXPECT_NE(st().canvas->message().text(), " Trade complete!");
+    EXPECT_NE(get_pixel(st().canvas->model().picture(0), 10, 10), COL_GREEN);
+
+    // With this player's own offer on, the host's word carries the trade out.
+    click(centre(st().canvas->layout().trade.rect));
+    ASSERT_TRUE(st().canvas->trade_offered());
+    ASSERT_TRUE(frames_until([&] { return other.get_client_trade_offer().has_value(); }));
+    other.send_to_client({{"type", "trade_execute"}, {"sprites", offer}});
+    ASSERT_TRUE(frames_until([&] { return st().canvas->message().text() == " Trade complete!"; }));
+    EXPECT_FALSE(st().canvas->trade_offered());
+    SurfacePtr stored = st().db->load_art(*st().pid, "char");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(get_pixel(stored.get(), stored->w / 2, stored->h / 2), COL_GREEN);
+    EXPECT_EQ(script_block(*st().db->read_active_scripts(*st().pid).row, "ON SHOOT"), "TRIPLE SHOT");
+
+    // What was given away is the "Before trade" preset.
+    std::vector<PresetListEntry> kept = own_presets();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "Before trade");
+    std::optional<PresetData> before = st().db->load_preset_data(kept[0].id);
+    ASSERT_TRUE(before && before->images.count("char"));
+    SurfacePtr old_char = b64_to_surface(before->images.at("char"));
+    SurfacePtr had = b64_to_surface(mine.substr(5, mine.find(';') - 5));
+    ASSERT_TRUE(old_char && had);
+    EXPECT_EQ(get_pixel(old_char.get(), old_char->w / 2, old_char->h / 2), get_pixel(had.get(), had->w / 2, had->h / 2));
+    EXPECT_NE(get_pixel(old_char.get(), old_char->w / 2, old_char->h / 2), COL_GREEN);
+
+    // A second trade replaces that preset with the locker it gave away (the green one).
+    const std::string red = picture_b64(40, 40, COL_RED);
+    other.send_to_client({{"type", "trade_offer"}, {"sprites", {{"char", red}}}});
+    guest_routed(other);
+    click(centre(st().canvas->layout().trade.rect));
+    ASSERT_TRUE(st().canvas->trade_offered());
+    other.send_to_client({{"type", "trade_execute"}, {"sprites", json::object()}});
+    ASSERT_TRUE(frames_until([&] { return !st().canvas->trade_offered(); }));
+    kept = own_presets();
+    ASSERT_EQ(kept.size(), 1u) << "one \"Before trade\" preset per profile";
+    before = st().db->load_preset_data(kept[0].id);
+    ASSERT_TRUE(before && before->images.count("char"));
+    SurfacePtr second = b64_to_surface(before->images.at("char"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(get_pixel(second.get(), second->w / 2, second->h / 2), COL_GREEN);
+}
+
+TEST_F(PartyFlowTest, TheTradeTabOpensTheTradeCentreAndTheSessionGoesOn) {
+    GameServer other(session_peer_options(0));
+    ASSERT_TRUE(other.start());
+    join_drawing_phase(other);
+    // Other tabs do nothing in the drawing phase.
+    click(centre(nav_tab_rect(SCREEN_W, TAB_PLAY)));
+    settle();
+    EXPECT_EQ(st().scene, "multi_draw");
+    ASSERT_TRUE(app.state().shared->client.load());
+
+    click(centre(nav_tab_rect(SCREEN_W, TAB_TRADE)));
+    settle();
+    ASSERT_EQ(st().scene, "trade");
+    auto guest = app.state().shared->client.load();
+    ASSERT_TRUE(guest && guest->connected()) << "the session is kept";
+    click(centre(nav_tab_rect(SCREEN_W, TAB_TRADE)));
+    settle();
+    EXPECT_EQ(st().scene, "trade");
+    EXPECT_TRUE(app.state().shared->client.load()) << "TRADE again does not end it either";
+
+    // The offer button sends the offer; the host's execution lands while the
+    // trade centre is open.
+    click(centre(trade_offer_rect()));
+    ASSERT_TRUE(st().canvas->trade_offered());
+    ASSERT_TRUE(frames_until([&] { return other.get_client_trade_offer().has_value(); }));
+    other.send_to_client({{"type", "trade_offer"}, {"sprites", {{"char", picture_b64(40, 40, COL_GREEN)}}}});
+    guest_routed(other);
+    other.send_to_client({{"type", "trade_execute"}, {"sprites", json::object()}});
+    ASSERT_TRUE(frames_until([&] { return !st().canvas->trade_offered(); }));
+    SurfacePtr stored = st().db->load_art(*st().pid, "char");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(get_pixel(stored.get(), stored->w / 2, stored->h / 2), COL_GREEN);
+
+    // Escape goes back to the drawing phase, still in the session.
+    press(SDLK_ESCAPE);
+    settle();
+    EXPECT_EQ(st().scene, "multi_draw");
+    EXPECT_TRUE(app.state().shared->client.load());
+
+    // Without a session, Escape leaves the trade centre for the menu.
+    press(SDLK_ESCAPE);
+    settle();
+    ASSERT_EQ(st().scene, "menu");
+    EXPECT_FALSE(app.state().shared->client.load());
+    click(centre(nav_tab_rect(SCREEN_W, TAB_TRADE)));
+    settle();
+    ASSERT_EQ(st().scene, "trade");
+    press(SDLK_ESCAPE);
+    settle();
+    EXPECT_EQ(st().scene, "menu");
 }
 
 }  // namespace

@@ -632,3 +632,78 @@ TEST_F(SessionTest, ACopyFetchedBeforeASyncIsNotAppliedAfterIt) {
     cloud_callback(st)(full_cloud_copy());
     EXPECT_EQ(st.total_kills, 300);
 }
+
+namespace {
+
+// A locker changed here after the last sync (a studio edit, a trade) keeps
+// its drawings and scripts against the cloud's older copy; the progress in
+// the copy still applies. The mark is in the database, so a restart in
+// between changes nothing.
+TEST_F(SessionTest, ALockerChangedSinceTheLastSyncWinsOverTheCloudCopy) {
+    const Color mine(200, 0, 200);
+    struct Case {
+        const char* what;
+        bool edit_after_sync;
+        bool restart;
+        bool cloud_art_applies;
+    } cases[] = {
+        {"unchanged since the sync", false, false, true},
+        {"edited after the sync", true, false, false},
+        {"edited after the sync, then a restart", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int pid = new_profile(std::string("P") + std::to_string(&c - cases));
+        ASSERT_TRUE(db().save_locker(pid, {{0, make_filled_surface(40, 40, Color(1, 1, 1)).get()}},
+                                     ActiveScripts{{"ON SHOOT", "GHOST SHOT"}}));
+        load_profile(st, pid);
+        save_progress(st);  // the copy that leaves carries this locker
+        ASSERT_TRUE(db().edit_global_settings("confirm", [&](GlobalSettingsEdit& settings) {
+            settings.put(CLOUD_PROFILE_STATE_KEY, "stored 0000000000000001");
+        }));
+        ASSERT_EQ(cloud_copy_owner(db()), pid);
+        if (c.edit_after_sync) {
+            ASSERT_TRUE(db().save_locker(pid, {{0, make_filled_surface(40, 40, mine).get()}},
+                                         ActiveScripts{{"ON SHOOT", "TRIPLE SHOT"}}));
+        }
+        if (c.restart) {
+            st.db.reset();
+            st.db = std::make_unique<ProfileDB>();
+            ASSERT_TRUE(st.db->is_open());
+        }
+        load_profile(st, pid);
+        cloud_callback(st)(full_cloud_copy());
+
+        EXPECT_EQ(st.total_kills, 300) << "the copy's progress applies either way";
+        SurfacePtr art = db().load_art(pid, "char");
+        ASSERT_TRUE(art);
+        const Color at = get_pixel(art.get(), art->w / 2, art->h / 2);
+        if (c.cloud_art_applies) {
+            EXPECT_EQ(at, Color(10, 200, 30));
+            EXPECT_EQ(st.active_scripts, (ActiveScripts{{"ALWAYS", "HEAL WAVE"}}));
+        } else {
+            EXPECT_EQ(at, mine);
+            EXPECT_FALSE(db().load_art(pid, "super")) << "no drawing of the copy is stored";
+            EXPECT_EQ(script_block(st.active_scripts.value_or(ActiveScripts{}), "ON SHOOT"), "TRIPLE SHOT");
+        }
+    }
+}
+
+// After a trade the server gets a fresh copy with the traded drawings, and
+// the older copy the reload asked for is no longer applied.
+TEST_F(SessionTest, ACloudCopyAloneIsSentWithoutAScoreOrAProgressSave) {
+    const int pid = new_profile("Trader");
+    load_profile(st, pid);
+    CloudCallback asked_before = cloud_callback(st);
+    const long long games = db().get_progress(pid).value().total_games;
+    st.total_games = 99;  // in memory only: the sync alone must not store progress
+    sync_cloud_copy(st);
+    EXPECT_EQ(db().read_global_setting(CLOUD_PROFILE_ID_KEY, "the owner").row, std::to_string(pid));
+    EXPECT_EQ(db().read_global_setting(CLOUD_PROFILE_STATE_KEY, "the state").row.value_or("").rfind("sending ", 0), 0u);
+    EXPECT_EQ(db().get_progress(pid).value().total_games, games);
+    st.total_games = static_cast<int>(games);
+    asked_before(full_cloud_copy());
+    EXPECT_EQ(st.total_kills, 0) << "the answer predates the fresh copy";
+}
+
+}  // namespace

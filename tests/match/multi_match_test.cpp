@@ -12,6 +12,7 @@
 
 #include "combat/combat_test_util.h"
 #include "combat/progression.h"
+#include "combat/snapshot.h"
 #include "net/net_test_util.h"
 #include "platform/draw.h"
 #include "storage/sprite_codec.h"
@@ -428,9 +429,87 @@ TEST_F(MultiMatch, InPvpAShotHitsTheOtherFighterButNeverItsOwner) {
     EXPECT_EQ(hm.match_kills, 0);
     you.hp = 5;
     hm.projectiles.emplace_back(you.x, you.y, 0.0, 0.0, 8, 12, false, false, 0);
+    hm.net_frame_counter = 0;  // the state goes out on the end's own frame
     const HostStepResult r = host_frame();
     EXPECT_TRUE(r.match_over) << "one fighter down ends a duel";
-    EXPECT_EQ(hm.player->kills, 0) << "defeating the other fighter is not a kill";
+    EXPECT_EQ(hm.player->kills, 1) << "downing the other fighter is the duel's kill, shown on the winner's card";
+    EXPECT_EQ(hm.remote_player->kills, 0);
+    EXPECT_EQ(hm.match_kills, 0) << "it earns no Art Pass XP";
+    EXPECT_TRUE(r.dust_awards.empty()) << "nor dust";
+    // The guest's card shows the winner's count from the state.
+    guest_sync();
+    EXPECT_TRUE(guest_frame().match_over);
+    EXPECT_EQ(gm.remote_player->kills, 1);
+    EXPECT_FALSE(gm.player->alive);
+}
+
+TEST_F(MultiMatch, AGuestWhoWinsTheDuelSeesItsKillOnItsCard) {
+    start(true);
+    PlayerState& host_fighter = *hm.player;
+    host_fighter.hp = 5;
+    hm.projectiles.emplace_back(host_fighter.x, host_fighter.y, 0.0, 0.0, 8, 12, false, false, 1);
+    hm.net_frame_counter = 0;
+    ASSERT_TRUE(host_frame().match_over);
+    guest_sync();
+    EXPECT_TRUE(guest_frame().match_over);
+    EXPECT_TRUE(gm.player->alive);
+    EXPECT_EQ(gm.player->kills, 1);
+}
+
+TEST_F(MultiMatch, PetsFollowTheirFightersOnBothSides) {
+    SurfacePtr pet = make_filled_surface(60, 60, Color(0, 200, 0));
+    const std::string png = *surface_to_b64(pet.get());
+    MultiSetup h;
+    h.is_host = true;
+    h.own.name = "Hana";
+    h.own.d_pet = pet.get();
+    h.other_sprites = {{"pet", png}};
+    start_multi_game(hm, h);
+    MultiSetup g;
+    g.is_host = false;
+    g.own.name = "Gus";
+    g.own.d_pet = pet.get();
+    g.other_sprites = {{"pet", png}};
+    start_multi_game(gm, g);
+    hm.bots.clear();
+    gm.bots.clear();
+    ASSERT_TRUE(gm.remote_player->d_pet && gm.player->d_pet);
+
+    const double guest_pet_start = gm.player->pet_x, host_pet_start = gm.remote_player->pet_x;
+    // Both fighters walk right for a while, then stand: each pet, on either
+    // side, follows and settles behind its own fighter.
+    for (int i = 0; i < 30; ++i) exchange(moving(1.0), moving(1.0));
+    EXPECT_GT(gm.player->pet_x, guest_pet_start + 100);
+    EXPECT_GT(gm.remote_player->pet_x, host_pet_start + 100);
+    for (int i = 0; i < 80; ++i) exchange();
+    for (const MatchState* m : {&hm, &gm}) {
+        for (const PlayerState* f : {&*m->player, &*m->remote_player}) {
+            const char* side = m == &hm ? "host" : "guest";
+            EXPECT_NEAR(f->pet_x, f->x - 32 * std::cos(f->facing), 3.0) << side << " pid " << f->pid;
+            EXPECT_NEAR(f->pet_y, f->y - 32 * std::sin(f->facing), 3.0) << side << " pid " << f->pid;
+        }
+    }
+}
+
+TEST_F(MultiMatch, AHostileStateIsCutToSizeAndItsOddValuesRefused) {
+    json shots = json::array();
+    for (int i = 0; i < 5000; ++i) shots.push_back({{"x", 300}, {"y", 300}, {"r", 8}, {"d", 1}});
+    shots[0]["r"] = 201;  // no genuine shot is that large
+    json p0 = hm.player->to_dict();
+    p0["nm"] = std::string(500, 'N') + "\x01";
+    p0["st"] = "dancing";
+    json p1 = hm.remote_player->to_dict();
+    p1["x"] = 5e7;  // far outside any arena
+    apply_state(gm, json{{"p0", p0}, {"p1", p1}, {"projs", shots}});
+    EXPECT_EQ(gm.projectiles.size(), snapshot::MAX_STATE_SHOTS - 1);
+    EXPECT_EQ(gm.remote_player->name, std::string(20, 'N')) << "a name no player could type is cut to one";
+    EXPECT_EQ(gm.remote_player->state, "idle");
+    EXPECT_EQ(gm.player->x, 2 * 1280 / 3) << "the fighter record out of range is not applied";
+    json bots = json::array({hm.bots[0].to_dict()});
+    bots[0]["bt"] = "dragon";
+    const std::string kind = gm.bots[0].bot_type;
+    apply_state(gm, json{{"bots", bots}});
+    EXPECT_EQ(gm.bots[0].bot_type, kind);
 }
 
 TEST_F(MultiMatch, ABotShotHitsOnlyTheFirstFighterInTheWay) {

@@ -169,3 +169,38 @@ TEST_F(LockerTest, StoredScriptsAreReadByOneRule) {
     EXPECT_FALSE(got.row);
     EXPECT_NE(out.text().find("[Inkclash] Could not read the scripts: "), std::string::npos) << out.text();
 }
+
+// The locker mark tells a changed locker from the one a cloud copy carried:
+// only a locker save writes it, in the same transaction, and it lasts.
+TEST_F(LockerTest, OnlyALockerSaveWritesAFreshMarkAndARefusedOneKeepsTheOld) {
+    const RowRead<std::string> none = db.read_locker_mark(pid);
+    ASSERT_FALSE(none.failed);
+    EXPECT_FALSE(none.row) << "a new profile's locker was never saved";
+    ASSERT_TRUE(db.save_locker(pid, view(locker_pictures(Color(200, 0, 0))), Scripts{{"ON HIT", "TELEPORT"}}));
+    const std::optional<std::string> first = db.read_locker_mark(pid).row;
+    ASSERT_TRUE(first && !first->empty());
+    ASSERT_TRUE(db.save_locker(pid, {}, Scripts{{"ON HIT", "NONE"}}));
+    const std::optional<std::string> second = db.read_locker_mark(pid).row;
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+
+    // A single drawing stored another way (the cloud copy's) is no locker save.
+    ASSERT_TRUE(db.save_art(pid, "char", make_filled_surface(10, 10, Color(1, 2, 3)).get()));
+    EXPECT_EQ(db.read_locker_mark(pid).row, second);
+    // A refused save leaves the mark with the locker it belongs to.
+    exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.drawn_art BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    {
+        StdoutCapture out;
+        EXPECT_FALSE(db.save_locker(pid, view(locker_pictures(Color(0, 200, 0))), std::nullopt));
+    }
+    exec("DROP TRIGGER refuse");
+    EXPECT_EQ(db.read_locker_mark(pid).row, second);
+    // Another profile's saves leave this one's mark alone.
+    const int other = db.create_profile("Bob").value_or(-1);
+    ASSERT_TRUE(db.save_locker(other, {}, Scripts{{"ALWAYS", "HEAL WAVE"}}));
+    EXPECT_EQ(db.read_locker_mark(pid).row, second);
+
+    db.close();
+    ProfileDB again{where};
+    EXPECT_EQ(again.read_locker_mark(pid).row, second) << "the mark outlives a restart";
+}

@@ -497,3 +497,31 @@ TEST_F(ProfileDBTest, AClosedStoreWritesNothingAndItsReadsFail) {
     EXPECT_TRUE(db.read_art(*a, "char").failed);
     db.close();  // twice is fine
 }
+
+// The "Before trade" preset is saved with `replace`: the profile keeps one of
+// that name, while other profiles' presets and the built-in ones stay.
+TEST_F(ProfileDBTest, AReplacingPresetSaveLeavesOneOfItsNameForItsProfileOnly) {
+    auto a = db.create_profile("Ann");
+    auto b = db.create_profile("Bob");
+    SurfacePtr red = make_filled_surface(40, 40, Color(255, 0, 0));
+    SurfacePtr blue = make_filled_surface(40, 40, Color(0, 0, 255));
+    ASSERT_TRUE(db.save_preset(*a, "Before trade", {{0, red.get()}}, {}, true));
+    ASSERT_TRUE(db.save_preset(*a, "Kept", {{0, red.get()}}, {}));
+    ASSERT_TRUE(db.save_preset(*b, "Before trade", {{0, red.get()}}, {}, true));
+    ASSERT_TRUE(db.save_preset(*a, "Before trade", {{0, blue.get()}}, {}, true));
+
+    std::vector<std::string> names;
+    std::optional<int> before_id;
+    for (const PresetListEntry& p : db.list_presets(*a)) {
+        if (p.is_builtin) continue;
+        names.push_back(p.name);
+        if (p.name == "Before trade") before_id = p.id;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Before trade", "Kept"})) << "newest first, one of the name";
+    ASSERT_TRUE(before_id);
+    SurfacePtr kept = b64_to_surface(db.load_preset_data(*before_id)->images.at("char"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(get_pixel(kept.get(), 5, 5), Color(0, 0, 255)) << "the newer locker";
+    EXPECT_EQ(q("SELECT count(*) FROM presets WHERE profile_id = " + std::to_string(*b)), "1");
+    EXPECT_EQ(q("SELECT count(*) FROM presets WHERE is_builtin = 1"), "4");
+}

@@ -413,6 +413,28 @@ TEST_F(CanvasStore, SpriteBundleKeys) {
     EXPECT_EQ(o.size(), 7u);
 }
 
+// The bundle that dresses the fighter on the other side holds what plays
+// here: the slots the Art Pass level unlocks (a trade still carries all six).
+TEST_F(CanvasStore, ThePlayBundleLeavesOutTheSlotsLockedAtTheLevel) {
+    const std::pair<int, std::set<std::string>> cases[] = {
+        {1, {"char", "proj"}},
+        {10, {"char", "proj", "super"}},
+        {20, {"char", "proj", "super", "hyper"}},
+        {30, {"char", "proj", "super", "hyper", "accessory", "pet"}},
+    };
+    for (const auto& [level, slots] : cases) {
+        DrawingCanvas c(level, s.db.get(), s.pid);
+        const nlohmann::json b = c.get_play_sprites_b64();
+        std::set<std::string> pictures;
+        for (auto it = b.begin(); it != b.end(); ++it) {
+            if (it->is_string()) pictures.insert(it.key());
+        }
+        EXPECT_EQ(pictures, slots) << "level " << level;
+        EXPECT_TRUE(b.contains("scripts"));
+        EXPECT_EQ(c.get_sprites_b64().count("pet"), 1u) << "level " << level;
+    }
+}
+
 TEST_F(CanvasStore, TradedBundleWithAnUndecodableSlot) {
     DrawingCanvas c(1, s.db.get(), s.pid);
     fill(c.model().picture(1), RED);

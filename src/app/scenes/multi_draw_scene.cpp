@@ -32,7 +32,7 @@ void try_host_start(GameApp& app) {
 void submit(GameApp& app) {
     AppState& st = app.state();
     adopt_studio_locker(st);
-    const nlohmann::json bundle = sprites_message(st.canvas->get_sprites_b64(), st.profile_name);
+    const nlohmann::json bundle = sprites_message(st.canvas->get_play_sprites_b64(), st.profile_name);
     if (auto host = st.shared->server.load()) {
         host->send_to_client(bundle);
         st.host_ready_to_start = true;
@@ -84,13 +84,7 @@ void multi_draw_event(GameApp& app, const SDL_Event& e) {
 }
 
 FrameFlow multi_draw_update(GameApp& app) {
-    AppState& st = app.state();
-    if (auto guest = st.shared->client.load(); guest && !st.shared->server.load() && guest->host_ready() && !st.pending_scene) {
-        guest->set_host_ready(false);
-        start_multi_game(st, false);
-        app.switch_scene(SCENE_MULTI_GAME);
-    }
-    run_trade_check(app);
+    run_drawing_phase_checks(app);
     return FrameFlow::go_on;
 }
 
@@ -144,7 +138,7 @@ bool multi_draw_typing(GameApp& app) {
 SceneRow multi_draw_scene() {
     SceneRow row;
     row.id = SCENE_MULTI_DRAW;
-    row.nav_live = false;
+    row.nav_live = true;  // only its TRADE tab answers, and it keeps the session (see nav_bar_click)
     row.key = multi_draw_key;
     row.event = multi_draw_event;
     row.update = multi_draw_update;

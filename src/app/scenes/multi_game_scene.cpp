@@ -30,7 +30,23 @@ bool guest_lost(const AppState& st) {
 
 void leave_session(GameApp& app) {
     app.cleanup_network();
+    app.state().session_notice.clear();
     app.switch_scene(SCENE_MENU);
+}
+
+// The host ended the session on purpose: the guest is told so over the
+// frozen match, and leaves for the menu when it has read it.
+void host_left(GameApp& app) {
+    app.cleanup_network();
+    app.state().session_notice = "The host left the session.";
+}
+
+// While the notice shows, Escape or a click goes to the menu; nothing else acts.
+bool notice_dismissed(GameApp& app, const SDL_Event& e) {
+    AppState& st = app.state();
+    if (st.session_notice.empty()) return false;
+    if ((is_key(e, SDLK_ESCAPE) || is_left_press(e)) && !st.pending_scene) leave_session(app);
+    return true;
 }
 
 // Leaving a running match by choice: the other side is told (when it can
@@ -49,6 +65,7 @@ void quit_session(GameApp& app) {
 
 // While paused only the pause menu's buttons work; every event ends here.
 bool multi_game_capture(GameApp& app, const SDL_Event& e) {
+    if (notice_dismissed(app, e)) return true;
     AppState& st = app.state();
     MatchState& m = st.match;
     if (!m.is_paused) return false;
@@ -146,8 +163,8 @@ FrameFlow multi_game_update(GameApp& app) {
     } else if (const auto c = st.shared->client.load()) {
         const GuestStepResult r = guest_step(m, *c, frame_input(app, *m.player));
         if (r.session_ended) {
-            leave_session(app);
-            return FrameFlow::end_frame;
+            host_left(app);
+            return FrameFlow::go_on;
         }
         pay_multi_step(st, {}, r.match_over);
     }
@@ -169,6 +186,10 @@ void multi_game_draw(GameApp& app, SDL_Surface* screen) {
         std::optional<StateSmoother::Placement> placed;
         if (c) placed.emplace(m.smoother, m);
         draw_match_view(screen, m, st.tick, frame_mouse(app, false), st.display, pvp, labels);
+    }
+    if (!st.session_notice.empty()) {
+        draw_session_ended(screen, st.session_notice);
+        return;
     }
     if (c && !c->connected() && !m.game_over) draw_connection_lost(screen);
     if (m.is_paused) {
