@@ -50,7 +50,8 @@ fail() {
 }
 # A fresh player with a profile of its own, on the menu.
 fresh_game() {
-  GAME_LOG=$work/game.log game_start "$build" INKCLASH_DATA_DIR="$work/$1/data" HOME="$work/$1" \
+  # (Without the peer's pipe: a game holding it open would keep the peer from ever ending.)
+  GAME_LOG=$work/game.log game_start "$build" INKCLASH_DATA_DIR="$work/$1/data" HOME="$work/$1" 3>&- \
     || fail "the game did not open its window"
   pids+=("$GAME_PID")
   game_click 640 642; game_type "$1"; game_key Return; game_click 640 429; sleep 0.8

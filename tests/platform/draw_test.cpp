@@ -201,9 +201,13 @@ TEST(Fonts, FitTextKeepsWhatFitsAndShortensTheRestWithinTheWidth) {
         const std::string fitted = fit_text(c.text, style, c.width);
         ASSERT_GE(fitted.size(), 3u);
         EXPECT_EQ(fitted.substr(fitted.size() - 3), "...") << c.width;
-        if (c.width >= text_size("...", style).x) EXPECT_LE(text_size(fitted, style).x, c.width) << c.width;
+        if (c.width >= text_size("...", style).x) {
+            EXPECT_LE(text_size(fitted, style).x, c.width) << c.width;
+        }
         EXPECT_EQ(c.text.compare(0, fitted.size() - 3, fitted, 0, fitted.size() - 3), 0) << "a prefix of the text";
         // The kept part ends on a whole character: its last byte is not the lead byte of ë or ü.
-        if (fitted.size() > 3) EXPECT_NE(static_cast<unsigned char>(fitted[fitted.size() - 4]), 0xC3) << "no half of ë or ü";
+        if (fitted.size() > 3) {
+            EXPECT_NE(static_cast<unsigned char>(fitted[fitted.size() - 4]), 0xC3) << "no half of ë or ü";
+        }
     }
 }

@@ -23,7 +23,12 @@ struct StudioSession {
     int tries = 3;
     std::shared_ptr<ActionQueue> answers = std::make_shared<ActionQueue>();
     std::shared_ptr<std::atomic<int>> loading = std::make_shared<std::atomic<int>>(0);
-    StudioLink link() { return StudioLink{&tries, AiPresetLink{answers, loading}}; }
+    StudioLink link() {
+        StudioLink l;
+        l.ai_preset_tries = &tries;
+        l.ai = AiPresetLink{answers, loading};
+        return l;
+    }
 };
 
 struct PresetDb {
