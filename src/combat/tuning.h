@@ -61,7 +61,9 @@ inline constexpr int BOMBER_BLAST_DMG = 25;  // a bomber's explosion
 
 // ---- Solo match: the safe start ----
 // Bots appear, and come back after dying, at least this far from the fighter:
-// beyond a standard bot's sight, so it has to wander in first.
+// beyond a standard bot's sight, so it has to wander in first. (On the
+// narrowest browser screen only the corners of the bot area are that far;
+// there a bot starts as far off as the draws of its spot found.)
 inline constexpr double BOT_SPAWN_CLEARANCE = 400;
 // For the match's first frames no bot attacks: standard bots may close in but
 // hold their fire, bombers keep off (their run is their attack).

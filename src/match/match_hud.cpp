@@ -112,7 +112,7 @@ void draw_game_over(SDL_Surface* surface, const PlayerState& p, long long, bool 
         draw_text(surface, "DEFEATED", big, COL_RED, cx - 120, cy - 80);
         draw_text(surface, stats, medium, COL_NEAR_BLACK, cx - 100, cy - 10);
     } else {
-        // The title moves up to make room for the times, centred under the level line.
+        // The title moves up to make room for the time line; both lines are centred.
         draw_text(surface, "DEFEATED", big, COL_RED, cx - 120, cy - 118);
         draw_text_centered_x(surface, stats, medium, COL_NEAR_BLACK, cx, cy - 50);
         draw_survival_line(surface, *survival, medium, cx, cy - 18);
