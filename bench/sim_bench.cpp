@@ -1,9 +1,13 @@
 // Cost of the combat simulation in a busy two-player match: one host step
 // (both fighters, six bots of every kind, ~300 shots, 40 spark bursts) and the
 // snapshot records of a full state as the host sends it every second frame.
+// And how long scripted players survive the real solo match: one who never
+// moves, and one who aims at the nearest bot and backs away from close ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "combat/bot.h"
@@ -12,6 +16,8 @@
 #include "combat/player_state.h"
 #include "combat/projectile.h"
 #include "combat/tuning.h"
+#include "match/fighter_input.h"
+#include "match/solo_match.h"
 
 namespace {
 
@@ -174,5 +180,146 @@ void BM_state_to_text(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_state_to_text)->Unit(benchmark::kMicrosecond);
+
+// ---- Survival of scripted players in the solo match ----
+
+// A run that lasts this long counts as endless: the match never ended.
+constexpr long long SURVIVAL_CAP_FRAMES = 600LL * FPS;
+constexpr int STAND_STILL_RUNS = 400;
+constexpr int KITING_RUNS = 200;
+// The kiting player backs away from bots nearer than this, and keeps off the walls.
+constexpr double KITE_RANGE = 230;
+constexpr double WALL_MARGIN = 110;
+
+// What a player holds this frame: keys by scancode, the pointer, and whether
+// Space was pressed (the super).
+struct HeldInput {
+    std::array<Uint8, SDL_NUM_SCANCODES> keys{};
+    MouseInput mouse;
+    bool space = false;
+};
+
+// Stands where the match put it: no key, no button, the pointer resting.
+HeldInput stand_still(const MatchState&) {
+    HeldInput in;
+    in.mouse.pos = Point{SCREEN_W / 2, 100};
+    return in;
+}
+
+// Holds fire at the nearest live bot, walks away from bots within KITE_RANGE
+// (the nearer, the harder) while keeping off the walls, and fires the super
+// when it is ready. Keys are what a player presses: eight directions.
+HeldInput kite(const MatchState& m) {
+    HeldInput in;
+    const PlayerState& p = *m.player;
+    const Bot* nearest = nullptr;
+    double nearest_d = 1e9, ax = 0.0, ay = 0.0;
+    for (const Bot& b : m.bots) {
+        if (!b.alive) continue;
+        const double d = std::hypot(b.x - p.x, b.y - p.y);
+        if (d < nearest_d) {
+            nearest_d = d;
+            nearest = &b;
+        }
+        if (d < KITE_RANGE && d > 0) {
+            const double w = (KITE_RANGE - d) / KITE_RANGE;
+            ax += (p.x - b.x) / d * w;
+            ay += (p.y - b.y) / d * w;
+        }
+    }
+    const Rect& a = ARENA_RECT;
+    const double push = 1.2;
+    if (p.x - a.left() < WALL_MARGIN) ax += push * (1 - (p.x - a.left()) / WALL_MARGIN);
+    if (a.right() - p.x < WALL_MARGIN) ax -= push * (1 - (a.right() - p.x) / WALL_MARGIN);
+    if (p.y - a.top() < WALL_MARGIN) ay += push * (1 - (p.y - a.top()) / WALL_MARGIN);
+    if (a.bottom() - p.y < WALL_MARGIN) ay -= push * (1 - (a.bottom() - p.y) / WALL_MARGIN);
+    const double len = std::hypot(ax, ay);
+    if (len > 0.05) {
+        const double ux = ax / len, uy = ay / len;
+        in.keys[SDL_SCANCODE_D] = ux > 0.38;
+        in.keys[SDL_SCANCODE_A] = ux < -0.38;
+        in.keys[SDL_SCANCODE_S] = uy > 0.38;
+        in.keys[SDL_SCANCODE_W] = uy < -0.38;
+    }
+    if (nearest) {
+        in.mouse.pos = Point{static_cast<int>(nearest->x), static_cast<int>(nearest->y)};
+        in.mouse.left_held = true;
+    }
+    in.space = p.super_unlocked && p.super_charge >= SUPER_CHARGE_MAX;
+    return in;
+}
+
+struct RunResult {
+    double seconds = 0.0;
+    int level = 1;
+    bool capped = false;
+};
+
+// One solo match from its start to the fighter's death (or the cap), each frame
+// as the frame loop runs it: the key presses, then the held keys and pointer
+// read as for a real player, then the solo step.
+template <typename Player>
+RunResult survive(uint32_t seed, Player&& player) {
+    set_screen_size(1280, 720);
+    game_random().seed(seed);
+    MatchState m;
+    start_solo_game(m, SoloSetup{});
+    long long tick = 1000 + seed % 600;  // the global frame counter: candies come on its multiples of 600
+    while (!m.game_over && m.match_frames < SURVIVAL_CAP_FRAMES) {
+        HeldInput held = player(m);
+        if (held.space) solo_fire_super(m);
+        const FighterInput in = read_fighter_input(held.keys.data(), *m.player, held.mouse, false);
+        solo_step(m, in, tick, false);
+        m.cues.clear();
+        ++tick;
+    }
+    return RunResult{static_cast<double>(m.match_frames) / FPS, m.player->level, !m.game_over};
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double quantile_of(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+void BM_solo_survival(benchmark::State& state) {
+    double still_mean = 0, kite_median = 0, kite_p10 = 0, kite_p90 = 0, kite_level = 0;
+    int capped = 0;
+    for (auto _ : state) {
+        double still_sum = 0;
+        for (int s = 0; s < STAND_STILL_RUNS; ++s) still_sum += survive(1 + s, stand_still).seconds;
+        still_mean = still_sum / STAND_STILL_RUNS;
+
+        std::vector<double> times;
+        int levels = 0;
+        capped = 0;
+        for (int s = 0; s < KITING_RUNS; ++s) {
+            const RunResult r = survive(5000 + s, kite);
+            times.push_back(r.seconds);
+            levels += r.level;
+            capped += r.capped ? 1 : 0;
+        }
+        kite_median = median_of(times);
+        kite_p10 = quantile_of(times, 0.1);
+        kite_p90 = quantile_of(times, 0.9);
+        kite_level = static_cast<double>(levels) / KITING_RUNS;
+    }
+    state.counters["stand_still_s"] = still_mean;
+    state.counters["kiting_median_s"] = kite_median;
+    state.counters["kiting_p10_s"] = kite_p10;
+    state.counters["kiting_p90_s"] = kite_p90;
+    state.counters["kiting_end_level"] = kite_level;
+    state.counters["kiting_capped"] = capped;
+    // Goals: the still player lasts 10 s on average; the kiting player's median
+    // is 2 to 5 minutes, and no run is endless.
+    const bool met = still_mean >= 10 && kite_median >= 120 && kite_median <= 300 && capped == 0;
+    state.counters["goals_met"] = met ? 1 : 0;
+}
+BENCHMARK(BM_solo_survival)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/solo_session.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/profile_session.h"
 #include "online/lobby_client.h"
@@ -36,9 +37,25 @@ void begin_solo_match(AppState& st, bool against_world) {
     start_solo_game(st.match, std::move(setup));
 }
 
+void book_survival(AppState& st) {
+    SurvivalCard card;
+    card.survived_frames = st.match.match_frames;
+    if (st.pid && st.db) {
+        const int frames = static_cast<int>(std::min<long long>(st.match.match_frames, INT32_MAX));
+        if (const std::optional<SurvivalRecord> r = st.db->record_survival(*st.pid, frames)) {
+            card.best_frames = r->best;
+            card.new_best = !r->previous || frames > *r->previous;
+        }
+    }
+    st.match.survival = card;
+}
+
 void pay_solo_step(AppState& st, const SoloStepResult& result) {
     if (st.game_serial && !st.game_serial->empty()) {
         for (double amount : result.dust_awards) award_dust_async(action_queue_of(st.shared), *st.game_serial, amount, dust_award_callback(st));
     }
-    if (result.fighter_died) award_xp(st, st.match.match_kills);
+    if (result.fighter_died) {
+        award_xp(st, st.match.match_kills);
+        book_survival(st);
+    }
 }

@@ -11,6 +11,9 @@
 SoloSetup own_fighter_setup(const AppState& st);
 // A fresh match for the loaded profile (works without one, with plain defaults).
 void begin_solo_match(AppState& st, bool against_world);
+// Books the time the fighter of the finished match survived against the
+// profile's best and sets the match's end card (without a profile: no best).
+void book_survival(AppState& st);
 // Requests the step's Vorivo Duvu awards (only with a game serial) and books
-// the match when the fighter died.
+// the match (its Art Pass award and its survival time) when the fighter died.
 void pay_solo_step(AppState& st, const SoloStepResult& result);

@@ -9,6 +9,7 @@
 #include "combat/player_state.h"
 #include "combat/projectile.h"
 #include "combat/snapshot.h"
+#include "combat/spawn_spot.h"
 #include "platform/draw.h"
 #include "platform/fonts.h"
 #include "platform/surface.h"
@@ -18,6 +19,12 @@ namespace {
 
 constexpr std::array<Color, 6> BOT_INKS{{COL_NEAR_BLACK, {120, 50, 50}, {50, 50, 120}, {100, 70, 40}, {50, 100, 60},
                                          COL_DARK_GRAY}};
+
+double base_speed_of(std::string_view kind) {
+    if (kind == BOT_BOMBER) return BOT_SPEED * 1.45;
+    if (kind == BOT_DOCTOR) return BOT_SPEED * 0.9;
+    return BOT_SPEED;
+}
 
 std::string kind_for_bid(int bid) {
     switch (num::floor_mod(bid, 4)) {
@@ -38,11 +45,10 @@ Bot::Bot(double x_, double y_, int bid_, SDL_Surface* d_char_, SDL_Surface* d_pr
     wt = rng.randint(30, 90);
     bot_type = type ? std::move(*type) : kind_for_bid(bid);
     color = BOT_INKS[static_cast<size_t>(num::floor_mod(bid, 6))];
+    speed = base_speed_of(bot_type);
     if (is_bomber()) {
-        speed = BOT_SPEED * 1.45;
         color = Color(180, 40, 20);
     } else if (is_doctor()) {
-        speed = BOT_SPEED * 0.9;
         color = Color(40, 140, 100);
     }
     if (!name_.empty()) {
@@ -76,10 +82,13 @@ void Bot::wander(double fraction) {
 
 void Bot::update(const std::vector<PlayerState*>& targets, std::vector<Projectile>* projs, std::vector<Bot>* all_bots,
                  std::vector<Particle>* particles) {
+    // The safe start runs out whatever the bot is doing.
+    const bool calm = calm_timer > 0;
+    if (calm) calm_timer -= 1;
     // 1. Waiting to respawn.
     if (!alive) {
         resp -= 1;
-        if (resp <= 0) respawn();
+        if (resp <= 0) respawn(targets);
         return;
     }
     // 2-4. Animation, push-back, stun.
@@ -119,12 +128,13 @@ void Bot::update(const std::vector<PlayerState*>& targets, std::vector<Projectil
                 // Circle the target: anticlockwise on screen for even ids, clockwise for odd.
                 move_along(num::floor_mod(bid, 2) == 0 ? a + num::PI / 2 : a - num::PI / 2, speed * 0.5);
             }
-            shoot_cd -= 1;
-            if (shoot_cd <= 0) {
-                shoot_cd = BOT_SHOOT_CD + game_random().randint(-15, 15);
+            if (!calm) shoot_cd -= 1;
+            if (!calm && shoot_cd <= 0) {
+                shoot_cd = life.shoot_cd + game_random().randint(-15, 15);
                 const double aim = std::atan2(target->y - y, target->x - x) + game_random().uniform(-0.15, 0.15);
                 if (projs) {
-                    Projectile p(x, y, aim, BOT_PROJ_SPEED, BOT_PROJ_RADIUS, BOT_DMG, false, false, -1, d_proj);
+                    Projectile p(x, y, aim, BOT_PROJ_SPEED, BOT_PROJ_RADIUS, life.shot_damage(), false, false, -1,
+                                 d_proj);
                     p.life = BOT_PROJ_LIFETIME;
                     projs->push_back(p);
                 }
@@ -133,10 +143,10 @@ void Bot::update(const std::vector<PlayerState*>& targets, std::vector<Projectil
             wander(0.4);
         }
     } else if (is_bomber()) {
-        if (target) {
+        if (target && !calm) {
             move_along(std::atan2(target->y - y, target->x - x), speed);
             if (dist < size / 2 + target->size / 2 + 4) {
-                target->take_damage(25, projs);
+                target->take_damage(life.blast_damage(), projs);
                 if (particles) {
                     particles->emplace_back(x, y, Color(255, 100, 20), 16);
                     particles->emplace_back(x, y, Color(255, 230, 50), 12);
@@ -196,33 +206,33 @@ void Bot::take_damage(double d) {
     if (hp <= 0) {
         hp = 0;
         alive = false;
-        resp = BOT_RESPAWN_TIME;
+        resp = threat.respawn_frames;
     }
 }
 
-void Bot::respawn() {
+void Bot::respawn(const std::vector<PlayerState*>& keep_clear) {
     alive = true;
+    life = threat;
+    max_hp = BOT_MAX_HP * threat.hp_scale;
     hp = max_hp;
-    GameRandom& rng = game_random();
-    const Rect& a = ARENA_RECT;
-    switch (rng.randint(0, 3)) {
-        case 0:
-            x = rng.randint(a.left() + 60, a.right() - 60);
-            y = a.top() + 60;
-            break;
-        case 1:
-            x = rng.randint(a.left() + 60, a.right() - 60);
-            y = a.bottom() - 60;
-            break;
-        case 2:
-            x = a.left() + 60;
-            y = rng.randint(a.top() + 60, a.bottom() - 60);
-            break;
-        default:
-            x = a.right() - 60;
-            y = rng.randint(a.top() + 60, a.bottom() - 60);
-            break;
+    speed = base_speed_of(bot_type) * threat.speed_scale;
+    const auto edge_spot = [] {
+        GameRandom& rng = game_random();
+        const Rect& a = ARENA_RECT;
+        switch (rng.randint(0, 3)) {
+            case 0: return Vec2{double(rng.randint(a.left() + 60, a.right() - 60)), double(a.top() + 60)};
+            case 1: return Vec2{double(rng.randint(a.left() + 60, a.right() - 60)), double(a.bottom() - 60)};
+            case 2: return Vec2{double(a.left() + 60), double(rng.randint(a.top() + 60, a.bottom() - 60))};
+            default: return Vec2{double(a.right() - 60), double(rng.randint(a.top() + 60, a.bottom() - 60))};
+        }
+    };
+    std::vector<Vec2> fighters;
+    for (const PlayerState* f : keep_clear) {
+        if (f && f->alive) fighters.push_back(Vec2{f->x, f->y});
     }
+    const Vec2 spot = pick_spawn_spot(edge_spot, fighters, spawn_clearance);
+    x = spot.x;
+    y = spot.y;
 }
 
 Rect Bot::get_rect() const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "combat/bot_threat.h"
 #include "combat/tuning.h"
 #include "platform/geometry.h"
 
@@ -34,8 +35,10 @@ public:
                 std::vector<Bot>* all_bots = nullptr, std::vector<Particle>* particles = nullptr);
     // Subtracts d; at 0 or below the bot dies and starts its respawn wait.
     void take_damage(double d);
-    // Back to life with full HP on a random spot 60 pixels inside the arena edge.
-    void respawn();
+    // Back to life on a random spot 60 pixels inside the arena edge, at least
+    // `spawn_clearance` from every fighter of `keep_clear`, with the health,
+    // speed and weapons of `threat` at full HP.
+    void respawn(const std::vector<PlayerState*>& keep_clear = {});
 
     // Square hit box of side 48 around the centre (fractions truncated).
     Rect get_rect() const;
@@ -76,6 +79,18 @@ public:
     double vx = 0.0, vy = 0.0;
     // Index into the bot list of the wounded bot a doctor heals; -1 for none.
     int healing_target = -1;
+    // Frames it still attacks nobody (the solo match's safe start): a standard
+    // bot neither fires nor counts down to its shot, a bomber does not run at
+    // anyone and so cannot explode. Counts down with every update.
+    int calm_timer = 0;
+    // Distance it keeps from every live fighter when it comes back (0: any spot).
+    double spawn_clearance = 0.0;
+    // How long it waits when killed and what it comes back with; the solo match
+    // raises it with the match level, the networked match keeps the base.
+    BotThreat threat;
+    // The shot interval and damages of its current life (the base until it
+    // first comes back).
+    BotThreat life;
 
 private:
     void wander(double fraction);

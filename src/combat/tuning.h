@@ -57,6 +57,33 @@ inline constexpr int BOT_PROJ_LIFETIME = 70;
 inline constexpr int BOT_AGGRO_RANGE = 350;
 inline constexpr int NUM_BOTS = 6;
 inline constexpr int BOT_RESPAWN_TIME = 180;
+inline constexpr int BOMBER_BLAST_DMG = 25;  // a bomber's explosion
+
+// ---- Solo match: the safe start ----
+// Bots appear, and come back after dying, at least this far from the fighter:
+// beyond a standard bot's sight, so it has to wander in first. (On the
+// narrowest browser screen only the corners of the bot area are that far;
+// there a bot starts as far off as the draws of its spot found.)
+inline constexpr double BOT_SPAWN_CLEARANCE = 400;
+// For the match's first frames no bot attacks: standard bots may close in but
+// hold their fire, bombers keep off (their run is their attack).
+inline constexpr int SAFE_START_FRAMES = 120;
+
+// ---- Solo match: rising challenge ----
+// The bot numbers above are those of match level 1. Every level above 1 makes
+// the bots that come back from then on come sooner and tougher, each number
+// held at its cap, so a fighter at MAX_LEVEL still meets a threat: at level
+// 10 the bombers outrun a walking fighter.
+inline constexpr int BOT_RESPAWN_STEP = 15;        // frames less waiting per level
+inline constexpr int BOT_RESPAWN_MIN = 60;
+inline constexpr double BOT_HP_GROWTH = 0.4;       // max HP gains this share of BOT_MAX_HP per level
+inline constexpr double BOT_HP_MAX_SCALE = 4.6;
+inline constexpr double BOT_SPEED_GROWTH = 0.1;    // speed gains this share of the kind's speed per level
+inline constexpr double BOT_SPEED_MAX_SCALE = 1.9;
+inline constexpr int BOT_SHOOT_CD_STEP = 4;        // frames less between a standard bot's shots per level
+inline constexpr int BOT_SHOOT_CD_MIN = 44;
+inline constexpr double BOT_DMG_GROWTH = 0.1;      // shot and blast damage gain this share per level
+inline constexpr double BOT_DMG_MAX_SCALE = 1.9;
 
 // ---- Kinds and states (these texts travel in snapshots) ----
 inline constexpr std::string_view BOT_STANDARD = "standard";

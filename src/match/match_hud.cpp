@@ -76,9 +76,26 @@ void overlay_button(SDL_Surface* surface, const Rect& r, const std::string& labe
     draw_text_centered(surface, label, font, COL_NEAR_BLACK, r.centerx(), r.centery());
 }
 
+// "Time 1:23 * Best 2:45", or "Time 2:50 * NEW BEST!" with the praise in gold,
+// or only the time when the profile's best is not known; centred on cx.
+void draw_survival_line(SDL_Surface* surface, const SurvivalCard& card, const TextStyle& font, int cx, int y) {
+    std::string text = "Time " + survival_time_text(card.survived_frames);
+    std::string praise;
+    if (card.best_frames && card.new_best) {
+        text += " * ";
+        praise = "NEW BEST!";
+    } else if (card.best_frames) {
+        text += " * Best " + survival_time_text(*card.best_frames);
+    }
+    const TextStyle praise_font{font.size, true};
+    const int width = text_size(text, font).x + (praise.empty() ? 0 : text_size(praise, praise_font).x);
+    const Rect first = draw_text(surface, text, font, COL_NEAR_BLACK, cx - width / 2, y);
+    if (!praise.empty()) draw_text(surface, praise, praise_font, COL_GOLD, first.right(), y);
+}
+
 }  // namespace
 
-void draw_game_over(SDL_Surface* surface, const PlayerState& p, long long, bool pvp) {
+void draw_game_over(SDL_Surface* surface, const PlayerState& p, long long, bool pvp, const SurvivalCard* survival) {
     draw_rect(surface, COL_WHITE.with_alpha(185), Rect{0, 0, SCREEN_W, SCREEN_H});
     const TextStyle big{48, true};
     const TextStyle medium{20, false};
@@ -90,9 +107,16 @@ void draw_game_over(SDL_Surface* surface, const PlayerState& p, long long, bool 
         overlay_button(surface, game_over_back_rect(), "BACK TO MENU", medium);
         return;
     }
-    draw_text(surface, "DEFEATED", big, COL_RED, cx - 120, cy - 80);
-    draw_text(surface, "Level " + std::to_string(p.level) + " * Kills: " + std::to_string(p.kills), medium,
-              COL_NEAR_BLACK, cx - 100, cy - 10);
+    const std::string stats = "Level " + std::to_string(p.level) + " * Kills: " + std::to_string(p.kills);
+    if (!survival) {
+        draw_text(surface, "DEFEATED", big, COL_RED, cx - 120, cy - 80);
+        draw_text(surface, stats, medium, COL_NEAR_BLACK, cx - 100, cy - 10);
+    } else {
+        // The title moves up to make room for the time line; both lines are centred.
+        draw_text(surface, "DEFEATED", big, COL_RED, cx - 120, cy - 118);
+        draw_text_centered_x(surface, stats, medium, COL_NEAR_BLACK, cx, cy - 50);
+        draw_survival_line(surface, *survival, medium, cx, cy - 18);
+    }
     overlay_button(surface, game_over_retry_rect(), "RETRY", medium);
     overlay_button(surface, game_over_menu_rect(), "MENU", medium);
 }

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include "combat/player_state.h"
+#include "match/survival_card.h"
 #include "platform/geometry.h"
 #include "render/smooth_bar.h"
 
@@ -16,8 +17,10 @@ void draw_arena(SDL_Surface* surface);
 void draw_hud(SDL_Surface* surface, const PlayerState& player, HudBars& bars);
 
 // The end-of-match overlay: "DEFEATED" with RETRY and MENU, or (player against
-// player) "VICTORY ROYALE" / "PLACED #2" with BACK TO MENU.
-void draw_game_over(SDL_Surface* surface, const PlayerState& player, long long tick, bool pvp = false);
+// player) "VICTORY ROYALE" / "PLACED #2" with BACK TO MENU. With a `survival`
+// card (the solo match) "DEFEATED" also tells the time survived and the best.
+void draw_game_over(SDL_Surface* surface, const PlayerState& player, long long tick, bool pvp = false,
+                    const SurvivalCard* survival = nullptr);
 // The overlay's button rectangles, where the match tests its clicks.
 Rect game_over_retry_rect();
 Rect game_over_menu_rect();

@@ -13,6 +13,7 @@
 #include "combat/player_state.h"
 #include "combat/projectile.h"
 #include "match/state_smoother.h"
+#include "match/survival_card.h"
 #include "match/world_opponents.h"
 #include "platform/sound_bank.h"
 #include "platform/surface.h"
@@ -27,6 +28,10 @@ struct MatchState {
     std::vector<Candy> candies;
     bool game_over = false;
     int match_kills = 0;  // kills booked into the Art Pass when the match ends
+    long long match_frames = 0;  // solo match steps run: the time the fighter survived
+    // The solo match's end card: the time survived beside the profile's best
+    // (set by the session when the fighter died).
+    std::optional<SurvivalCard> survival;
     bool is_paused = false;
     bool is_against_world = false;
     long long net_frame_counter = 0;  // never reset

@@ -5,7 +5,8 @@
 #include "render/touch_controls.h"
 
 void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse,
-                     const DisplaySettings& display, bool pvp, const std::function<void(SDL_Surface*)>& labels) {
+                     const DisplaySettings& display, bool pvp, const std::function<void(SDL_Surface*)>& labels,
+                     const SurvivalCard* survival) {
     if (display.is_3d_mode && m.player) {
         draw_3d_game_scene(surface, *m.player, m.remote_player ? &*m.remote_player : nullptr, m.bots, m.projectiles,
                            m.particles, tick, display.graphics_quality);
@@ -15,7 +16,7 @@ void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const 
     if (m.player) draw_hud(surface, *m.player, m.hud);
     draw_virtual_controls(surface, mouse);
     if (labels) labels(surface);
-    if (m.game_over && m.player) draw_game_over(surface, *m.player, tick, pvp);
+    if (m.game_over && m.player) draw_game_over(surface, *m.player, tick, pvp, pvp ? nullptr : survival);
 }
 
 void draw_2d_scene(SDL_Surface* surface, const MatchState& m, int quality) {

@@ -12,10 +12,11 @@
 
 // The chase view when `display.is_3d_mode` is on, else the top-down view.
 // `pvp` selects the player-against-player end overlay; `labels` (the networked
-// match's) are drawn after the touch controls, under the end overlay.
+// match's) are drawn after the touch controls, under the end overlay; a
+// `survival` card (the solo match's) adds the times to the end overlay.
 void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse,
                      const DisplaySettings& display, bool pvp = false,
-                     const std::function<void(SDL_Surface*)>& labels = {});
+                     const std::function<void(SDL_Surface*)>& labels = {}, const SurvivalCard* survival = nullptr);
 
 // The top-down view: arena floor, candies, bots, fighters, shots and sparks;
 // enlarged shots are scaled at graphics quality `quality`.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "combat/bot_threat.h"
 #include "combat/progression.h"
+#include "combat/spawn_spot.h"
 #include "match/candy_field.h"
 #include "platform/game_random.h"
 #include "platform/num.h"
@@ -136,22 +138,33 @@ void start_solo_game(MatchState& m, SoloSetup setup) {
     // The new opponents' art must outlive the new bots; the old bots go with the old art.
     m.bots.clear();
     m.opponents = std::move(setup.opponents);
-    const Rect& a = ARENA_RECT;
-    for (int i = 0; i < NUM_BOTS; ++i) {
+    const auto bot_area_spot = [] {
+        const Rect& a = ARENA_RECT;
         const int x = game_random().randint(a.left() + 80, a.right() - 80);
         const int y = game_random().randint(a.top() + 80, a.bottom() - 80);
+        return Vec2{double(x), double(y)};
+    };
+    const std::vector<Vec2> fighter{Vec2{m.player->x, m.player->y}};
+    for (int i = 0; i < NUM_BOTS; ++i) {
+        const Vec2 spot = pick_spawn_spot(bot_area_spot, fighter, BOT_SPAWN_CLEARANCE);
+        const double x = spot.x, y = spot.y;
         if (!m.opponents.empty()) {
             const WorldOpponent& o = m.opponents[static_cast<size_t>(i) % m.opponents.size()];
             m.bots.emplace_back(x, y, i, o.char_art.get(), o.proj_art.get(), o.name);
         } else {
             m.bots.emplace_back(x, y, i, nullptr, nullptr, "Bot " + std::to_string(i + 1));
         }
+        Bot& b = m.bots.back();
+        b.calm_timer = SAFE_START_FRAMES;
+        b.spawn_clearance = BOT_SPAWN_CLEARANCE;
     }
     m.projectiles.clear();
     m.particles.clear();
     m.candies.clear();
     m.game_over = false;
     m.match_kills = 0;
+    m.match_frames = 0;
+    m.survival.reset();
     reset_hud_bars(m.hud);
 }
 
@@ -159,11 +172,15 @@ SoloStepResult solo_step(MatchState& m, const FighterInput& in, long long tick, 
     SoloStepResult out;
     if (!m.player) return out;
     PlayerState& p = *m.player;
+    m.match_frames += 1;
     const int hp_before = p.hp;
     const size_t shots_before = m.projectiles.size();
     p.apply_input(in.dx, in.dy, in.facing, in.shoot, in.super, in.hyper, m.projectiles, &m.bots);
     cue_new_shots(m, shots_before);
 
+    // Bots killed from now on wait and come back as the fighter's level says.
+    const BotThreat threat = bot_threat(p.level);
+    for (Bot& b : m.bots) b.threat = threat;
     if (!enemies_frozen) {
         const std::vector<PlayerState*> targets{&p};
         for (Bot& b : m.bots) b.update(targets, &m.projectiles, &m.bots, &m.particles);

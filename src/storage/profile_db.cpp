@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,21 @@ std::vector<std::string> parse_id_list(const std::optional<std::string>& text) {
         if (e.is_string()) out.push_back(e.get<std::string>());
     }
     return out;
+}
+
+constexpr const char* BEST_SURVIVAL_KEY = "best_survival_frames";
+
+// A stored frame count: decimal digits only, within int. Anything else (empty,
+// signed, fractional, words, too large) is no count.
+std::optional<int> parse_stored_frames(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    const char* first = text->data();
+    const char* last = first + text->size();
+    if (!std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return value;
 }
 
 std::string id_list_text(const std::vector<std::string>& ids) {
@@ -379,6 +395,42 @@ bool ProfileDB::save_progress(int pid, int level, int xp, int total_kills, int t
         st.bind(7, tries).run();
         SqlStatement(con, "UPDATE profiles SET last_played = ? WHERE id = ?").bind(1, now_seconds()).bind(2, pid).run();
     });
+}
+
+// ---- Best solo survival ----
+
+RowRead<int> ProfileDB::read_best_survival(int pid) {
+    RowRead<int> out;
+    std::optional<std::string> text;
+    out.failed = !read("the best survival time", [&] {
+        SqlStatement st(con, "SELECT value FROM settings WHERE profile_id = ? AND key = ?");
+        st.bind(1, pid).bind(2, BEST_SURVIVAL_KEY);
+        if (st.step()) text = st.optional_text_at(0);
+    });
+    if (!out.failed) out.row = parse_stored_frames(text);
+    return out;
+}
+
+std::optional<SurvivalRecord> ProfileDB::record_survival(int pid, int frames) {
+    frames = std::max(frames, 0);
+    SurvivalRecord record;
+    bool wrote = false;
+    // Read and written in one go: the best of a concurrent match is never undone.
+    const bool ok = change("save the best survival time", false, [&] {
+        record = SurvivalRecord{};
+        wrote = false;
+        SqlStatement q(con, "SELECT value FROM settings WHERE profile_id = ? AND key = ?");
+        q.bind(1, pid).bind(2, BEST_SURVIVAL_KEY);
+        if (q.step()) record.previous = parse_stored_frames(q.optional_text_at(0));
+        record.best = record.previous ? std::max(*record.previous, frames) : frames;
+        if (record.previous && *record.previous >= frames) return;
+        SqlStatement st(con, "INSERT OR REPLACE INTO settings (profile_id, key, value) VALUES (?, ?, ?)");
+        st.bind(1, pid).bind(2, BEST_SURVIVAL_KEY).bind(3, std::to_string(frames)).run();
+        wrote = true;
+    });
+    if (!ok) return std::nullopt;
+    if (wrote) backup_local_db();
+    return record;
 }
 
 // ---- Drawings ----

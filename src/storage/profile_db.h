@@ -37,6 +37,12 @@ struct ProgressRecord {
     bool operator==(const ProgressRecord&) const = default;
 };
 
+// A finished solo match's survival booked against the profile's best, in frames.
+struct SurvivalRecord {
+    std::optional<int> previous;  // the best before this match; absent when none was stored (or none readable)
+    int best = 0;                 // the best now
+};
+
 struct ProfileListEntry {
     int id = 0;
     std::string name;
@@ -155,6 +161,17 @@ public:
     // the row cannot be read.
     std::optional<ProgressRecord> get_progress(int pid);
     bool save_progress(int pid, int level, int xp, int total_kills, int total_games, int best_kills, int tries = 3);
+
+    // ---- Best solo survival ----
+    // The profile's longest survival in a solo match, in frames, kept in its
+    // "best_survival_frames" setting. `row` is absent when none is stored or
+    // the stored text is not a whole number of frames (then it counts as none).
+    RowRead<int> read_best_survival(int pid);
+    // Books a finished match's survival (negative counts as 0): in one
+    // transaction the stored best is read and replaced when `frames` beats it
+    // or none readable is stored; mirrored when it wrote. Absent when the
+    // database refused (nothing changed).
+    std::optional<SurvivalRecord> record_survival(int pid, int frames);
 
     // ---- Drawings ----
     // An absent image deletes the slot's row.

@@ -2,6 +2,9 @@
 // swallows keys, the game-over buttons and keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/app_events.h"
 
 #include "app/game_app.h"
@@ -9,12 +12,25 @@
 #include "combat/tuning.h"
 #include "match/match_hud.h"
 #include "platform/program_values.h"
+#include "platform/surface.h"
 #include "storage/storage_fixture.h"
 
 namespace {
 
 using app_events::key_down;
 using app_events::left_press;
+
+// Pixels of the frame inside `area` within `tolerance` of `c` in every channel.
+int count_near(const SDL_Surface* s, const Rect& area, Color c, int tolerance) {
+    int n = 0;
+    for (int y = area.y; y < area.bottom(); ++y) {
+        for (int x = area.x; x < area.right(); ++x) {
+            const Color p = get_pixel(s, x, y);
+            if (std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance) ++n;
+        }
+    }
+    return n;
+}
 
 class SoloFlowTest : public ::testing::Test {
 protected:
@@ -150,6 +166,79 @@ TEST_F(SoloFlowTest, HeldKeysMoveAndAHeldButtonFires) {
     host.set_left_held(false);
     ASSERT_FALSE(st.match.projectiles.empty());
     EXPECT_GT(st.match.projectiles.back().vx, 0) << "aimed at the pointer";
+}
+
+TEST_F(SoloFlowTest, TheFighterMovesThroughTheSafeStartWhileNoBotAttacks) {
+    AppState& st = app.state();
+    begin_solo_match(st, false);  // a fresh match: the safe start has not begun to run
+    MatchState& m = st.match;
+    for (Bot& b : m.bots) {
+        b.x = 100;
+        b.y = 620;
+        b.shoot_cd = 1000000;
+    }
+    Bot& shooter = m.bots[0];
+    shooter.x = m.player->x - 150;
+    shooter.y = m.player->y;
+    shooter.shoot_cd = 30;
+    Bot& bomber = m.bots[1];
+    bomber.x = m.player->x + 40;
+    bomber.y = m.player->y;
+    const double x0 = m.player->x;
+    host.set_key(SDL_SCANCODE_D, true);
+    for (int i = 0; i < 30; ++i) app.run_frame();
+    host.set_key(SDL_SCANCODE_D, false);
+    EXPECT_NEAR(m.player->x - x0, 30 * PLAYER_SPEED, 1e-9) << "the keys work from the first frame";
+    for (int i = 30; i < SAFE_START_FRAMES; ++i) app.run_frame();
+    EXPECT_EQ(m.player->hp, PLAYER_MAX_HP);
+    EXPECT_TRUE(bomber.alive);
+    EXPECT_EQ(std::count_if(m.projectiles.begin(), m.projectiles.end(), [](const Projectile& s) { return s.owner_id < 0; }),
+              0);
+    for (int i = 0; i < 180 && m.player->hp == PLAYER_MAX_HP; ++i) app.run_frame();
+    EXPECT_LT(m.player->hp, PLAYER_MAX_HP) << "after two seconds the bots attack";
+}
+
+TEST_F(SoloFlowTest, ADeathBooksTheTimeSurvivedAndTheCardShowsItBesideTheBest) {
+    AppState& st = app.state();
+    for (int i = 0; i < 89; ++i) app.run_frame();
+    st.match.player->alive = false;
+    app.run_frame();
+    ASSERT_TRUE(st.match.game_over);
+    ASSERT_TRUE(st.match.survival);
+    EXPECT_EQ(st.match.survival->survived_frames, 90);
+    EXPECT_EQ(st.match.survival->best_frames, 90);
+    EXPECT_TRUE(st.match.survival->new_best) << "the profile's first match";
+    EXPECT_EQ(st.db->read_best_survival(*st.pid).row, 90);
+    app.run_frame();
+    const Rect time_line{SCREEN_W / 2, SCREEN_H / 2 - 18, 220, 24};
+    EXPECT_GT(count_near(host.screen(), time_line, COL_GOLD, 12), 60) << "NEW BEST! on the card";
+
+    // R: a shorter match keeps the best, and the card says so.
+    host.push_event(key_down(SDLK_r));
+    app.run_frame();
+    ASSERT_FALSE(st.match.game_over);
+    EXPECT_FALSE(st.match.survival) << "a fresh match has no end card yet";
+    for (int i = 0; i < 29; ++i) app.run_frame();
+    st.match.player->alive = false;
+    app.run_frame();
+    ASSERT_TRUE(st.match.survival);
+    EXPECT_EQ(st.match.survival->survived_frames, 31) << "the frame of R runs the new match's first step";
+    EXPECT_EQ(st.match.survival->best_frames, 90);
+    EXPECT_FALSE(st.match.survival->new_best);
+    EXPECT_EQ(st.db->read_best_survival(*st.pid).row, 90);
+    app.run_frame();
+    EXPECT_EQ(count_near(host.screen(), time_line, COL_GOLD, 12), 0);
+    EXPECT_GT(count_near(host.screen(), Rect{SCREEN_W / 2 - 200, SCREEN_H / 2 - 18, 400, 24}, COL_NEAR_BLACK, 20), 100)
+        << "the time and the best";
+
+    // A match quit from the pause menu is no survival: the best stays.
+    host.push_event(key_down(SDLK_r));
+    app.run_frame();
+    for (int i = 0; i < 150; ++i) app.run_frame();  // too soon for any bot to reach the fighter
+    host.push_event(key_down(SDLK_ESCAPE));
+    app.run_frame();
+    click(Point{st.pause_quit.rect.centerx(), st.pause_quit.rect.centery()});
+    EXPECT_EQ(st.db->read_best_survival(*st.pid).row, 90);
 }
 
 }  // namespace

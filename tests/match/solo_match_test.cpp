@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "combat/combat_test_util.h"
+#include "combat/bot_threat.h"
 #include "combat/progression.h"
 
 namespace {
@@ -290,6 +291,114 @@ TEST_F(SoloMatchTest, AKillQueuesTheKillSoundOnceAndShotsTheirOwn) {
     m.player->alive = false;
     step();
     EXPECT_EQ(std::count(m.cues.begin(), m.cues.end(), Sfx::game_over), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The safe start and the rising challenge through the real match set-up and step.
+class SoloFairnessTest : public CombatTest {
+protected:
+    MatchState m;
+};
+
+TEST_F(SoloFairnessTest, EveryBotStartsClearOfTheFighterAndCalmOverManySeeds) {
+    // On the narrowest screen (the browser's 960) only the bot area's corners
+    // lie the full clearance away; no bot ever starts within 300 there either.
+    for (const auto& [width, least] : {std::pair{1280, BOT_SPAWN_CLEARANCE}, std::pair{960, 300.0}}) {
+        set_screen_size(width, 720);
+        const Rect& a = ARENA_RECT;
+        for (uint32_t seed = 0; seed < 400; ++seed) {
+            game_random().seed(seed);
+            start_solo_game(m, SoloSetup{});
+            for (const Bot& b : m.bots) {
+                ASSERT_GE(dist(b.x, b.y, m.player->x, m.player->y), least)
+                    << "width " << width << " seed " << seed << " bot " << b.bid;
+                EXPECT_GE(b.x, a.left() + 80);
+                EXPECT_LE(b.x, a.right() - 80);
+                EXPECT_GE(b.y, a.top() + 80);
+                EXPECT_LE(b.y, a.bottom() - 80);
+                EXPECT_EQ(b.x, std::floor(b.x));
+                EXPECT_EQ(b.calm_timer, SAFE_START_FRAMES);
+                EXPECT_EQ(b.spawn_clearance, BOT_SPAWN_CLEARANCE);
+                EXPECT_EQ(b.threat, bot_threat(1));
+            }
+        }
+    }
+}
+
+TEST_F(SoloFairnessTest, NoBotAttacksInTheFirstTwoSecondsEvenFromPointBlank) {
+    start_solo_game(m, SoloSetup{});
+    for (size_t i = 0; i < m.bots.size(); ++i) {
+        m.bots[i].x = 100 + 200.0 * static_cast<double>(i);
+        m.bots[i].y = 620;
+        m.bots[i].shoot_cd = 100000;
+    }
+    Bot& shooter = m.bots[0];  // standard, in range and ready to fire
+    shooter.x = m.player->x + 120;
+    shooter.y = m.player->y;
+    shooter.shoot_cd = 1;
+    Bot& bomber = m.bots[1];  // touching the fighter
+    bomber.x = m.player->x + 30;
+    bomber.y = m.player->y;
+    ASSERT_TRUE(bomber.is_bomber());
+    long long tick = 1;
+    const auto bot_shots = [&] {
+        return std::count_if(m.projectiles.begin(), m.projectiles.end(), [](const Projectile& s) { return s.owner_id < 0; });
+    };
+    for (int frame = 1; frame <= SAFE_START_FRAMES; ++frame) {
+        solo_step(m, FighterInput{}, tick++, false);
+        ASSERT_EQ(bot_shots(), 0) << "frame " << frame;
+        ASSERT_EQ(m.player->hp, PLAYER_MAX_HP) << "frame " << frame;
+        ASSERT_TRUE(bomber.alive) << "frame " << frame;
+    }
+    EXPECT_EQ(m.match_frames, SAFE_START_FRAMES);
+    solo_step(m, FighterInput{}, tick++, false);
+    EXPECT_EQ(bot_shots(), 1) << "the held shot leaves on the first frame after the safe start";
+    for (int frame = 0; frame < 120 && bomber.alive; ++frame) solo_step(m, FighterInput{}, tick++, false);
+    EXPECT_FALSE(bomber.alive) << "the bomber runs at the fighter once the safe start is over";
+    EXPECT_LT(m.player->hp, PLAYER_MAX_HP);
+}
+
+TEST_F(SoloFairnessTest, ABotKilledAtAHigherLevelComesBackSoonerTougherAndClear) {
+    start_solo_game(m, SoloSetup{});
+    m.player->gain_xp(529);  // match level 5
+    ASSERT_EQ(m.player->level, 5);
+    for (size_t i = 0; i < m.bots.size(); ++i) {
+        m.bots[i].x = 100 + 200.0 * static_cast<double>(i);
+        m.bots[i].y = 620;
+        m.bots[i].shoot_cd = 100000;
+    }
+    Bot& b = m.bots[2];
+    b.x = 300;
+    b.y = 300;
+    b.hp = 5;
+    m.projectiles.emplace_back(300, 300, 0.0, 0.0, 8, 12, false, false, 0);
+    solo_step(m, FighterInput{}, 1, true);
+    ASSERT_FALSE(b.alive);
+    const BotThreat t = bot_threat(5);
+    EXPECT_EQ(b.resp, t.respawn_frames);
+    EXPECT_LT(t.respawn_frames, BOT_RESPAWN_TIME);
+    int waited = 0;
+    while (!b.alive && waited < BOT_RESPAWN_TIME) {
+        solo_step(m, FighterInput{}, 2 + waited, false);
+        ++waited;
+    }
+    EXPECT_EQ(waited, t.respawn_frames);
+    EXPECT_DOUBLE_EQ(b.max_hp, BOT_MAX_HP * t.hp_scale);
+    EXPECT_GT(b.max_hp, BOT_MAX_HP);
+    EXPECT_GE(dist(b.x, b.y, m.player->x, m.player->y), BOT_SPAWN_CLEARANCE);
+}
+
+TEST_F(SoloFairnessTest, TheMatchClockCountsStepsAndAFreshMatchStartsItAgain) {
+    start_solo_game(m, SoloSetup{});
+    for (int i = 0; i < 5; ++i) solo_step(m, FighterInput{}, i + 1, i % 2 == 0);
+    EXPECT_EQ(m.match_frames, 5) << "frozen enemies do not stop the clock";
+    m.survival = SurvivalCard{5, 9, false};
+    start_solo_game(m, SoloSetup{});
+    EXPECT_EQ(m.match_frames, 0);
+    EXPECT_FALSE(m.survival);
 }
 
 }  // namespace

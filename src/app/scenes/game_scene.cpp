@@ -92,7 +92,8 @@ FrameFlow game_update(GameApp& app) {
 
 void game_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
-    draw_match_view(screen, st.match, st.tick, frame_mouse(app, false), st.display);
+    const SurvivalCard* survival = st.match.survival ? &*st.match.survival : nullptr;
+    draw_match_view(screen, st.match, st.tick, frame_mouse(app, false), st.display, false, {}, survival);
     if (st.match.is_paused) {
         Button* buttons[] = {&st.pause_resume, &st.pause_restart, &st.pause_quit};
         draw_pause_menu(screen, st.mouse, buttons, 3);
