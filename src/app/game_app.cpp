@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 
@@ -309,7 +310,11 @@ void GameApp::toggle_fullscreen() {
     if (IS_MOBILE) return;
     st_.display.is_fullscreen = !st_.display.is_fullscreen;
     host_.set_fullscreen(st_.display.is_fullscreen);
-    if (st_.db) store_fullscreen(*st_.db, st_.display.is_fullscreen);
+    if (st_.db && !store_fullscreen(*st_.db, st_.display.is_fullscreen)) {
+        // Said where the settings screen shows its lines.
+        st_.key_message = "Could not save this choice: it lasts until the game ends";
+        st_.key_message_refused = true;
+    }
 }
 
 void GameApp::translate_touch(const SDL_Event& e) {

@@ -18,7 +18,9 @@
 #include "platform/program_values.h"
 #include "render/top_nav.h"
 #include "screens/settings_screen.h"
+#include "storage/sql_statement.h"
 #include "storage/storage_fixture.h"
+#include "storage/store_test_access.h"
 
 namespace {
 
@@ -62,6 +64,15 @@ protected:
         ASSERT_EQ(st().settings_rects.key_boxes.size(), static_cast<size_t>(GAME_ACTION_COUNT * KEYS_PER_ACTION));
     }
     void click_box(GameAction a, int slot) { click(centre(st().settings_rects.key_boxes.at(box(a, slot)))); }
+    // The match's bots far away in a corner, not shooting or moving (no shot meets them).
+    void quiet_bots() {
+        for (Bot& b : st().match.bots) {
+            b.x = 100;
+            b.y = 620;
+            b.shoot_cd = 1000000;
+        }
+        st().enemies_frozen = true;
+    }
     std::optional<std::string> stored(const char* k) { return st().db->read_global_setting(k, "a test row").row; }
 
     TempDir dir;
@@ -149,6 +160,7 @@ TEST_F(SettingsKeptTest, AReboundKeyIsStoredUsedAtOnceAndKeptForTheNextRun) {
     // In a match Q fires the super, Space no longer does.
     st().scene = SCENE_GAME;
     begin_solo_match(st(), false);
+    quiet_bots();
     PlayerState& p = *st().match.player;
     p.super_unlocked = true;
     p.super_charge = SUPER_CHARGE_MAX;
@@ -214,7 +226,7 @@ TEST_F(SettingsKeptTest, ResetRestoresTheDefaultKeysAndLeavingEndsAWait) {
     // The match moves by L and pauses by P (Escape still pauses too).
     st().scene = SCENE_GAME;
     begin_solo_match(st(), false);
-    for (Bot& b : st().match.bots) b.x = 100, b.y = 620, b.shoot_cd = 1000000;
+    quiet_bots();
     const double x = st().match.player->x;
     host.set_key(SDL_SCANCODE_L, true);
     app.run_frame();
@@ -235,6 +247,33 @@ TEST_F(SettingsKeptTest, ResetRestoresTheDefaultKeysAndLeavingEndsAWait) {
     ASSERT_TRUE(st().key_waiting);
     click(centre(nav_tab_rect(SCREEN_W, TAB_PLAY)));
     EXPECT_FALSE(st().key_waiting);
+}
+
+TEST_F(SettingsKeptTest, AChoiceTheDatabaseRefusesLastsThisRunAndThePlayerIsTold) {
+    open_settings();
+    // A database that refuses these rows (a full disk behaves the same).
+    sql_exec(StoreTestAccess::con(*st().db),
+             "CREATE TRIGGER refuse_choice BEFORE INSERT ON settings WHEN NEW.key IN "
+             "('mobile_controls', 'key_bindings', 'fullscreen') BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    testing::internal::CaptureStdout();
+    click(centre(*st().settings_rects.mobile_controls));
+    EXPECT_TRUE(st().display.mobile_controls_enabled) << "the switch works for this run";
+    EXPECT_TRUE(st().key_message_refused);
+    EXPECT_EQ(st().key_message, "Could not save this choice: it lasts until the game ends");
+
+    click_box(GameAction::super, 0);
+    key(scan_down(SDL_SCANCODE_Q));
+    EXPECT_EQ(st().key_bindings.key(GameAction::super, 0), SDL_SCANCODE_Q);
+    EXPECT_TRUE(st().key_message_refused);
+    EXPECT_EQ(st().key_message, "Super is now Q (not saved: it lasts until the game ends)");
+
+    click(centre(*st().settings_rects.fullscreen));
+    EXPECT_TRUE(host.fullscreen());
+    EXPECT_EQ(st().key_message, "Could not save this choice: it lasts until the game ends");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[Inkclash] Could not store the touch-controls setting"), std::string::npos) << out;
+    EXPECT_FALSE(stored(MOBILE_CONTROLS_KEY));
+    EXPECT_FALSE(stored(KEY_BINDINGS_KEY));
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ bool settings_capture(GameApp& app, const SDL_Event& e) {
     }
     const BindResult r = st.key_bindings.bind(a, index % KEYS_PER_ACTION, e.key.keysym.scancode);
     say(st, r.message, r.outcome == BindOutcome::refused);
-    if (r.outcome == BindOutcome::bound && st.db) say_if_unsaved(st, store_key_bindings(*st.db, st.key_bindings));
+    if (r.outcome == BindOutcome::bound && st.db && !store_key_bindings(*st.db, st.key_bindings)) {
+        say(st, r.message + " (not saved: it lasts until the game ends)", true);
+    }
     return true;
 }
 
