@@ -44,8 +44,10 @@ game_drag 510 370 610 370; game_drag 560 320 560 420
 game_click 415 316
 shot studio
 
-# A running match.
-game_click 880 665; sleep 0.3; game_key space; sleep 1.2
+# The ready card (the profile's first match: the line on bombers and doctors shows), then a running match.
+game_click 880 665; sleep 0.5
+shot ready
+game_key space; sleep 1.2
 game_hold 700 250 1.5
 shot match
 game_key Escape; game_click 640 434; sleep 0.8

@@ -18,8 +18,10 @@
 #include "net/framing.h"
 #include "platform/geometry.h"
 #include "platform/surface.h"
+#include "platform/virtual_gamepad.h"
 #include "render/button.h"
 #include "render/display_settings.h"
+#include "render/key_bindings.h"
 #include "render/fade_transition.h"
 #include "screens/main_menu.h"
 #include "screens/profile_screen.h"
@@ -43,7 +45,15 @@ struct AppState {
     std::shared_ptr<SharedState> shared = std::make_shared<SharedState>();
 
     // ---- Display and input ----
-    DisplaySettings display;
+    DisplaySettings display;  // restored from the store at start (GameApp::start)
+    KeyBindings key_bindings;  // the player's keys, likewise stored
+    // The settings screen's key box waiting for a key (action * 2 + slot), and
+    // the last line on a key change (red when it was refused).
+    std::optional<int> key_waiting;
+    std::string key_message;
+    bool key_message_refused = false;
+    // Gamepads the developer console plugged in (they exist only in SDL).
+    std::vector<std::unique_ptr<VirtualGamepad>> virtual_pads;
     // The last screen position of every finger currently down, by finger id.
     std::map<SDL_FingerID, Point> active_touches;
     // Set when the web site announces a newer version (the menu's banner).

@@ -5,14 +5,17 @@
 
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
+#include "match/fighter_input.h"
 #include "platform/audio_device.h"
 #include "platform/frame_host.h"
+#include "platform/gamepads.h"
 #include "platform/sound_bank.h"
 
 class GameApp {
@@ -20,8 +23,9 @@ public:
     explicit GameApp(FrameHost& host);
 
     // Sets every field to its start value, opens the database (throws SqlError
-    // when it cannot be opened) and makes the pause buttons; the screen size
-    // must already be set.
+    // when it cannot be opened), restores the stored display choices (full
+    // screen is applied to the host at once) and key bindings, and makes the
+    // pause buttons; the screen size must already be set.
     void start();
     // Runs one whole frame; returns whether the game is still running.
     bool run_frame();
@@ -38,7 +42,7 @@ public:
     // Stops a matchmaking search or host loop, if one runs.
     void cancel_matchmaking();
 
-    // Flips full screen and re-creates the window (never on mobile).
+    // Flips full screen, re-creates the window and stores the choice (never on mobile).
     void toggle_fullscreen();
     // Plays a sound effect (nothing while muted or without a sound device).
     void play(Sfx effect);
@@ -48,11 +52,24 @@ public:
 
     AppState& state() { return st_; }
     FrameHost& host() { return host_; }
+    const Gamepads& gamepads() const { return gamepads_; }
+    // The playing gamepad for a match step; absent with none plugged in.
+    std::optional<PadInput> pad_input() const;
+    // A match is being played: the pad steers the fighter, not the pointer.
+    bool match_running() const;
 
 private:
     // The event chain: one event through every step in the fixed order.
     void handle_event(const SDL_Event& e);
     void translate_touch(const SDL_Event& e);
+    // The playing pad's buttons and sticks outside the scenes' own use: B is
+    // Escape, A clicks at the pointer (outside a running match), a moved
+    // right stick or trigger takes the aim. Returns whether the event ends here.
+    bool handle_pad_event(const SDL_Event& e);
+    // Outside a running match the left stick and the D-pad move the pointer.
+    void steer_pad_pointer();
+    // Whether a mouse motion is the echo of our own pointer move.
+    bool is_warp_echo(Point p) const;
 
     FrameHost& host_;
     AppState st_;
@@ -63,6 +80,15 @@ private:
     // Where the last finger event was, until the real mouse moves again: the
     // frame's pointer reading follows taps as well as the mouse.
     std::optional<Point> touch_pointer_;
+    Gamepads gamepads_;
+    // Where the gamepad has put the pointer, until the real mouse moves again.
+    std::optional<Vec2> pad_pointer_;
+    // The last few places the pointer was moved to (their motion events are ours).
+    std::array<std::optional<Point>, 4> warps_;
+    size_t next_warp_ = 0;
+    bool pad_click_held_ = false;
+    // The pad aimed last (a resting right stick then keeps the fighter's aim).
+    bool pad_aims_ = false;
 };
 
 // Asks the running game to end as if its window were closed (safe from a

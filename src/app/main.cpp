@@ -14,6 +14,7 @@
 #include "platform/browser_bridge.h"
 #include "platform/frame_host.h"
 #include "platform/frame_loop.h"
+#include "platform/gamepads.h"
 #include "platform/output_log.h"
 #include "platform/settings.h"
 #include "platform/system_shell.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (TTF_Init() != 0) std::printf("[Inkclash] text unavailable: %s\n", TTF_GetError());
+    Gamepads::start_subsystem();  // without it the game plays by keyboard, mouse and touch
     install_quit_signal_handlers();
 
     // Phones run full screen; the page and desktops start in a window.
@@ -82,8 +84,9 @@ int main(int argc, char** argv) {
     set_screen_size(w, h);
 
     // The window and the game live on the heap: in the page the frames run
-    // after main has returned (see run_frame_loop).
-    auto window = std::make_unique<SdlWindowHost>(SCREEN_W, SCREEN_H, fullscreen, "Inkclash");
+    // after main has returned (see run_frame_loop). The window stays hidden
+    // until the stored full-screen choice has been applied to it.
+    auto window = std::make_unique<SdlWindowHost>(SCREEN_W, SCREEN_H, fullscreen, "Inkclash", /*hidden=*/true);
     auto quit_sdl = [] {
         TTF_Quit();
         SDL_Quit();
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
         quit_sdl();
         return 1;
     }
+    window->show();
     devconsole::_start_admin_server();  // only when INKCLASH_DEV_CONSOLE is "1"
     start_update_check_for(*app);
     // `finish` owns both and ends them after the last frame.

@@ -1,6 +1,8 @@
 #include "devconsole/admin_commands.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 
 #include "combat/player_state.h"
 #include "combat/progression.h"
@@ -15,6 +17,41 @@ namespace {
 int clamp_int(long long v) {
     return static_cast<int>(std::clamp<long long>(v, -2000000000LL, 2000000000LL));
 }
+
+// The virtual pad a command names by its "pad" (0 = the oldest), or null.
+VirtualGamepad* named_pad(const AdminTargets& t, long long which) {
+    if (!t.virtual_pads || which < 0 || which >= static_cast<long long>(t.virtual_pads->size())) return nullptr;
+    return (*t.virtual_pads)[static_cast<size_t>(which)].get();
+}
+
+// The virtual gamepad commands: plug a pad in or out, move a stick, press a
+// button. Returns whether `c` was one of them.
+bool apply_pad_command(const AdminCommand& c, const AdminTargets& t) {
+    if (c.cmd == "pad_attach") {
+        if (!t.virtual_pads || t.virtual_pads->size() >= MAX_VIRTUAL_PADS) return true;
+        auto pad = std::make_unique<VirtualGamepad>();
+        if (pad->ok()) {
+            t.virtual_pads->push_back(std::move(pad));
+        } else {
+            std::printf("[Inkclash] No virtual gamepad: %s\n", pad->error().c_str());
+        }
+        return true;
+    }
+    if (c.cmd == "pad_detach") {
+        if (named_pad(t, c.pad)) t.virtual_pads->erase(t.virtual_pads->begin() + static_cast<std::ptrdiff_t>(c.pad));
+        return true;
+    }
+    if (c.cmd == "pad_axis") {
+        if (VirtualGamepad* pad = named_pad(t, c.pad)) pad->set_axis(c.name, c.value);
+        return true;
+    }
+    if (c.cmd == "pad_button") {
+        if (VirtualGamepad* pad = named_pad(t, c.pad)) pad->set_button(c.name, c.value != 0);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::pair<int, int> _process_admin_commands(std::pair<int, int> ap_state, const AdminTargets& t) {
@@ -62,6 +99,8 @@ std::pair<int, int> _process_admin_commands(std::pair<int, int> ap_state, const 
             changed = true;
         } else if (cmd == "add_ai_try") {
             if (t.ai_preset_tries) *t.ai_preset_tries += 1;
+        } else if (apply_pad_command(*c, t)) {
+            continue;
         } else if (cmd == "add_dust") {
             if (!db || !pid) continue;
             // A balance that cannot be read is not taken for 0 and written back.

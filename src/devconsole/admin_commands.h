@@ -1,14 +1,16 @@
 // The developer console's per-frame step: applies the commands the listener
-// queued to the fighter, the Art Pass values, the stored balance and the AI
-// tries. Runs on the frame-loop thread only.
+// queued to the fighter, the Art Pass values, the stored balance, the AI
+// tries and the virtual gamepads. Runs on the frame-loop thread only.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/action_queue.h"
+#include "platform/virtual_gamepad.h"
 
 class PlayerState;
 class ProfileDB;
@@ -27,7 +29,12 @@ struct AdminTargets {
     bool* enemies_frozen = nullptr;
     // Where the lobby's answer to "add_dust" is put (none: it is dropped).
     std::shared_ptr<ActionQueue> answers;
+    // The pads "pad_attach" plugs in, oldest first (none: the pad commands do nothing).
+    std::vector<std::unique_ptr<VirtualGamepad>>* virtual_pads = nullptr;
 };
+
+// At most this many virtual pads at once.
+inline constexpr size_t MAX_VIRTUAL_PADS = 4;
 
 // Applies every queued command in arrival order and returns the new
 // (Art Pass level, Art Pass XP); `ap_state` comes back unchanged when no

@@ -161,6 +161,12 @@ std::optional<AdminCommand> parse_admin_request(std::string_view raw, bool* is_p
     if (cmd != doc.end() && cmd->is_string()) c.cmd = cmd->get<std::string>();
     auto value = doc.find("value");
     if (value != doc.end()) c.value = to_whole(*value);
+    auto name = doc.find("name");
+    if (name != doc.end() && name->is_string() && name->get_ref<const std::string&>().size() <= MAX_COMMAND_NAME) {
+        c.name = name->get<std::string>();
+    }
+    auto pad = doc.find("pad");
+    if (pad != doc.end()) c.pad = to_whole(*pad);
 
     if (c.cmd == "ping") {
         if (is_ping) *is_ping = true;

@@ -17,11 +17,18 @@ inline constexpr int _ADMIN_PORT = 47291;
 // A line longer than this without a line feed ends the connection unread.
 inline constexpr size_t MAX_COMMAND_BYTES = 64 * 1024;
 
-// One command as received: "cmd" ("" when missing) and the whole-number value
-// (missing, or not a number or numeric text, gives 0; fractions truncate).
+// The longest "name" kept (the virtual pad's axis and button names are short).
+inline constexpr size_t MAX_COMMAND_NAME = 32;
+
+// One command as received: "cmd" ("" when missing), the whole-number value
+// (missing, or not a number or numeric text, gives 0; fractions truncate),
+// and for the virtual gamepad commands "name" (text, "" when missing or too
+// long) and "pad" (a whole number like the value).
 struct AdminCommand {
     std::string cmd;
     long long value = 0;
+    std::string name;
+    long long pad = 0;
 };
 
 // Thread-safe first-in-first-out queue of commands.

@@ -29,11 +29,11 @@ Point window_to_frame(Point p, const Rect& shown, int frame_w, int frame_h) {
                  static_cast<int>(std::clamp<long long>(y, 0, frame_h - 1))};
 }
 
-SdlWindowHost::SdlWindowHost(int w, int h, bool fullscreen, const std::string& caption) {
+SdlWindowHost::SdlWindowHost(int w, int h, bool fullscreen, const std::string& caption, bool hidden) {
     // Frames are drawn in software; presenting them the same way keeps SDL from
     // re-creating the window for a GPU-backed surface behind our back.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    Uint32 flags = SDL_WINDOW_SHOWN | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Uint32 flags = (hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN) | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_ = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
         error_ = SDL_GetError();
@@ -126,6 +126,22 @@ void SdlWindowHost::set_fullscreen(bool on) {
     if (!on) SDL_SetWindowSize(window_, screen_->w, screen_->h);
 }
 
+void SdlWindowHost::show() { SDL_ShowWindow(window_); }
+
+void SdlWindowHost::warp_mouse(Point p) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    if (ww <= 0 || wh <= 0 || !screen_) return;
+    int x = p.x, y = p.y;
+    if (ww != screen_->w || wh != screen_->h) {
+        // The inverse of to_logical: through the letterbox into the window.
+        const Rect shown = letterbox_rect(screen_->w, screen_->h, ww, wh);
+        x = shown.x + static_cast<int>(static_cast<long long>(p.x) * shown.w / screen_->w);
+        y = shown.y + static_cast<int>(static_cast<long long>(p.y) * shown.h / screen_->h);
+    }
+    SDL_WarpMouseInWindow(window_, x, y);
+}
+
 HeadlessHost::HeadlessHost(int w, int h) : screen_(make_surface(w, h)) {}
 
 void HeadlessHost::poll_events(std::vector<SDL_Event>& out) {
@@ -133,4 +149,10 @@ void HeadlessHost::poll_events(std::vector<SDL_Event>& out) {
         out.push_back(events_.front());
         events_.pop_front();
     }
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return;
+    // Pumping reads the pads; only their events are taken (joystick and
+    // controller events share one block of event numbers).
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1) > 0) out.push_back(e);
 }

@@ -41,6 +41,10 @@ public:
     virtual void yield_to_host() {}
     // Re-creates the window at the same logical size, fullscreen or windowed.
     virtual void set_fullscreen(bool) {}
+    // Shows a window that was opened hidden (no-op once shown).
+    virtual void show() {}
+    // Moves the visible pointer to a logical position (a gamepad steers it).
+    virtual void warp_mouse(Point) {}
 };
 
 // A real SDL window of the logical size; the frame is drawn off-screen and copied
@@ -49,8 +53,10 @@ public:
 // mapped back through the same rectangle.
 class SdlWindowHost : public FrameHost {
 public:
-    // Opens the window; check ok() afterwards (error() says why it failed).
-    SdlWindowHost(int w, int h, bool fullscreen, const std::string& caption);
+    // Opens the window, hidden until show() when `hidden` is set (so settings
+    // read afterwards can still change it before the player sees it); check
+    // ok() afterwards (error() says why it failed).
+    SdlWindowHost(int w, int h, bool fullscreen, const std::string& caption, bool hidden = false);
     ~SdlWindowHost() override;
     bool ok() const { return window_ != nullptr && screen_ != nullptr; }
     const std::string& error() const { return error_; }
@@ -66,6 +72,8 @@ public:
     void present() override;
     void wait_next_frame(int fps) override;
     void set_fullscreen(bool on) override;
+    void show() override;
+    void warp_mouse(Point p) override;
 
 private:
     // A window pixel in logical pixels.
@@ -85,7 +93,9 @@ Rect letterbox_rect(int frame_w, int frame_h, int win_w, int win_h);
 Point window_to_frame(Point window_pos, const Rect& shown, int frame_w, int frame_h);
 
 // No window: a surface, an event queue the owner fills and a mouse position it sets.
-// Frames run back to back with no waiting.
+// Frames run back to back with no waiting. While SDL's game-controller
+// subsystem runs, the controller events SDL makes (pads plugged in, sticks,
+// buttons) come after the owner's events, as a window would deliver them.
 class HeadlessHost : public FrameHost {
 public:
     HeadlessHost(int w, int h);
@@ -99,6 +109,9 @@ public:
     void set_mouse_capture(bool captured) override { captured_ = captured; }
     void present() override { ++presented_; }
     void wait_next_frame(int) override {}
+    void set_fullscreen(bool on) override { fullscreen_ = on; }
+    void show() override { shown_ = true; }
+    void warp_mouse(Point p) override { mouse_ = p; }
 
     void push_event(const SDL_Event& e) { events_.push_back(e); }
     void set_mouse(Point p) { mouse_ = p; }
@@ -107,6 +120,8 @@ public:
     void set_key(SDL_Scancode key, bool held) { keys_[key] = held ? 1 : 0; }
     bool captured() const { return captured_; }
     int presented() const { return presented_; }
+    bool fullscreen() const { return fullscreen_; }
+    bool shown() const { return shown_; }
 
 private:
     SurfacePtr screen_;
@@ -117,4 +132,6 @@ private:
     std::array<Uint8, SDL_NUM_SCANCODES> keys_{};
     bool captured_ = false;
     int presented_ = 0;
+    bool fullscreen_ = false;
+    bool shown_ = false;
 };

@@ -4,18 +4,12 @@
 
 #include "platform/num.h"
 
-namespace {
-
-bool held(const Uint8* keys, SDL_Scancode a, SDL_Scancode b) { return keys && (keys[a] || keys[b]); }
-
-}  // namespace
-
 Movement get_keyboard_movement(const Uint8* keys, const std::optional<SteeredFighter>& player,
-                               const MouseInput& mouse, bool view_3d) {
-    const bool up = held(keys, SDL_SCANCODE_W, SDL_SCANCODE_UP);
-    const bool down = held(keys, SDL_SCANCODE_S, SDL_SCANCODE_DOWN);
-    const bool left = held(keys, SDL_SCANCODE_A, SDL_SCANCODE_LEFT);
-    const bool right = held(keys, SDL_SCANCODE_D, SDL_SCANCODE_RIGHT);
+                               const MouseInput& mouse, bool view_3d, const KeyBindings& bindings) {
+    const bool up = bindings.held(keys, GameAction::move_up);
+    const bool down = bindings.held(keys, GameAction::move_down);
+    const bool left = bindings.held(keys, GameAction::move_left);
+    const bool right = bindings.held(keys, GameAction::move_right);
     Movement out;
 
     if (view_3d && player) {

@@ -14,6 +14,18 @@ inline SDL_Event key_down(SDL_Keycode k) {
     return e;
 }
 
+// A key press as the keyboard makes it: the key's place (scancode) and its
+// symbol (a letter key's is its lower-case letter).
+inline SDL_Event scan_down(SDL_Scancode sc, SDL_Keycode sym = SDLK_UNKNOWN) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = sc;
+    if (sym == SDLK_UNKNOWN && sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) sym = 'a' + (sc - SDL_SCANCODE_A);
+    e.key.keysym.sym = sym;
+    return e;
+}
+
 inline SDL_Event text_input(const char* text) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;

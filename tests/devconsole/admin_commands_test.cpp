@@ -16,6 +16,8 @@
 #include "online/lobby_client.h"
 #include "storage/profile_db.h"
 #include "online/lobby_test_support.h"
+#include "platform/gamepads.h"
+#include "platform/virtual_gamepad.h"
 #include "storage/storage_fixture.h"
 
 using devconsole::_admin_cmd_queue;
@@ -24,7 +26,7 @@ using devconsole::AdminCommand;
 
 namespace {
 
-void queue(const std::string& cmd, long long value = 0) { _admin_cmd_queue().put(AdminCommand{cmd, value}); }
+void queue(const std::string& cmd, long long value = 0) { _admin_cmd_queue().put(AdminCommand{cmd, value, "", 0}); }
 
 class AdminCommands : public testing::Test {
 protected:
@@ -251,4 +253,47 @@ TEST_F(AdminCommands, CommandsSentBeforeAProfileIsLoadedApplyOnTheFirstLoadedFra
     EXPECT_EQ(st.match.player->ap_lv, 7);
     EXPECT_EQ(st.match.player->kills, 5) << "the HUD shows the extra kills";
     EXPECT_EQ(st.match.match_kills, 2) << "the award counts only real kills";
+}
+
+TEST_F(AdminCommands, VirtualPadsArePluggedInMovedAndUnpluggedByNumber) {
+    if (!Gamepads::start_subsystem()) GTEST_SKIP() << "SDL's game-controller subsystem does not start here";
+    std::vector<std::unique_ptr<VirtualGamepad>> pads;
+    Gamepads seen;
+    auto step = [&](std::vector<AdminCommand> cmds) {
+        for (AdminCommand& c : cmds) _admin_cmd_queue().put(std::move(c));
+        devconsole::AdminTargets t;
+        t.virtual_pads = &pads;
+        _process_admin_commands({1, 0}, t);
+        // What the game would see of them.
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1) > 0) seen.handle_device_event(e);
+    };
+    step({{"pad_attach", 0, "", 0}, {"pad_attach", 0, "", 0}});
+    ASSERT_EQ(pads.size(), 2u);
+    EXPECT_EQ(seen.count(), 2);
+
+    step({{"pad_axis", 32767, "leftx", 0}, {"pad_axis", 32767, "righttrigger", 0}, {"pad_button", 1, "y", 0},
+          {"pad_axis", -32768, "leftx", 1}, {"pad_axis", 5, "no_such_axis", 0}, {"pad_button", 1, "a", 7}});
+    std::optional<GamepadState> s = seen.first_state();
+    ASSERT_TRUE(s);
+    EXPECT_DOUBLE_EQ(s->left_x, 1.0);
+    EXPECT_DOUBLE_EQ(s->right_trigger, 1.0);
+    EXPECT_TRUE(s->held(SDL_CONTROLLER_BUTTON_Y));
+    EXPECT_FALSE(s->held(SDL_CONTROLLER_BUTTON_A)) << "pad 7 does not exist";
+
+    // Unplugging the first leaves the second (its stick held left) to play.
+    step({{"pad_detach", 0, "", 0}, {"pad_detach", 0, "", 5}});
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_EQ(seen.count(), 1);
+    s = seen.first_state();
+    ASSERT_TRUE(s);
+    EXPECT_DOUBLE_EQ(s->left_x, -1.0);
+
+    // No more than four at once.
+    step({{"pad_attach", 0, "", 0}, {"pad_attach", 0, "", 0}, {"pad_attach", 0, "", 0}, {"pad_attach", 0, "", 0}});
+    EXPECT_EQ(pads.size(), devconsole::MAX_VIRTUAL_PADS);
+    pads.clear();
+    step({});
+    EXPECT_EQ(seen.count(), 0);
 }

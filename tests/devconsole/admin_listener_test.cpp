@@ -109,6 +109,29 @@ TEST_F(AdminListener, CommandsAreQueuedInOrderWithWholeNumberValues) {
     }
 }
 
+TEST_F(AdminListener, TheVirtualPadCommandsCarryANameAndAPadNumber) {
+    struct Case {
+        std::string line;
+        std::string name;
+        long long pad;
+    };
+    const std::vector<Case> cases = {
+        {R"({"cmd": "pad_axis", "name": "leftx", "value": 32767, "pad": 1})", "leftx", 1},
+        {R"({"cmd": "pad_button", "name": "a", "value": 1})", "a", 0},
+        {R"({"cmd": "pad_button", "name": 7, "pad": "2"})", "", 2},        // a name that is no text: none
+        {R"({"cmd": "pad_button", "name": ["a"], "pad": [1]})", "", 0},
+        {"{\"cmd\": \"pad_axis\", \"name\": \"" + std::string(33, 'x') + "\"}", "", 0},  // too long: none
+        {R"({"cmd": "pad_detach", "pad": 1.9})", "", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exchange(port, {c.line + "\n"}), "{\"ok\": true}\n") << c.line;
+    for (const Case& c : cases) {
+        auto got = _admin_cmd_queue().take();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->name, c.name) << c.line;
+        EXPECT_EQ(got->pad, c.pad) << c.line;
+    }
+}
+
 TEST_F(AdminListener, ACommandSplitAcrossTwoSendsIsReadWhole) {
     EXPECT_EQ(exchange(port, {"{\"cmd\": \"ap_le", "vel_add\", \"value\": 5}\n"}, 300), "{\"ok\": true}\n");
     auto got = _admin_cmd_queue().take();

@@ -11,10 +11,15 @@
 #include "storage/sql_statement.h"
 #include "storage/store_test_access.h"
 #include "storage/storage_fixture.h"
+#include "screens/screen_test_util.h"
+
+#include <algorithm>
 
 namespace {
 
 constexpr DisplaySettings DESKTOP{false, false, 2, false};
+
+constexpr int box_index(GameAction a, int slot) { return static_cast<int>(a) * KEYS_PER_ACTION + slot; }
 
 class SettingsScreen : public ::testing::Test {
 protected:
@@ -211,6 +216,83 @@ TEST(ProfileColorText, StoredAsThreeComponentsWithCommas) {
     EXPECT_EQ(profile_color_text(PROFILE_COLORS[7].rgb), "230,190,40");
     for (size_t i = 0; i < PROFILE_COLORS.size(); ++i)
         EXPECT_EQ(selected_profile_swatch(profile_color_text(PROFILE_COLORS[i].rgb)), static_cast<int>(i));
+}
+
+// ---- The Controls section ----
+
+class ControlsSection : public SettingsScreen {
+protected:
+    SettingsRects draw_controls(const ControlsView& view, int width = 1280) {
+        set_screen_size(width, 720);
+        screen = make_surface(width, 720);
+        return draw_settings(screen.get(), db, pid_, 0, "Ann", 4, Point{-1, -1}, DESKTOP, view);
+    }
+    // Whether every pixel of `area` is the screen's background.
+    bool blank(const Rect& area) const {
+        return count_colour(screen.get(), area, COL_OFF_WHITE) == area.w * area.h;
+    }
+    int pid_ = 0;
+};
+
+TEST_F(ControlsSection, FitsBesideTheProfileColumnWithoutClippingAtEveryWidth) {
+    pid_ = profile("60,120,255");
+    ControlsView view;
+    // The longest lines it shows: a refusal over two lines and a long pad name.
+    view.message = "Escape always pauses and goes back; use the second box to add a key";
+    view.message_refused = true;
+    view.pad_name = "A Very Long Gamepad Name From Some Maker Inc.";
+    for (int width : {960, 1280, 1600}) {
+        SCOPED_TRACE(width);
+        const SettingsRects r = draw_controls(view, width);
+        ASSERT_EQ(r.key_boxes.size(), static_cast<size_t>(GAME_ACTION_COUNT * KEYS_PER_ACTION));
+        ASSERT_TRUE(r.reset_keys);
+        int left = width, right = 0, bottom = 0;
+        for (const Rect& b : r.key_boxes) {
+            left = std::min(left, b.x);
+            right = std::max(right, b.right());
+            bottom = std::max(bottom, b.bottom());
+            for (const Rect& other : r.key_boxes) EXPECT_TRUE(&b == &other || !b.intersects(other));
+        }
+        EXPECT_LE(right, width - 40);
+        EXPECT_LT(bottom, r.reset_keys->y);
+        // The profile column ends well before the section's labels (at left - 104).
+        const Rect section{left - 104, 95, right - (left - 104), 720 - 95};
+        for (const Rect& s : r.swatches) EXPECT_FALSE(s.intersects(section));
+        for (const Rect& q : r.quality) EXPECT_FALSE(q.intersects(section));
+        EXPECT_FALSE(r.mobile_controls->intersects(section));
+        // A gutter of background between the two (no text crosses it) and at the right edge.
+        EXPECT_TRUE(blank(Rect{section.x - 16, 62, 12, 720 - 62 - 40})) << "gutter at " << section.x - 16;
+        EXPECT_TRUE(blank(Rect{width - 38, 62, 38, 720 - 62}));
+        EXPECT_GT(count_near(screen.get(), Rect{section.x, r.reset_keys->bottom(), section.w, 40}, COL_RED), 20)
+            << "the refusal is drawn in red";
+    }
+}
+
+TEST_F(ControlsSection, BoxesShowTheKeysTheWaitingBoxAndTheFixedEscape) {
+    pid_ = profile("60,120,255");
+    ControlsView view;
+    view.keys.bind(GameAction::super, 1, SDL_SCANCODE_KP_MEMSUBTRACT);  // "Keypad MemSubtract": a long name
+    view.waiting = box_index(GameAction::hyper, 0);
+    const SettingsRects r = draw_controls(view);
+    const Rect waiting = r.key_boxes.at(static_cast<size_t>(*view.waiting));
+    EXPECT_EQ(get_pixel(screen.get(), waiting.x + 4, waiting.centery()), Color(255, 204, 0));
+    const Rect escape = r.key_boxes.at(static_cast<size_t>(box_index(GameAction::pause, 0)));
+    EXPECT_EQ(get_pixel(screen.get(), escape.x + 4, escape.centery()), COL_LIGHT_GRAY);
+    // Every box has its key's text inside it, the long name too.
+    for (size_t i = 0; i < r.key_boxes.size(); ++i) {
+        const Rect b = r.key_boxes[i].inflated(-3);
+        EXPECT_GT(count_near(screen.get(), b, COL_NEAR_BLACK, 60) + count_near(screen.get(), b, COL_GRAY, 30), 3) << i;
+    }
+    const Rect longest = r.key_boxes.at(static_cast<size_t>(box_index(GameAction::super, 1)));
+    EXPECT_TRUE(blank(Rect{longest.right() + 1, longest.y, 1280 - longest.right() - 1, longest.h}));
+
+    // Clicks: the boxes by index, then the reset button.
+    EXPECT_EQ(settings_hit(r, Point{waiting.centerx(), waiting.centery()}),
+              (SettingsHit{SettingsHit::KEY_BOX, *view.waiting}));
+    EXPECT_EQ(settings_hit(r, Point{r.key_boxes[0].x, r.key_boxes[0].y}), (SettingsHit{SettingsHit::KEY_BOX, 0}));
+    EXPECT_EQ(settings_hit(r, Point{r.key_boxes[0].right(), r.key_boxes[0].y}), std::nullopt) << "the gap between boxes";
+    EXPECT_EQ(settings_hit(r, Point{r.reset_keys->centerx(), r.reset_keys->centery()}),
+              (SettingsHit{SettingsHit::RESET_KEYS, 0}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/solo_session.h"
 #include "match/match_overlays.h"
 #include "platform/program_values.h"
+#include "render/pad_layout.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ void draw_key(GameApp& app, const SDL_Event& e) {
         }
         return;
     }
-    if (is_key(e, SDLK_SPACE) && st.solo_ready_to_start && !st.pending_scene) start_match(app);
+    // Space, or Start on the gamepad (A clicks, which starts it too).
+    const bool start = is_key(e, SDLK_SPACE) || pad_button_pressed(e, PAD_START);
+    if (start && st.solo_ready_to_start && !st.pending_scene) start_match(app);
 }
 
 // The studio takes every event until FIGHT!; then a click starts the match.
@@ -68,7 +71,13 @@ void draw_draw(GameApp& app, SDL_Surface* screen) {
     view.owned_items = st.owned_items;
     view.equipped_items = st.equipped_items;
     studio(st).draw(screen, st.tick, st.profile_name, st.ap_level, st.mouse, view);
-    if (st.solo_ready_to_start) draw_ready_overlay(screen, st.tick);
+    if (st.solo_ready_to_start) {
+        ReadyCard card;
+        card.keys = st.key_bindings;
+        card.pad_connected = app.gamepads().connected();
+        card.first_match = st.total_games == 0;
+        draw_ready_overlay(screen, st.tick, card);
+    }
 }
 
 // A preset name being typed: letters are not the sound key.

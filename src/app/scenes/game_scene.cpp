@@ -33,26 +33,28 @@ bool game_capture(GameApp& app, const SDL_Event& e) {
     return true;
 }
 
+// Keys (the player's) and the playing gamepad's buttons.
 void game_key(GameApp& app, const SDL_Event& e) {
     AppState& st = app.state();
     MatchState& m = st.match;
-    if (e.type != SDL_KEYDOWN) return;
-    const SDL_Keycode k = e.key.keysym.sym;
-    if (k == SDLK_ESCAPE) {
-        if (match_escape(m) == MatchEscape::leave) {
-            app.switch_scene(SCENE_MENU);  // the award was given when the fighter died
-        } else {
+    if (e.type != SDL_KEYDOWN && e.type != SDL_CONTROLLERBUTTONDOWN) return;
+    // Escape is the back key; the pause keys only pause.
+    const bool escape = is_key(e, SDLK_ESCAPE);
+    if (escape || action_pressed(st, e, GameAction::pause)) {
+        if (match_escape(m) == MatchEscape::pause) {
             m.is_paused = true;
+        } else if (escape) {
+            app.switch_scene(SCENE_MENU);  // the award was given when the fighter died
         }
         return;
     }
     if (m.game_over) {
-        if (k == SDLK_r) begin_solo_match(st, m.is_against_world);
+        if (is_key(e, SDLK_r)) begin_solo_match(st, m.is_against_world);
         return;
     }
-    if (k == SDLK_SPACE) solo_fire_super(m);
-    if (k == SDLK_h) solo_fire_hyper(m);
-    if (k == SDLK_e) solo_throw_music_box(m);
+    if (action_pressed(st, e, GameAction::super)) solo_fire_super(m);
+    if (action_pressed(st, e, GameAction::hyper)) solo_fire_hyper(m);
+    if (action_pressed(st, e, GameAction::music_box)) solo_throw_music_box(m);
 }
 
 // The game-over buttons.
@@ -84,8 +86,8 @@ FrameFlow game_update(GameApp& app) {
     // Leaving for another scene: the match was booked when that was asked for,
     // so it stands still through the fade.
     if (m.game_over || !m.player || m.is_paused || st.pending_scene) return FrameFlow::go_on;
-    const FighterInput in = read_fighter_input(app.host().keyboard_state(), *m.player, frame_mouse(app, true),
-                                                st.display.is_3d_mode);
+    const FighterInput in = read_fighter_input(app.host().keyboard_state(), st.key_bindings, app.pad_input(),
+                                                *m.player, frame_mouse(app, true), st.display.is_3d_mode);
     pay_solo_step(st, solo_step(m, in, st.tick, st.enemies_frozen));
     return FrameFlow::go_on;
 }

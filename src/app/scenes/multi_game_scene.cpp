@@ -85,9 +85,10 @@ bool multi_game_capture(GameApp& app, const SDL_Event& e) {
 void multi_game_key(GameApp& app, const SDL_Event& e) {
     AppState& st = app.state();
     MatchState& m = st.match;
-    if (e.type != SDL_KEYDOWN) return;
-    const SDL_Keycode k = e.key.keysym.sym;
-    if (k == SDLK_ESCAPE) {
+    if (e.type != SDL_KEYDOWN && e.type != SDL_CONTROLLERBUTTONDOWN) return;
+    // Escape is the back key; the pause keys only pause.
+    const bool escape = is_key(e, SDLK_ESCAPE);
+    if (escape || (action_pressed(st, e, GameAction::pause) && !m.game_over)) {
         if (match_escape(m) == MatchEscape::leave) {
             leave_session(app);
         } else if (guest_lost(st)) {
@@ -99,7 +100,7 @@ void multi_game_key(GameApp& app, const SDL_Event& e) {
         }
         return;
     }
-    if (k == SDLK_r && m.game_over && st.shared->server.load()) restart_multi_game_as_host(st);
+    if (is_key(e, SDLK_r) && m.game_over && st.shared->server.load()) restart_multi_game_as_host(st);
 }
 
 // The game-over buttons; clicks on the arena do nothing (shooting is held input).
@@ -128,13 +129,18 @@ MultiInput frame_input(GameApp& app, PlayerState& player) {
     const AppState& st = app.state();
     const Uint8* keys = app.host().keyboard_state();
     MultiInput in;
-    in.fighter = read_fighter_input(keys, player, frame_mouse(app, true), st.display.is_3d_mode);
-    // Super and hyper are held keys here (the touch buttons when those are on).
-    if (!st.display.mobile_controls_enabled && keys) {
-        in.fighter.super = keys[SDL_SCANCODE_SPACE] != 0;
-        in.fighter.hyper = keys[SDL_SCANCODE_H] != 0;
+    in.fighter = read_fighter_input(keys, st.key_bindings, app.pad_input(), player, frame_mouse(app, true),
+                                    st.display.is_3d_mode);
+    // Super and hyper are held keys here (the touch buttons when those are
+    // on) and held pad buttons.
+    if (!st.display.mobile_controls_enabled) {
+        in.fighter.super = action_held(app, GameAction::super);
+        in.fighter.hyper = action_held(app, GameAction::hyper);
+    } else {
+        in.fighter.super = in.fighter.super || pad_action_held(app, GameAction::super);
+        in.fighter.hyper = in.fighter.hyper || pad_action_held(app, GameAction::hyper);
     }
-    in.music_box = keys && keys[SDL_SCANCODE_E] != 0;
+    in.music_box = action_held(app, GameAction::music_box);
     return in;
 }
 
