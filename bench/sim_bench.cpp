@@ -264,11 +264,12 @@ RunResult survive(uint32_t seed, Player&& player) {
     game_random().seed(seed);
     MatchState m;
     start_solo_game(m, SoloSetup{});
+    const KeyBindings keys;  // the default keys, as a new player has them
     long long tick = 1000 + seed % 600;  // the global frame counter: candies come on its multiples of 600
     while (!m.game_over && m.match_frames < SURVIVAL_CAP_FRAMES) {
         HeldInput held = player(m);
         if (held.space) solo_fire_super(m);
-        const FighterInput in = read_fighter_input(held.keys.data(), *m.player, held.mouse, false);
+        const FighterInput in = read_fighter_input(held.keys.data(), keys, std::nullopt, *m.player, held.mouse, false);
         solo_step(m, in, tick, false);
         m.cues.clear();
         ++tick;

@@ -33,7 +33,7 @@ std::string movement_keys(const KeyBindings& kb, int slot) {
 }
 
 void draw_fitted(SDL_Surface* s, const std::string& text, TextStyle style, Color c, int x, int cy, int max_w) {
-    const FittedText f = fit_text(text, style, max_w);
+    const FittedText f = shrink_to_fit(text, style, max_w);
     const Point size = text_size(f.text, f.style);
     draw_text(s, f.text, f.style, c, x, cy - size.y / 2);
 }

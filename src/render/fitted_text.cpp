@@ -1,17 +1,12 @@
 #include "render/fitted_text.h"
 
-FittedText fit_text(const std::string& text, TextStyle style, int max_w, int min_size) {
-    while (style.size > min_size && text_size(text, style).x > max_w) --style.size;
-    if (text_size(text, style).x <= max_w) return {text, style};
-    // Cut whole UTF-8 characters only (never inside one).
-    std::string cut = text;
-    while (!cut.empty()) {
-        // One whole character goes: its continuation bytes, then its lead byte.
-        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
-        if (!cut.empty()) cut.pop_back();
-        if (text_size(cut + "...", style).x <= max_w) return {cut + "...", style};
-    }
-    return {"...", style};
+#include <algorithm>
+
+FittedText shrink_to_fit(const std::string& text, TextStyle style, int max_w, int min_size) {
+    // Very long text cannot fit at any size: measure only its cut form.
+    const bool huge = text.size() > static_cast<size_t>(std::max(0, max_w)) * 4 + 4;
+    while (!huge && style.size > min_size && text_size(text, style).x > max_w) --style.size;
+    return {fit_text(text, style, max_w), style};
 }
 
 std::vector<std::string> wrap_text(const std::string& text, const TextStyle& style, int max_w) {
@@ -29,7 +24,7 @@ std::vector<std::string> wrap_text(const std::string& text, const TextStyle& sty
             continue;
         }
         if (!line.empty()) lines.push_back(line);
-        line = fit_text(word, style, max_w, style.size).text;
+        line = fit_text(word, style, max_w);
     }
     if (!line.empty()) lines.push_back(line);
     return lines;

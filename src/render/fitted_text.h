@@ -13,9 +13,10 @@ struct FittedText {
 };
 
 // `text` in `style`, its size lowered step by step down to `min_size` until
-// it is at most `max_w` wide; if it is still too wide, cut at the end with "...".
-FittedText fit_text(const std::string& text, TextStyle style, int max_w, int min_size = 10);
+// it is at most `max_w` wide; if it is still too wide, cut at the end with
+// "..." (fit_text).
+FittedText shrink_to_fit(const std::string& text, TextStyle style, int max_w, int min_size = 10);
 
 // `text` broken into lines of at most `max_w` pixels at the blanks; a word
-// wider than a line is cut to fit (as fit_text does).
+// wider than a line is cut to fit with "..." (fit_text).
 std::vector<std::string> wrap_text(const std::string& text, const TextStyle& style, int max_w);

@@ -99,7 +99,7 @@ void draw_key_box(SDL_Surface* s, const Rect& r, const std::string& label, bool 
     }
     draw_rect(s, fixed ? COL_LIGHT_GRAY : hover ? COL_LIGHT_GRAY : COL_WHITE, r, 0, 6);
     draw_rect(s, hover && !fixed ? COL_NEAR_BLACK : COL_MID_GRAY, r, 1, 6);
-    const FittedText f = fit_text(label.empty() ? "-" : label, TextStyle{13, !fixed}, r.w - 10);
+    const FittedText f = shrink_to_fit(label.empty() ? "-" : label, TextStyle{13, !fixed}, r.w - 10);
     draw_text_centered(s, f.text, f.style, fixed || label.empty() ? COL_GRAY : COL_NEAR_BLACK, r.centerx(),
                        r.centery());
 }
@@ -115,13 +115,13 @@ void draw_controls(SDL_Surface* s, int x, const ControlsView& view, Point mouse,
                " (Esc cancels)";
         hint_color = COL_BLUE;
     }
-    const FittedText h = fit_text(hint, TextStyle{13, view.waiting.has_value()}, CONTROLS_W);
+    const FittedText h = shrink_to_fit(hint, TextStyle{13, view.waiting.has_value()}, CONTROLS_W);
     draw_text(s, h.text, h.style, hint_color, x, CONTROLS_TOP + 34);
 
     for (int a = 0; a < GAME_ACTION_COUNT; ++a) {
         const GameAction action = ALL_GAME_ACTIONS[static_cast<size_t>(a)];
         const int row_y = KEY_ROWS_TOP + KEY_ROW_STEP * a;
-        const FittedText label = fit_text(std::string(action_label(action)), TextStyle{13, true}, KEY_LABEL_W - 4);
+        const FittedText label = shrink_to_fit(std::string(action_label(action)), TextStyle{13, true}, KEY_LABEL_W - 4);
         const Point size = text_size(label.text, label.style);
         draw_text(s, label.text, label.style, COL_NEAR_BLACK, x, row_y + (KEY_BOX_H - size.y) / 2);
         for (int slot = 0; slot < KEYS_PER_ACTION; ++slot) {
@@ -150,12 +150,12 @@ void draw_controls(SDL_Surface* s, int x, const ControlsView& view, Point mouse,
     }
 
     y = reset.bottom() + 60;
-    const FittedText pad = fit_text("Gamepad: " + (view.pad_name.empty() ? std::string("none plugged in") : view.pad_name),
+    const FittedText pad = shrink_to_fit("Gamepad: " + (view.pad_name.empty() ? std::string("none plugged in") : view.pad_name),
                                     TextStyle{13, true}, CONTROLS_W);
     draw_text(s, pad.text, pad.style, COL_NEAR_BLACK, x, y);
     y += 20;
     for (const char* line : PAD_HELP_LINES) {
-        const FittedText f = fit_text(line, TextStyle{12}, CONTROLS_W);
+        const FittedText f = shrink_to_fit(line, TextStyle{12}, CONTROLS_W);
         draw_text(s, f.text, f.style, COL_GRAY, x, y);
         y += 16;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/game_app.h"
+#include "app/nav_actions.h"
 #include "app/solo_session.h"
 #include "combat/tuning.h"
 #include "platform/gamepads.h"
@@ -217,6 +218,7 @@ TEST_F(GamepadFlowTest, OutsideAMatchTheStickMovesThePointerAClicksAndBIsEscape)
 TEST_F(GamepadFlowTest, StartOnTheReadyCardStartsTheMatch) {
     auto pad = plug(1);
     st().scene = SCENE_DRAW;
+    open_new_studio(st());  // FIGHT! was pressed in this studio
     st().solo_ready_to_start = true;
     frames(1);
     tap(*pad, "start");
