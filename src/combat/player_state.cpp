@@ -222,7 +222,7 @@ void tint_layer(SDL_Surface* s, Color c) {
     }
 }
 
-Vec2 ipt(double px, double py) { return Vec2{double(num::trunc_int(px)), double(num::trunc_int(py))}; }
+Vec2 whole_point(double px, double py) { return Vec2{double(num::trunc_int(px)), double(num::trunc_int(py))}; }
 
 }  // namespace
 
@@ -261,14 +261,14 @@ void PlayerState::draw(SDL_Surface* surface) const {
     // 3. Orbit orb.
     if (alive && script_block(active_scripts, TRIGGER_ALWAYS) == BLOCK_ORBIT_SHIELD) {
         const Vec2 o = orbit_orb_pos();
-        const Vec2 c = ipt(o.x, o.y);
+        const Vec2 c = whole_point(o.x, o.y);
         draw_circle(surface, COL_CYAN, c, 8);
         draw_circle(surface, COL_WHITE, c, 4);
     }
 
     // 4. Shield aura.
     if (alive && shield_buff_timer > 0) {
-        const Vec2 c = ipt(x, y);
+        const Vec2 c = whole_point(x, y);
         draw_circle(surface, Color(0, 220, 255), c, 22, 2);
         draw_circle(surface, Color(0, 220, 255), c, 26, 2);
     }
@@ -286,7 +286,7 @@ void PlayerState::draw(SDL_Surface* surface) const {
 
     // 7. Aim marker.
     const int dist = size / 2 + 8;
-    const Vec2 m = ipt(r.centerx() + std::cos(facing) * dist, r.centery() + std::sin(facing) * dist);
+    const Vec2 m = whole_point(r.centerx() + std::cos(facing) * dist, r.centery() + std::sin(facing) * dist);
     draw_circle(surface, team, m, 4);
     draw_circle(surface, COL_WHITE, m, 2);
 

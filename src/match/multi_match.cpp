@@ -81,7 +81,7 @@ std::vector<PlayerState*> live_targets(MatchState& m) {
     return out;
 }
 
-void resolve_hits(MatchState& m, bool pvp, HostStepResult& out) {
+void resolve_host_hits(MatchState& m, bool pvp, HostStepResult& out) {
     const size_t count = m.projectiles.size();
     for (size_t i = 0; i < count; ++i) {
         if (!m.projectiles[i].alive) continue;
@@ -161,7 +161,7 @@ void simulate(MatchState& m, GameServer& server, const MultiInput& in, long long
     step_candies(m, targets, tick);
     for (Projectile& s : m.projectiles) s.update();
     const int hp_before = p.hp;
-    resolve_hits(m, pvp, out);
+    resolve_host_hits(m, pvp, out);
     if (p.hp < hp_before && p.alive) m.cues.push_back(Sfx::fighter_hurt);
     // No music-box or cursor-hat bursts in a networked match: such shots just end.
     std::erase_if(m.projectiles, [](const Projectile& s) { return !s.alive; });

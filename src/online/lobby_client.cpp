@@ -40,7 +40,7 @@ std::string serial_url(const char* action, const std::string& serial) {
            std::to_string(static_cast<long long>(std::time(nullptr)));
 }
 
-HttpResponse get(const std::string& url, const char* user_agent, long timeout_ms) {
+HttpResponse http_get(const std::string& url, const char* user_agent, long timeout_ms) {
     HttpRequest req;
     req.url = url;
     if (user_agent) req.user_agent = user_agent;
@@ -100,7 +100,7 @@ std::optional<double> read_number(const json& v) {
 }
 
 // A number read as above, cut toward zero to a whole one.
-std::optional<long long> read_whole(const json& v) {
+std::optional<long long> whole_number_of(const json& v) {
     auto d = read_number(v);
     if (!d) return std::nullopt;
     return static_cast<long long>(std::clamp(std::trunc(*d), -9.0e18, 9.0e18));
@@ -140,7 +140,7 @@ std::optional<std::vector<std::string>> read_owned(const json& j) {
 
 // A count of the cloud copy: a whole number within 0 .. INT_MAX.
 std::optional<int> as_count(const json& v) {
-    auto n = read_whole(v);
+    auto n = whole_number_of(v);
     if (!n || *n < 0 || *n > INT_MAX) return std::nullopt;
     return static_cast<int>(*n);
 }
@@ -148,7 +148,7 @@ std::optional<int> as_count(const json& v) {
 // The leaderboard screen's whole number, or the fall-back when there is none.
 int whole_number_or(const json* v, int fallback) {
     if (!v) return fallback;
-    auto n = read_whole(*v);
+    auto n = whole_number_of(*v);
     if (!n) return fallback;
     return static_cast<int>(std::clamp<long long>(*n, INT_MIN, INT_MAX));
 }
@@ -236,7 +236,7 @@ double round_to_cents(double amount) {
 
 void fetch_leaderboard_async(LeaderboardBoard& board) {
     try {
-        HttpResponse resp = get(action_url("leaderboard"), LOBBY_UA_SHORT, kTimeout4s);
+        HttpResponse resp = http_get(action_url("leaderboard"), LOBBY_UA_SHORT, kTimeout4s);
         auto answer = answer_object(resp);
         if (!answer || !ok_is_true(*answer)) return;
         auto list = read_leaderboard(*answer);
@@ -268,7 +268,7 @@ struct Balance {
 
 // The balance and owned items as "get_dust" answers them, or nothing.
 std::optional<Balance> fetch_balance(const std::string& serial) {
-    HttpResponse resp = get(serial_url("get_dust", serial), LOBBY_UA_LONG, kTimeout5s);
+    HttpResponse resp = http_get(serial_url("get_dust", serial), LOBBY_UA_LONG, kTimeout5s);
     auto answer = answer_object(resp);
     if (!answer || !ok_is_true(*answer)) return std::nullopt;
     auto dust = read_dust(*answer);
@@ -351,7 +351,7 @@ void sync_profile(ActionQueue& answers, const CloudProfileUpload& p, const Store
 
 void fetch_profile(ActionQueue& answers, const std::string& serial, const CloudCallback& callback) {
     try {
-        HttpResponse resp = get(serial_url("fetch_profile", serial), LOBBY_UA_SHORT, kTimeout5s);
+        HttpResponse resp = http_get(serial_url("fetch_profile", serial), LOBBY_UA_SHORT, kTimeout5s);
         if (!callback) return;
         auto answer = answer_object(resp);
         if (!answer || !ok_is_true(*answer)) return;

@@ -17,16 +17,16 @@ namespace {
 // A version file is one short line; anything longer is not one.
 constexpr size_t MAX_VERSION_FILE_BYTES = 1024;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_version_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_version_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_version_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
+bool version_text_is_utf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -107,7 +107,7 @@ UpdateCheckResult check_for_updates(const std::string& website_url, const std::s
         request.timeout_ms = timeout_ms;
         request.max_response_bytes = MAX_VERSION_FILE_BYTES;
         const HttpResponse response = http_request(request);
-        if (!response.ok() || !valid_utf8(response.body)) return result;
+        if (!response.ok() || !version_text_is_utf8(response.body)) return result;
         const std::string_view fetched = trim(response.body);
         if (fetched.empty()) return result;
         if (is_newer_version(fetched, current_version)) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string last_error_text() {
+std::string file_error_text() {
     const DWORD code = GetLastError();
     char* buf = nullptr;
     DWORD len = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -32,7 +32,7 @@ namespace file_io {
 
 bool write_file(const std::string& path, const std::string& bytes, bool flush, std::string* error) {
     auto fail = [&]() {
-        if (error) *error = "cannot write " + path + ": " + last_error_text();
+        if (error) *error = "cannot write " + path + ": " + file_error_text();
         return false;
     };
     HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -63,7 +63,7 @@ bool rename_over(const std::string& from, const std::string& to, std::string* er
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
-    if (error) *error = "cannot replace " + to + ": " + last_error_text();
+    if (error) *error = "cannot replace " + to + ": " + file_error_text();
     return false;
 }
 
@@ -75,11 +75,11 @@ bool flush_file(const std::string& path, std::string* error) {
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-        if (error) *error = "cannot open " + path + ": " + last_error_text();
+        if (error) *error = "cannot open " + path + ": " + file_error_text();
         return false;
     }
     const bool flushed = FlushFileBuffers(h) != 0;
-    if (!flushed && error) *error = "cannot flush " + path + ": " + last_error_text();
+    if (!flushed && error) *error = "cannot flush " + path + ": " + file_error_text();
     CloseHandle(h);
     return flushed;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string last_error_text() {
+std::string lock_error_text() {
     DWORD code = GetLastError();
     char* buf = nullptr;
     DWORD len = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -40,13 +40,13 @@ FileLock::Result FileLock::acquire(const std::string& path, std::string* error) 
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        if (error) *error = "cannot open " + path + ": " + last_error_text();
+        if (error) *error = "cannot open " + path + ": " + lock_error_text();
         return Result::failed;
     }
     OVERLAPPED at{};  // the first byte of the file
     if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         const DWORD code = GetLastError();
-        std::string why = last_error_text();
+        std::string why = lock_error_text();
         CloseHandle(h);
         if (code == ERROR_LOCK_VIOLATION || code == ERROR_SHARING_VIOLATION) return Result::busy;
         if (error) *error = "cannot lock " + path + ": " + why;

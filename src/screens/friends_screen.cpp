@@ -14,11 +14,11 @@ namespace {
 constexpr Color HINT_FILL{240, 248, 255};
 constexpr Color HINT_OUTLINE{180, 210, 255};
 constexpr Color INFO_OUTLINE{180, 200, 240};
-constexpr Color DELETE_FILL{220, 70, 70};
+constexpr Color FRIEND_DELETE_FILL{220, 70, 70};
 
-bool blank(const std::string& s) { return screen_text::trim(s).empty(); }
+bool field_is_blank(const std::string& s) { return screen_text::trim(s).empty(); }
 
-void draw_panel(SDL_Surface* s, const Rect& r) {
+void draw_friends_panel(SDL_Surface* s, const Rect& r) {
     draw_rect(s, COL_WHITE, r, 0, 12);
     draw_rect(s, COL_LIGHT_GRAY, r, 1, 12);
 }
@@ -48,7 +48,7 @@ void draw_friend_card(SDL_Surface* s, const FriendCard& f, int i) {
     draw_rect(s, COL_BLUE, join, 0, 6);
     draw_text(s, "Join", TextStyle{13, true}, COL_WHITE, join.left() + 5, join.centery() - 7);
     const Rect del = friends_delete_rect(i);
-    draw_rect(s, DELETE_FILL, del, 0, 6);
+    draw_rect(s, FRIEND_DELETE_FILL, del, 0, 6);
     draw_text(s, "X", TextStyle{13, true}, COL_WHITE, del.centerx() - 5, del.centery() - 7);
 }
 
@@ -78,7 +78,7 @@ void draw_friends_screen(SDL_Surface* s, const FriendsView& v) {
     draw_top_nav(s, TAB_FRIENDS, v.tick, v.pname, v.al, v.mouse);
 
     const Rect left{30, 95, 455, 620};
-    draw_panel(s, left);
+    draw_friends_panel(s, left);
     draw_text(s, "FRIENDS LIST", TextStyle{16, true}, COL_NEAR_BLACK, 50, 108);
     if (v.friends.empty()) {
         const std::string empty = "No friends saved yet - add one ->";
@@ -90,7 +90,7 @@ void draw_friends_screen(SDL_Surface* s, const FriendsView& v) {
         }
     }
 
-    draw_panel(s, Rect{500, 95, 498, 620});
+    draw_friends_panel(s, Rect{500, 95, 498, 620});
     draw_text(s, "DIRECT CONNECT", TextStyle{16, true}, COL_NEAR_BLACK, 520, 110);
     draw_field(s, v, 0, v.join_ip_text, 18, 146);
     draw_text(s, "Enter Host's Join Code (e.g. 1HGE15W) or raw IP", TextStyle{12}, COL_GRAY, 520, 184);
@@ -116,7 +116,7 @@ void draw_friends_screen(SDL_Surface* s, const FriendsView& v) {
     draw_field(s, v, 2, v.friend_ip_text, 17, 416);
 
     const Rect save = friends_save_rect();
-    const bool can_save = !blank(v.friend_name_text) && !blank(v.friend_ip_text);
+    const bool can_save = !field_is_blank(v.friend_name_text) && !field_is_blank(v.friend_ip_text);
     draw_rect(s, can_save ? COL_GREEN : COL_LIGHT_GRAY, save, 0, 8);
     draw_text_centered(s, "+ Save Friend", TextStyle{14, true}, can_save ? COL_WHITE : COL_MID_GRAY, save.centerx(),
                        save.centery());

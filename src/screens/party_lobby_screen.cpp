@@ -23,7 +23,7 @@ constexpr Color LEAVE_HOVER{255, 120, 120};
 constexpr int PANEL_W = 230, PANEL_H = 220, PANEL_TOP = 128;
 
 // Text centred horizontally on `cx` with its top at `top`.
-void text_top_centered(SDL_Surface* s, const std::string& text, const TextStyle& style, Color c, int cx, int top) {
+void lobby_text_top_centered(SDL_Surface* s, const std::string& text, const TextStyle& style, Color c, int cx, int top) {
     const Point size = text_size(text, style);
     draw_text(s, text, style, c, cx - size.x / 2, top);
 }
@@ -41,7 +41,7 @@ void draw_panel_player(SDL_Surface* s, const Rect& panel, SDL_Surface* image, lo
     const int bob = num::trunc_int(std::sin(static_cast<double>(tick) * 0.08) * 4);
     draw_stick_figure(s, panel.centerx(), panel.centery() + 10 + bob, 70, static_cast<double>(tick), 0,
                       COL_LIGHT_GRAY, 3);
-    text_top_centered(s, "Waiting...", TextStyle{13, false, true}, COL_GRAY, panel.centerx(), panel.bottom() - 30);
+    lobby_text_top_centered(s, "Waiting...", TextStyle{13, false, true}, COL_GRAY, panel.centerx(), panel.bottom() - 30);
 }
 
 void draw_mode_illustration(SDL_Surface* s, const Rect& box, int mode, long long tick) {
@@ -58,7 +58,7 @@ void draw_mode_illustration(SDL_Surface* s, const Rect& box, int mode, long long
         case 3:
             draw_stick_figure(s, bx - 25, fy, 46, t, 0, COL_NEAR_BLACK, 3);
             draw_stick_figure(s, bx + 25, fy, 46, t, 0, COL_ORANGE, 3);
-            text_top_centered(s, "VS", TextStyle{12}, COL_RED, bx, box.top() + 8);
+            lobby_text_top_centered(s, "VS", TextStyle{12}, COL_RED, bx, box.top() + 8);
             break;
         case 4:
             draw_stick_figure(s, bx - 25, fy, 46, t, 0, COL_BLUE, 3);
@@ -93,7 +93,7 @@ std::map<std::string, Rect> draw_party_lobby(SDL_Surface* s, long long tick, con
     draw_top_nav(s, TAB_PLAY, tick, pname, al, mouse);
 
     fill_rect(s, Rect{0, 60, W, 52}, COL_NEAR_BLACK);
-    text_top_centered(s, "PARTY LOBBY", TextStyle{28, true}, COL_OFF_WHITE, W / 2, 72);
+    lobby_text_top_centered(s, "PARTY LOBBY", TextStyle{28, true}, COL_OFF_WHITE, W / 2, 72);
     fill_rect(s, Rect{0, 110, W, 3}, COL_GOLD);
 
     const Rect host_panel{W / 2 - 260, PANEL_TOP, PANEL_W, PANEL_H};
@@ -108,11 +108,11 @@ std::map<std::string, Rect> draw_party_lobby(SDL_Surface* s, long long tick, con
     const std::string host_name = is_host ? pname : other_name;
     const std::string client_name = is_host ? other_name : pname;
     const TextStyle label{14, true};
-    text_top_centered(s, host_name + "  (HOST)", label, COL_BLUE, host_panel.centerx(), host_panel.bottom() + 8);
+    lobby_text_top_centered(s, host_name + "  (HOST)", label, COL_BLUE, host_panel.centerx(), host_panel.bottom() + 8);
     if (client_name.empty()) {
-        text_top_centered(s, "Waiting for friend...", label, COL_GRAY, client_panel.centerx(), client_panel.bottom() + 8);
+        lobby_text_top_centered(s, "Waiting for friend...", label, COL_GRAY, client_panel.centerx(), client_panel.bottom() + 8);
     } else {
-        text_top_centered(s, client_name, label, COL_ORANGE, client_panel.centerx(), client_panel.bottom() + 8);
+        lobby_text_top_centered(s, client_name, label, COL_ORANGE, client_panel.centerx(), client_panel.bottom() + 8);
     }
 
     const Vec2 badge{static_cast<double>(W / 2), 238.0};
@@ -129,7 +129,7 @@ std::map<std::string, Rect> draw_party_lobby(SDL_Surface* s, long long tick, con
     draw_drawn_rect(s, COL_NEAR_BLACK, card, 3, 10);
     draw_text(s, "GAME MODE", TextStyle{12}, COL_GRAY, card.left() + 16, card.top() + 12);
     const bool known = party_mode >= 0 && party_mode < static_cast<int>(mode_names.size());
-    text_top_centered(s, known ? mode_names[static_cast<size_t>(party_mode)] : "Unknown", TextStyle{20, true},
+    lobby_text_top_centered(s, known ? mode_names[static_cast<size_t>(party_mode)] : "Unknown", TextStyle{20, true},
                       COL_NEAR_BLACK, card.centerx(), card.top() + 34);
     const Rect box{card.centerx() - 60, card.top() + 60, 120, 90};
     draw_rect(s, ILLUSTRATION_FILL, box, 0, 6);
@@ -145,7 +145,7 @@ std::map<std::string, Rect> draw_party_lobby(SDL_Surface* s, long long tick, con
         hits["mode_right"] = right;
     } else {
         const std::string dots(static_cast<size_t>(1 + (tick / 20) % 3), '.');
-        text_top_centered(s, "Waiting for host to start" + dots, TextStyle{13, false, true}, COL_GRAY, W / 2,
+        lobby_text_top_centered(s, "Waiting for host to start" + dots, TextStyle{13, false, true}, COL_GRAY, W / 2,
                           card.bottom() + 14);
     }
 

@@ -22,11 +22,11 @@ TextStyle question_style() { return TextStyle{20, true}; }
 constexpr int QUESTION_TEXT_W = 420;  // the card's width less a margin of 20 each side
 constexpr int ROW_NAME_W = 330;       // from the name's left edge to the delete box, less a gap
 
-bool is_left_down(const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT; }
+bool left_went_down(const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT; }
 
-bool is_key_down(const SDL_Event& e, SDL_Keycode k) { return e.type == SDL_KEYDOWN && e.key.keysym.sym == k; }
+bool key_went_down(const SDL_Event& e, SDL_Keycode k) { return e.type == SDL_KEYDOWN && e.key.keysym.sym == k; }
 
-bool is_return(const SDL_Event& e) { return is_key_down(e, SDLK_RETURN) || is_key_down(e, SDLK_KP_ENTER); }
+bool is_return(const SDL_Event& e) { return key_went_down(e, SDLK_RETURN) || key_went_down(e, SDLK_KP_ENTER); }
 
 // Text with its left edge at W/2 - width/2.
 void draw_text_hcentred(SDL_Surface* s, const std::string& text, const TextStyle& style, Color c, int centre_x, int top) {
@@ -122,12 +122,12 @@ std::optional<ProfileScreenResult> ProfileScreen::handle_event(const SDL_Event& 
 }
 
 std::optional<ProfileScreenResult> ProfileScreen::picker_event(const SDL_Event& event) {
-    if (is_return(event) || is_key_down(event, SDLK_SPACE)) return choose();
-    if (is_key_down(event, SDLK_ESCAPE)) {
+    if (is_return(event) || key_went_down(event, SDLK_SPACE)) return choose();
+    if (key_went_down(event, SDLK_ESCAPE)) {
         show_dimension_picker = false;
         return std::nullopt;
     }
-    if (!is_left_down(event)) return std::nullopt;
+    if (!left_went_down(event)) return std::nullopt;
     const Point at{event.button.x, event.button.y};
     if (picker_2d_rect().contains(at)) {
         selected_dimension = "2D";
@@ -161,15 +161,15 @@ void ProfileScreen::entry_event(const SDL_Event& event) {
         if (name.empty()) return;
         // A refused name stays typed, so the player can simply press Return again.
         if (create_and_pick(name)) close_entry();
-    } else if (is_key_down(event, SDLK_ESCAPE)) {
+    } else if (key_went_down(event, SDLK_ESCAPE)) {
         close_entry();
-    } else if (is_key_down(event, SDLK_BACKSPACE)) {
+    } else if (key_went_down(event, SDLK_BACKSPACE)) {
         input_text = screen_text::drop_last(input_text);
     }
 }
 
 void ProfileScreen::list_event(const SDL_Event& event) {
-    if (!is_left_down(event)) return;
+    if (!left_went_down(event)) return;
     const Point at{event.button.x, event.button.y};
     // The button is tested first: where it covers a row (the eighth at 720 high), it wins.
     if (create_button.is_clicked(at)) {
@@ -200,11 +200,11 @@ void ProfileScreen::list_event(const SDL_Event& event) {
 }
 
 void ProfileScreen::question_event(const SDL_Event& event) {
-    if (is_key_down(event, SDLK_ESCAPE)) {
+    if (key_went_down(event, SDLK_ESCAPE)) {
         close_question();
         return;
     }
-    if (!is_left_down(event)) return;
+    if (!left_went_down(event)) return;
     const Point at{event.button.x, event.button.y};
     if (yes_button.is_clicked(at)) {
         // A refused delete leaves the list as it is (a re-read could fail the same way).

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr Color CHECKER_DARK{230, 230, 235};
+constexpr Color TRADE_CHECKER_DARK{230, 230, 235};
 
-void draw_panel(SDL_Surface* s, const Rect& r) {
+void draw_trade_panel(SDL_Surface* s, const Rect& r) {
     draw_rect(s, COL_WHITE, r, 0, 12);
     draw_rect(s, COL_LIGHT_GRAY, r, 1, 12);
 }
@@ -27,7 +27,7 @@ void draw_previews(SDL_Surface* s, const TradeCentreView& v) {
             const int side = std::min(pic->w, 64);
             for (int r = 0; r < side / 8; ++r) {
                 for (int c = 0; c < side / 8; ++c) {
-                    fill_rect(s, Rect{x + c * 8, y + r * 8, 8, 8}, (r + c) % 2 == 0 ? COL_WHITE : CHECKER_DARK);
+                    fill_rect(s, Rect{x + c * 8, y + r * 8, 8, 8}, (r + c) % 2 == 0 ? COL_WHITE : TRADE_CHECKER_DARK);
                 }
             }
             if (SurfacePtr scaled = smooth_scale(pic, side, side)) blit(s, scaled.get(), x, y);
@@ -51,11 +51,11 @@ void draw_trade_centre(SDL_Surface* s, const TradeCentreView& v) {
     draw_top_nav(s, TAB_TRADE, v.tick, v.pname, v.al, v.mouse);
     draw_text(s, " TRADE CENTER", TextStyle{26, true}, COL_NEAR_BLACK, SCREEN_W / 2 - 110, 78);
 
-    draw_panel(s, Rect{30, 100, 450, 630});
+    draw_trade_panel(s, Rect{30, 100, 450, 630});
     draw_text(s, "YOUR DRAWINGS", TextStyle{16, true}, COL_NEAR_BLACK, 50, 115);
     if (v.has_studio) draw_previews(s, v);
 
-    draw_panel(s, Rect{500, 100, 490, 630});
+    draw_trade_panel(s, Rect{500, 100, 490, 630});
     draw_text(s, "TRADE DRAWINGS", TextStyle{16, true}, COL_NEAR_BLACK, 520, 115);
     if (v.has_peer) {
         if (v.offered) {

@@ -24,12 +24,12 @@ std::string& field_text(AppState& st, int field) {
 }
 
 // Join codes and addresses are kept upper-cased (letters of the code alphabet).
-std::string upper(std::string s) {
+std::string upper_cased(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool blank(const std::string& s) { return screen_text::trim(s).empty(); }
+bool typed_nothing(const std::string& s) { return screen_text::trim(s).empty(); }
 
 void refresh_friends(AppState& st) {
     st.friends.clear();
@@ -41,7 +41,7 @@ void refresh_friends(AppState& st) {
 
 // Saves the friend of fields 1 and 2 when both hold text; true when saved.
 bool save_friend(AppState& st) {
-    if (blank(st.friend_name_text) || blank(st.friend_ip_text) || !st.db || !st.pid) return false;
+    if (typed_nothing(st.friend_name_text) || typed_nothing(st.friend_ip_text) || !st.db || !st.pid) return false;
     if (!st.db->add_friend(*st.pid, screen_text::trim(st.friend_name_text), screen_text::trim(st.friend_ip_text))) {
         return false;  // the store logged why; the fields keep the text for another try
     }
@@ -61,7 +61,7 @@ void join_lobby_key(GameApp& app, const SDL_Event& e) {
         st.active_friend_input = (st.active_friend_input + 1) % 3;
     } else if (is_key(e, SDLK_RETURN) || is_key(e, SDLK_KP_ENTER)) {
         if (st.active_friend_input == 0) {
-            if (!blank(st.join_ip_text)) connect_to_ip(app, screen_text::trim(st.join_ip_text));
+            if (!typed_nothing(st.join_ip_text)) connect_to_ip(app, screen_text::trim(st.join_ip_text));
         } else if (save_friend(st)) {
             st.active_friend_input = 0;
         }
@@ -72,7 +72,7 @@ void join_lobby_key(GameApp& app, const SDL_Event& e) {
         std::string& t = field_text(st, st.active_friend_input);
         for (const std::string& ch : screen_text::characters(e.text.text)) {
             if (!screen_text::is_printable(ch) || screen_text::length(t) >= FRIEND_FIELD_MAX) continue;
-            t += st.active_friend_input == 1 ? ch : upper(ch);
+            t += st.active_friend_input == 1 ? ch : upper_cased(ch);
         }
     }
 }
@@ -84,7 +84,7 @@ void prompt_for(AppState& st, int field) {
     std::string& t = field_text(st, field);
     if (std::optional<std::string> typed = page::_js_prompt(messages[field], t)) {
         std::string v = screen_text::trim(*typed);
-        t = field == 1 ? v : upper(v);
+        t = field == 1 ? v : upper_cased(v);
     }
 }
 

@@ -42,7 +42,7 @@ void start_selected_mode(GameApp& app) {
     }
 }
 
-bool matchmaking_busy(const AppState& st) {
+bool search_running(const AppState& st) {
     const MatchmakingState now = st.shared->matchmaking_state.load();
     return now == MatchmakingState::searching || now == MatchmakingState::hosting;
 }
@@ -63,7 +63,7 @@ bool menu_click(GameApp& app, const SDL_Event&) {
         app.play(Sfx::click);
         // While a search runs the button reads CANCEL and cancels it, whichever
         // mode the card shows by now.
-        if (matchmaking_busy(st)) {
+        if (search_running(st)) {
             cancel_matchmaking_by_ready(app);
         } else {
             start_selected_mode(app);
