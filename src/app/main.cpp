@@ -12,7 +12,7 @@
 #include "devconsole/admin_console.h"
 #include "combat/tuning.h"
 #include "platform/browser_bridge.h"
-#include "platform/frame_host.h"
+#include "platform/sdl_window_host.h"
 #include "platform/frame_loop.h"
 #include "platform/gamepads.h"
 #include "platform/output_log.h"

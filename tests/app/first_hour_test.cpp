@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "app/locker_rule.h"
 #include "app/nav_actions.h"
 #include "online/lobby_test_support.h"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "app/scene_table.h"
 #include "combat/tuning.h"
 #include "net/game_client.h"

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "app/nav_actions.h"
 #include "app/solo_session.h"
 #include "combat/tuning.h"

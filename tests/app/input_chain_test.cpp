@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "app/locker_rule.h"
 #include "app/sound_setting.h"
 #include "combat/tuning.h"

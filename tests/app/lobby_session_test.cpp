@@ -14,6 +14,7 @@
 
 #include "platform/program_values.h"
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "app/profile_session.h"
 #include "combat/tuning.h"
 #include "online/lobby_test_support.h"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "match/picture_shrink.h"
 #include "net/game_client.h"
 #include "net/game_server.h"

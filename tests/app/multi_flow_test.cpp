@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "app/multi_session.h"
 #include "combat/snapshot.h"
 #include "match/multi_match.h"

@@ -11,6 +11,7 @@
 
 #include "app/connect_to_ip.h"
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "match/picture_shrink.h"
 #include "net/game_client.h"
 #include "net/game_server.h"

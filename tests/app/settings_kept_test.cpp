@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "app/saved_settings.h"
 #include "app/solo_session.h"
 #include "app/sound_setting.h"

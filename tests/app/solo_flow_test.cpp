@@ -8,6 +8,7 @@
 #include "app/app_events.h"
 
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "app/solo_session.h"
 #include "combat/tuning.h"
 #include "match/match_hud.h"

@@ -10,6 +10,7 @@
 
 #include "platform/program_values.h"
 #include "app/game_app.h"
+#include "platform/headless_host.h"
 #include "combat/player_state.h"
 #include "devconsole/admin_commands.h"
 #include "devconsole/admin_console.h"

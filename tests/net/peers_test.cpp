@@ -11,7 +11,7 @@
 #include "net/join_code.h"
 #include "net/message_fields.h"
 #include "net_test_util.h"
-#include "platform/frame_host.h"
+#include "platform/headless_host.h"
 
 using nlohmann::json;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/frame_host.h"
+#include "platform/sdl_window_host.h"
 
 TEST(Letterbox, TheFrameKeepsItsAspectInAWindowOfAnyShape) {
     struct Case {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/game_app.h"
-#include "platform/frame_host.h"
+#include "platform/headless_host.h"
 #include "storage_fixture.h"
 
 TEST(AppDatabase, StartOpensTheDatabaseInTheDataFolderAndShutdownClosesIt) {
