@@ -139,7 +139,7 @@ std::map<std::string, Rect> draw_party_lobby(SDL_Surface* s, long long tick, con
     if (is_host) {
         const Rect left{card.left() - 46, card.centery() - 19, 38, 38};
         const Rect right{card.right() + 8, card.centery() - 19, 38, 38};
-        draw_arrow_button(s, left, nullptr, mouse);
+        draw_arrow_button(s, left, "<-", mouse);
         draw_arrow_button(s, right, "->", mouse);
         hits["mode_left"] = left;
         hits["mode_right"] = right;

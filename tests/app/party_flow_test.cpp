@@ -196,6 +196,19 @@ TEST(PartyLobbyScreen, OnlyTheHostGetsStartAndModeArrows) {
     EXPECT_EQ(host.at("leave"), (Rect{30, 658, 160, 46}));
     EXPECT_EQ(host.at("mode_left"), (Rect{404, 449, 38, 38}));
     EXPECT_EQ(host.at("mode_right"), (Rect{838, 449, 38, 38}));
+    // Both arrows carry their label: dark ink inside the button, away from its outline.
+    const auto ink = [&](const Rect& r) {
+        int n = 0;
+        for (int y = r.y + 8; y < r.y + r.h - 8; ++y) {
+            for (int x = r.x + 8; x < r.x + r.w - 8; ++x) {
+                const Color c = get_pixel(screen.get(), x, y);
+                n += c.r < 90 && c.g < 90 && c.b < 90;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(ink(host.at("mode_left")), 20) << "the left arrow has its label";
+    EXPECT_GT(ink(host.at("mode_right")), 20);
     const auto guest = draw_party_lobby(screen.get(), 0, "Ada", 1, nullptr, nullptr, false, 4, PARTY_MODE_NAMES, "Bo", {});
     EXPECT_EQ(guest.size(), 1u);
     EXPECT_TRUE(guest.count("leave"));
