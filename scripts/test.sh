@@ -61,6 +61,10 @@ cmake --build build-test -j"$jobs"
 stage_done "build (programs, benchmarks)"
 run_ctest build-test --output-on-failure -j"$jobs" --timeout 600
 stage_done "end-to-end runs"
+# The solo match's survival figures (scripted players, many seeds, no window):
+# how long a player who stands still lasts, and a kiting player's median.
+./build-test/bench/sim_bench --benchmark_filter=BM_solo_survival
+stage_done "survival figures"
 
 # Line tables are enough for the sanitizers' stack traces and build faster. A
 # unity build (a few source files per compile, so the headers they share are
