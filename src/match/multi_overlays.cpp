@@ -13,6 +13,19 @@ void text_at_top(SDL_Surface* s, const std::string& text, const TextStyle& style
     draw_text(s, text, style, c, cx - text_size(text, style).x / 2, top);
 }
 
+// A card over the dimmed match: a title in the accent colour, one line and a hint.
+void draw_notice_card(SDL_Surface* surface, Color accent, const std::string& title, const std::string& line,
+                      const std::string& hint) {
+    draw_rect(surface, Color(0, 0, 0, 160), Rect{0, 0, SCREEN_W, SCREEN_H});
+    const Rect panel{SCREEN_W / 2 - 200, SCREEN_H / 2 - 90, 400, 180};
+    draw_rect(surface, COL_WHITE, panel, 0, 15);
+    draw_rect(surface, accent, panel, 3, 15);
+    const int cx = panel.centerx();
+    text_at_top(surface, title, TextStyle{22, true}, accent, cx, panel.top() + 30);
+    text_at_top(surface, line, TextStyle{15, false}, COL_NEAR_BLACK, cx, panel.top() + 75);
+    text_at_top(surface, hint, TextStyle{13, false}, COL_GRAY, cx, panel.top() + 120);
+}
+
 }  // namespace
 
 void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& address, bool lost) {
@@ -27,25 +40,10 @@ void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& ad
 }
 
 void draw_connection_lost(SDL_Surface* surface) {
-    draw_rect(surface, Color(0, 0, 0, 160), Rect{0, 0, SCREEN_W, SCREEN_H});
-    const Rect panel{SCREEN_W / 2 - 200, SCREEN_H / 2 - 90, 400, 180};
-    draw_rect(surface, COL_WHITE, panel, 0, 15);
-    draw_rect(surface, COL_RED, panel, 3, 15);
-    const int cx = panel.centerx();
-    text_at_top(surface, "CONNECTION LOST!", TextStyle{22, true}, COL_RED, cx, panel.top() + 30);
-    text_at_top(surface, "The connection to the host was lost.", TextStyle{15, false}, COL_NEAR_BLACK, cx,
-                panel.top() + 75);
-    text_at_top(surface, "Press ESC to return to main menu", TextStyle{13, false}, COL_GRAY, cx, panel.top() + 120);
+    draw_notice_card(surface, COL_RED, "CONNECTION LOST!", "The connection to the host was lost.",
+                     "Press ESC to return to main menu");
 }
 
 void draw_session_ended(SDL_Surface* surface, const std::string& why) {
-    draw_rect(surface, Color(0, 0, 0, 160), Rect{0, 0, SCREEN_W, SCREEN_H});
-    const Rect panel{SCREEN_W / 2 - 200, SCREEN_H / 2 - 90, 400, 180};
-    draw_rect(surface, COL_WHITE, panel, 0, 15);
-    draw_rect(surface, COL_BLUE, panel, 3, 15);
-    const int cx = panel.centerx();
-    text_at_top(surface, "SESSION ENDED", TextStyle{22, true}, COL_BLUE, cx, panel.top() + 30);
-    text_at_top(surface, why, TextStyle{15, false}, COL_NEAR_BLACK, cx, panel.top() + 75);
-    text_at_top(surface, "Press ESC or click to return to main menu", TextStyle{13, false}, COL_GRAY, cx,
-                panel.top() + 120);
+    draw_notice_card(surface, COL_BLUE, "SESSION ENDED", why, "Press ESC or click to return to main menu");
 }
