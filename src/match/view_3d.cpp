@@ -86,7 +86,11 @@ void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double s
     if (!p.name.empty()) {
         const TextStyle style{std::max(8, std::min(24, num::floor_int(13 * scale))), true};
         const Point size = text_size(p.name, style);
-        draw_text(surface, p.name, style, COL_NEAR_BLACK, pb.x - size.x / 2, pb.y - s - size.y - 6);
+        // Up close the HP bar grows taller than the gap under the name; the
+        // name then rises with the bar's top so the two never overlap.
+        const int bar_h = std::max(2, num::floor_int(5 * scale));
+        const int name_top = std::min(pb.y - s - size.y - 6, pb.y - s - bar_h - 2 - size.y - 2);
+        draw_text(surface, p.name, style, COL_NEAR_BLACK, pb.x - size.x / 2, name_top);
     }
     hp_bar(surface, pb, top, scale, 50, 5, p.hp, p.max_hp);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "combat/combat_test_util.h"
+#include "platform/fonts.h"
 #include "platform/num.h"
 
 namespace {
@@ -44,6 +45,32 @@ TEST_F(View3dTest, TheFightersFeetAndBillboardHeight) {
     EXPECT_GE(top, 645 - 157 - 30) << "within the billboard (name label and bar above it excluded)";
     EXPECT_LE(bottom, 645);
     EXPECT_GT(bottom - top, 60);
+}
+
+TEST_F(View3dTest, UpCloseTheNameStaysAboveTheHpBar) {
+    // The own fighter is drawn nearest (scale about 2.9): its bar is 14 pixels
+    // tall there, taller than the gap the name keeps above the billboard.
+    PlayerState p(640, 360);
+    p.name = "Cy";
+    const ChaseCamera cam = chase_camera(p);
+    const auto feet = project_point(cam, p.x, p.y, FLOOR_HEIGHT);
+    ASSERT_TRUE(feet);
+    SurfacePtr s = make_filled_surface(1280, 720, COL_WHITE);
+    draw_nextbot(s.get(), p, Point{feet->x, feet->y}, feet->scale, nullptr, nullptr, nullptr);
+    const auto dark = [](Color c) { return c.r < 90 && c.g < 90 && c.b < 90; };
+    const int billboard_top = feet->y - num::floor_int(55 * feet->scale);
+    int shown = 0;
+    for (int y = 0; y < billboard_top; ++y)
+        for (int x = 540; x < 740; ++x) shown += dark(get_pixel(s.get(), x, y));
+    // The same name drawn alone: every one of its letters' pixels must show.
+    const TextStyle style{std::max(8, std::min(24, num::floor_int(13 * feet->scale))), true};
+    SurfacePtr alone = make_filled_surface(200, 60, COL_WHITE);
+    draw_text(alone.get(), p.name, style, COL_NEAR_BLACK, 10, 10);
+    int letters = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) letters += dark(get_pixel(alone.get(), x, y));
+    ASSERT_GT(letters, 50);
+    EXPECT_GE(shown, letters * 95 / 100) << "the HP bar hides part of the name";
 }
 
 TEST_F(View3dTest, PointsBehindOrTooNearTheCameraAreNotProjected) {
