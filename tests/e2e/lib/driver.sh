@@ -97,9 +97,10 @@ near() {
 }
 
 # wait_for COMMAND...: runs it every 0.2 s until it succeeds, for up to
-# WAIT_SECONDS (default 6): screens change after a fade, later on a busy machine.
+# WAIT_SECONDS (default 15): screens change after a fade, much later on a busy machine
+# (success returns at once, so only a failure waits the whole time).
 wait_for() {
-  local tries=$(( ${WAIT_SECONDS:-6} * 5 ))
+  local tries=$(( ${WAIT_SECONDS:-15} * 5 ))
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.2; done
   "$@"
 }
