@@ -27,13 +27,16 @@ const char* const STATUS_UNAVAILABLE = "UPnP unavailable (LAN only)";
 const char* const STATUS_TIMED_OUT = "UPnP timed out (LAN only)";
 [[maybe_unused]] const char* const STATUS_ONLINE = "Online! Share your Join Code";
 
-// What removing the mapping later needs from the router.
-struct RouterHandle {
+}  // namespace
+
+// What removing the mapping later needs from the router. (Outside the
+// anonymous namespace: the manager's Attempt, which other files know by
+// name, holds one.)
+struct UpnpRouterHandle {
     std::string control_url;
     std::string service_type;
 };
-
-}  // namespace
+using RouterHandle = UpnpRouterHandle;
 
 // Shared by the manager and its two threads, so either side may go first.
 struct UPnPManager::Attempt {
