@@ -6,7 +6,7 @@
 // asks first.
 #include <gtest/gtest.h>
 
-#include "app/app_events.h"
+#include "app/app_fixture.h"
 
 #include <chrono>
 #include <functional>
@@ -43,45 +43,8 @@ bool near_colour(Color a, Color b, int tolerance = 40) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-class FirstHourTest : public testing::Test {
+class FirstHourTest : public GameAppFixture {
 protected:
-    void SetUp() override {
-        data_.emplace("INKCLASH_DATA_DIR", dir_.file("data"));
-        mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
-        set_screen_size(1280, 720);
-        app.start();
-    }
-    void TearDown() override {
-        app.state().shared->actions.drain();
-        app.shutdown();
-    }
-
-    AppState& st() { return app.state(); }
-
-    void click(Point at) {
-        host.set_mouse(at);
-        host.push_event(left_press(at));
-        host.push_event(left_release(at));
-        app.run_frame();
-    }
-    void press(SDL_Keycode k) {
-        host.push_event(key_down(k));
-        app.run_frame();
-    }
-    void tab(int i) { click(centre(nav_tab_rect(SCREEN_W, i))); }
-    void settle() {
-        for (int i = 0; i < 60 && (st().pending_scene || st().fade.active()); ++i) app.run_frame();
-        ASSERT_FALSE(st().pending_scene);
-    }
-    void create_profile_through_screen(const char* name) {
-        app.run_frame();
-        click(centre(Rect{SCREEN_W / 2 - 80, SCREEN_H - 100, 160, 44}));
-        host.push_event(text_input(name));
-        press(SDLK_RETURN);
-        ASSERT_TRUE(st().profile_screen->show_dimension_picker);
-        click(centre(Rect{SCREEN_W / 2 - 60, SCREEN_H / 2 + 50, 120, 38}));
-        settle();
-    }
     // In the studio: clears the shown picture (C) and paints a line across
     // its middle in palette colour `swatch` (1: red), as the player would.
     void paint_red_line(size_t swatch = 1) {
@@ -107,11 +70,6 @@ protected:
     SurfacePtr stored(const char* slot) { return st().db->load_art(*st().pid, slot); }
     // The middle of the character as the menu's showcase draws it (160 x 160 at (W/2, H/2 - 50)).
     Color showcase_middle() { return get_pixel(host.screen(), SCREEN_W / 2 + 80, SCREEN_H / 2 + 10 + 20); }
-
-    lobby_test::TempDir dir_;
-    std::optional<lobby_test::EnvVar> data_, mirrors_;
-    HeadlessHost host{1280, 720};
-    GameApp app{host};
 };
 
 TEST_F(FirstHourTest, LeavingTheStudioByEscapeOrATabKeepsTheStrokesAndTheMenuShowsThem) {

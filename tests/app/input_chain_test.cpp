@@ -4,7 +4,7 @@
 // settings clicks, and shop purchases against the real lobby server.
 #include <gtest/gtest.h>
 
-#include "app/app_events.h"
+#include "app/app_fixture.h"
 
 #include <chrono>
 #include <functional>
@@ -34,61 +34,18 @@ using app_events::left_press;
 using app_events::left_release;
 using app_events::centre;
 
-class InputChainTest : public testing::Test {
+class InputChainTest : public GameAppFixture {
 protected:
-    void SetUp() override {
-        app.state().shared->actions.drain();
-        data_.emplace("INKCLASH_DATA_DIR", dir_.file("data"));
-        mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
-        set_screen_size(1280, 720);
-        app.start();
-    }
     void TearDown() override {
-        app.state().shared->actions.drain();
-        app.shutdown();
+        GameAppFixture::TearDown();
         app.state().shared->matchmaking_state = MatchmakingState::idle;
         app.state().shared->matchmaking_cancel = false;
-    }
-
-    AppState& st() { return app.state(); }
-
-    // One frame with the pointer at `at` and a press (and release) there.
-    void click(Point at) {
-        host.set_mouse(at);
-        host.push_event(left_press(at));
-        host.push_event(left_release(at));
-        app.run_frame();
-    }
-    void press(SDL_Keycode k) {
-        host.push_event(key_down(k));
-        app.run_frame();
-    }
-    void tab(int i) { click(centre(nav_tab_rect(SCREEN_W, i))); }
-    // Runs frames until the scene settles (no fade, nothing pending).
-    void settle() {
-        for (int i = 0; i < 60 && (st().pending_scene || st().fade.active()); ++i) app.run_frame();
-        ASSERT_FALSE(st().pending_scene);
-    }
-    // Creates a profile through the screen: the create button, the name, Return, PROCEED.
-    void create_profile_through_screen(const char* name) {
-        app.run_frame();  // the screen is drawn once, so its buttons are placed
-        click(centre(Rect{SCREEN_W / 2 - 80, SCREEN_H - 100, 160, 44}));
-        host.push_event(text_input(name));
-        press(SDLK_RETURN);
-        ASSERT_TRUE(st().profile_screen->show_dimension_picker);
-        click(centre(Rect{SCREEN_W / 2 - 60, SCREEN_H / 2 + 50, 120, 38}));
-        settle();
     }
     // Makes `pid`'s projectile drawing fully transparent: the locker is incomplete.
     void erase_projectile(int pid) {
         SurfacePtr blank = make_surface(40, 40);
         ASSERT_TRUE(st().db->save_art(pid, "proj", blank.get()));
     }
-
-    lobby_test::TempDir dir_;
-    std::optional<lobby_test::EnvVar> data_, mirrors_;
-    HeadlessHost host{1280, 720};
-    GameApp app{host};
 };
 
 TEST_F(InputChainTest, NewPlayerCreatesAProfileAndLandsInTheMenu) {
