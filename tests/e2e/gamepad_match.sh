@@ -12,26 +12,11 @@ if [ -z "${INKCLASH_OWN_NETWORK:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unsh
    unshare --net true 2> /dev/null; then
   exec env INKCLASH_OWN_NETWORK=1 unshare --net bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${E2E_SHOTS:-}" ] && cp "$work"/*.png "$E2E_SHOTS"/ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export INKCLASH_DATA_DIR=$work/data XDG_DATA_HOME=$work/xdg HOME=$work
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby  # nothing there: the game plays on offline
-export INKCLASH_WEBSITE_URL=http://127.0.0.1:9
+. "$(cd "$(dirname "$0")" && pwd)/lib/one_game.sh"
 export INKCLASH_DEV_CONSOLE=1
-unset TEMP APPDATA ProgramData || true
-export E2E_WORK=$work E2E_BUILD=$build
-export E2E_LIB=$(cd "$(dirname "$0")" && pwd)/lib/driver.sh
 
 cat > "$work/session.sh" <<'SESSION'
-  set -euo pipefail
-  . "$E2E_LIB"
-  build=$E2E_BUILD; work=$E2E_WORK
-  fail() { echo "FAIL: $*"; game_shot "$work/fail.png" 2>/dev/null || true; cat "$work/game.log" || true; exit 1; }
-  db() { sqlite3 "$INKCLASH_DATA_DIR/inkclash.db" "$1"; }
+  . "$E2E_SESSION"
   # One console command; fails unless the console took it.
   ask() {
     local reply=""
@@ -112,5 +97,5 @@ cat > "$work/session.sh" <<'SESSION'
   [ "$(db 'SELECT total_games FROM progress')" = 1 ] || fail "the match was not booked"
   game_close "$build" || fail "the game did not end cleanly"
 SESSION
-xvfb-run -a -n $((300 + RANDOM % 400)) -s "-screen 0 1600x900x24" bash "$work/session.sh"
+run_session
 echo "gamepad match: Start began it, the stick walked, the right stick and trigger fired up, Start paused"

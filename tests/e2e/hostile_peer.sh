@@ -11,32 +11,11 @@
 set -euo pipefail
 build=$(cd "${1:?build dir}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${INKCLASH_IN_NETNS:-}" ]; then
-  if ! unshare --net true 2>/dev/null; then
-    echo "Skipped: network namespaces need root"
-    exit 77
-  fi
-  exec unshare --net env INKCLASH_IN_NETNS=1 bash "$0" "$build"
-fi
-ip link set lo up
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -n "${E2E_SHOTS:-}" ] && cp "$work"/*.png "$E2E_SHOTS"/ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. "$here/lib/driver.sh"
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_WEBSITE_URL=http://127.0.0.1:9 SDL_AUDIODRIVER=dummy
+. "$here/lib/own_network.sh"
 export XDG_CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
-unset TEMP APPDATA ProgramData || true
 port=25565
 
-display_free() { [ ! -e "/tmp/.X$1-lock" ] && [ ! -e "/tmp/.X11-unix/X$1" ]; }
-for _ in $(seq 100); do d=$((650 + RANDOM % 100)); display_free "$d" && break; done
+for _ in $(seq 100); do d=$((750 + RANDOM % 50)); display_free "$d" && break; done
 Xvfb ":$d" -screen 0 1280x720x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & pids+=($!)
 export DISPLAY=":$d"
 for _ in $(seq 200); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done

@@ -8,25 +8,10 @@
 # size; the game's picture inside it is what shows full screen.)
 set -euo pipefail
 build=${1:?build dir}
-work=$(mktemp -d)
-cleanup() {
-  # E2E_SHOTS=folder keeps the screenshots taken on the way.
-  [ -n "${E2E_SHOTS:-}" ] && cp "$work"/*.png "$E2E_SHOTS"/ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export INKCLASH_DATA_DIR=$work/data XDG_DATA_HOME=$work/xdg HOME=$work
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby  # nothing there: the game plays on offline
-export INKCLASH_WEBSITE_URL=http://127.0.0.1:9      # no web site here: the update check finds nothing
-unset TEMP APPDATA ProgramData || true
-export E2E_WORK=$work E2E_BUILD=$build
-export E2E_LIB=$(cd "$(dirname "$0")" && pwd)/lib/driver.sh
+. "$(cd "$(dirname "$0")" && pwd)/lib/one_game.sh"
 
 cat > "$work/session.sh" <<'SESSION'
-  set -euo pipefail
-  . "$E2E_LIB"
-  build=$E2E_BUILD; work=$E2E_WORK
-  fail() { echo "FAIL: $*"; game_shot "$work/fail.png" 2>/dev/null || true; cat "$work/game.log" || true; exit 1; }
+  . "$E2E_SESSION"
   setting() { sqlite3 "$INKCLASH_DATA_DIR/inkclash.db" "SELECT value FROM settings WHERE profile_id = 0 AND key = '$1'"; }
   same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
   # A screenshot with the pointer out of the way, and crops of it: the
@@ -93,5 +78,5 @@ cat > "$work/session.sh" <<'SESSION'
   same "$work/first-keys.png" "$work/second-keys.png" || fail "the keys differ after the restart"
   game_close "$build" || fail "the second run did not end cleanly"
 SESSION
-xvfb-run -a -n $((300 + RANDOM % 400)) -s "-screen 0 1600x900x24" bash "$work/session.sh"
+run_session
 echo "settings kept: touch controls, quality, a rebound key and full screen survive a restart"

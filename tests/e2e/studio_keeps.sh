@@ -5,26 +5,10 @@
 # then deletes a profile: the game asks, NO keeps it, YES deletes it.
 set -euo pipefail
 build=${1:?build dir}
-command -v xvfb-run > /dev/null && command -v xdotool > /dev/null && command -v import > /dev/null || exit 77
-work=$(mktemp -d)
-cleanup() {
-  # E2E_SHOTS=folder keeps the screenshots taken on the way.
-  [ -n "${E2E_SHOTS:-}" ] && cp "$work"/*.png "$E2E_SHOTS"/ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export INKCLASH_DATA_DIR=$work/data XDG_DATA_HOME=$work/xdg HOME=$work
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_WEBSITE_URL=http://127.0.0.1:9
-unset TEMP APPDATA ProgramData GITHUB_TOKEN || true
-export E2E_WORK=$work E2E_BUILD=$build
-export E2E_LIB=$(cd "$(dirname "$0")" && pwd)/lib/driver.sh
+. "$(cd "$(dirname "$0")" && pwd)/lib/one_game.sh"
 
 cat > "$work/session.sh" <<'SESSION'
-  set -euo pipefail
-  . "$E2E_LIB"
-  build=$E2E_BUILD; work=$E2E_WORK
-  fail() { echo "FAIL: $*"; game_shot "$work/fail.png" 2>/dev/null || true; cat "$work/game.log" || true; exit 1; }
-  db() { sqlite3 "$INKCLASH_DATA_DIR/inkclash.db" "$1"; }
+  . "$E2E_SESSION"
   red() { near "$(game_pixel "$1" "$2")" 230 60 80; }
   wait_red() { wait_for red "$1" "$2"; }
   menu_shown() { wait_near 1020 610 255 200 0; }
@@ -77,5 +61,5 @@ cat > "$work/session.sh" <<'SESSION'
   [ "$(db "SELECT COUNT(*) FROM profiles WHERE name = 'Ada'")" = 1 ] || fail "the other profile went too"
   game_close "$build"
 SESSION
-xvfb-run -a -n $((300 + RANDOM % 400)) -s "-screen 0 1280x720x24" bash "$work/session.sh"
+run_session 1280x720
 echo "studio keeps its strokes through Escape, the menu shows them, deleting a profile asks - all good"

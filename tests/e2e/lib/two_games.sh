@@ -2,33 +2,9 @@
 # a network namespace of their own (only the loopback exists there, so the
 # host's router search never leaves the machine), two X servers, the two
 # players' data folders and the helpers both runs use. Expects `build`.
-if [ -z "${INKCLASH_IN_NETNS:-}" ]; then
-  if ! unshare --net true 2>/dev/null; then
-    echo "Skipped: network namespaces need root"
-    exit 77
-  fi
-  exec unshare --net env INKCLASH_IN_NETNS=1 bash "$0" "$build"
-fi
-ip link set lo up
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -n "${E2E_SHOTS:-}" ] && cp "$work"/*.png "$E2E_SHOTS"/ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. "$(cd "$(dirname "$0")" && pwd)/lib/driver.sh"
-
-# No lobby server here: its requests are refused at once.
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_WEBSITE_URL=http://127.0.0.1:9 SDL_AUDIODRIVER=dummy
-unset TEMP APPDATA ProgramData || true
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/own_network.sh"
 
 # One X server per player (display numbers away from the usual ones).
-# The other end-to-end runs may hold displays of their own at the same time
-# (their sockets are visible here too): take two numbers nobody uses.
-display_free() { [ ! -e "/tmp/.X$1-lock" ] && [ ! -e "/tmp/.X11-unix/X$1" ]; }
 for _ in $(seq 100); do
   d1=$((800 + RANDOM % 150)); d2=$((d1 + 1))
   display_free "$d1" && display_free "$d2" && break
