@@ -1,8 +1,10 @@
 #include "storage/database.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/browser_bridge.h"
 #include "storage/db_recovery.h"
@@ -30,8 +32,29 @@ const char* const SCHEMA_STATEMENTS[7] = {
 
 namespace {
 
+// Switching a new file to write-ahead logging needs the file to itself, and
+// SQLite answers "locked" at once, without its busy handler, while another
+// copy of the game is doing the same: the switch is tried again for as long
+// as a write would wait.
+void use_write_ahead_log(sqlite3* con) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        try {
+            sql_exec(con, "PRAGMA journal_mode=WAL");
+            return;
+        } catch (const SqlError& e) {
+            if ((e.code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void create_schema(sqlite3* con) {
-    sql_exec(con, "BEGIN");
+    // IMMEDIATE takes the write lock up front, so a second copy of the game
+    // starting at the same moment waits for it (the busy timeout) instead of
+    // failing: a deferred transaction that read the schema first cannot
+    // upgrade once the other copy has written.
+    sql_exec(con, "BEGIN IMMEDIATE");
     try {
         for (const char* sql : SCHEMA_STATEMENTS) sql_exec(con, sql);
         // Databases from before the AI tries existed gain the column last.
@@ -88,7 +111,7 @@ sqlite3* init_db(const DbLocations& where, FileLock* lock) {
     }
     try {
         sqlite3_busy_timeout(con, 5000);
-        sql_exec(con, "PRAGMA journal_mode=WAL");
+        use_write_ahead_log(con);
         // Commits do not wait for the disk: the log stays whole through a
         // crash of the game either way, and the store's backup writer flushes
         // it to the disk in the background right after each change.

@@ -4,6 +4,7 @@
 
 #include "screens/trade_centre_screen.h"
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "combat/tuning.h"
 #include "net/game_client.h"
 #include "net/game_server.h"
+#include "online/lobby_test_support.h"
 #include "platform/program_values.h"
 #include "platform/surface.h"
 
@@ -29,6 +31,9 @@ SDL_Event quit_event() {
 class GameAppTest : public testing::Test {
 protected:
     void SetUp() override {
+        // A data folder of its own: the test programs run side by side.
+        data_.emplace("INKCLASH_DATA_DIR", dir_.file("data"));
+        mirrors_.emplace("XDG_DATA_HOME", dir_.file("share"));
         set_screen_size(1280, 720);
         app.start();
     }
@@ -41,6 +46,8 @@ protected:
         return -1;
     }
 
+    lobby_test::TempDir dir_;
+    std::optional<lobby_test::EnvVar> data_, mirrors_;
     HeadlessHost host{1280, 720};
     GameApp app{host};
 };

@@ -545,3 +545,48 @@ TEST(InitDb, CopiesAreLeftAloneWhileAnotherCopyOfTheGameWritesTheMainFile) {
     EXPECT_EQ(query_file(where.mirrors[0], "SELECT name FROM profiles"), "Mirror");
     EXPECT_FALSE(fs::exists(where.mirrors[1]));
 }
+
+TEST(InitDb, CopiesOfTheGameStartingAtOnceOnANewFolderAllOpenIt) {
+    // Two windows opened by an impatient double click, or a launcher started
+    // twice: each copy creates the schema and the built-in presets at the
+    // same moment, and each must wait for the other rather than fail.
+    for (int round = 0; round < 5; ++round) {
+        TempDir dir;
+        DbLocations where = test_locations(dir);
+        constexpr int kCopies = 6;
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::fflush(stdout);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kCopies; ++i) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(go[1]);
+                char c = 0;
+                if (read(go[0], &c, 1) != 0) _exit(2);  // all start when the pipe closes
+                try {
+                    ProfileDB copy(where, populate_builtin_presets);
+                    const bool listed = copy.list_profiles().empty();
+                    copy.close();
+                    _exit(listed ? 0 : 3);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "copy %d: %s\n", i, e.what());
+                    _exit(4);
+                }
+            }
+            children.push_back(child);
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+        }
+        EXPECT_EQ(query_file(where.DB_PATH, "SELECT count(*) FROM presets WHERE is_builtin = 1"),
+                  query_file(where.DB_PATH, "SELECT count(DISTINCT name) FROM presets WHERE is_builtin = 1"))
+            << "each built-in preset once";
+    }
+}
