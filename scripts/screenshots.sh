@@ -11,7 +11,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export INKCLASH_DATA_DIR=$work/data XDG_DATA_HOME=$work/xdg HOME=$work
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby  # offline: the stand-in rankings show
+export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_RELAY_URL=off  # offline: the stand-in rankings show
 unset TEMP APPDATA ProgramData || true
 export SHOTS_OUT=$out SHOTS_BUILD=$build SHOTS_LIB=$root/tests/e2e/lib/driver.sh
 

@@ -9,6 +9,7 @@
 #include "match/picture_shrink.h"
 #include "net/join_code.h"
 #include "net/party_messages.h"
+#include "net/relay_link.h"
 #include "platform/background.h"
 #include "platform/program_values.h"
 
@@ -17,6 +18,39 @@ std::string join_target_address(const std::string& target) {
     if (target.find('.') != std::string::npos) return target;
     return code_to_ip(target);
 }
+
+JoinTarget parse_join_target(const std::string& target) {
+    JoinTarget t;
+    if (target.empty()) return t;
+    const size_t cut = target.find_first_of("- ");
+    if (cut != std::string::npos && cut > 0) {
+        const std::string first = target.substr(0, cut);
+        const std::string second = target.substr(cut + 1);
+        if (looks_like_room_code(second)) {
+            t.address = join_target_address(first);
+            t.room = tidy_room_code(second);
+            return t;
+        }
+    }
+    t.address = join_target_address(target);
+    if (target.find('.') == std::string::npos && looks_like_room_code(target)) {
+        t.room = tidy_room_code(target);
+        t.relay_first = true;
+    }
+    return t;
+}
+
+namespace {
+
+// One attempt, both ways in the target's order; true when connected.
+bool connect_either_way(GameClient& peer, const JoinTarget& target) {
+    if (target.relay_first && peer.connect_via_relay(target.room)) return true;
+    if (!target.address.empty() && peer.connect(target.address)) return true;
+    if (!target.relay_first && !target.room.empty()) return peer.connect_via_relay(target.room);
+    return false;
+}
+
+}  // namespace
 
 void finish_connect(GameApp& app, const std::shared_ptr<GameClient>& peer, bool ok) {
     AppState& st = app.state();
@@ -40,18 +74,18 @@ void finish_connect(GameApp& app, const std::shared_ptr<GameClient>& peer, bool 
     app.switch_scene(SCENE_PARTY_LOBBY);
 }
 
-bool connect_to_ip(GameApp& app, const std::string& target) {
-    const std::string address = join_target_address(target);
-    if (address.empty()) return false;
+bool connect_to_ip(GameApp& app, const std::string& typed) {
+    const JoinTarget target = parse_join_target(typed);
+    if (target.address.empty() && target.room.empty()) return false;
     AppState& st = app.state();
     auto peer = std::make_shared<GameClient>(session_peer_options(st.net_port));
     if (auto old = st.shared->client.exchange(peer)) old->stop();
     st.connecting_client = peer;
     std::weak_ptr<const bool> alive = st.lifetime;
     GameApp* owner = &app;
-    const bool background = start_background_task("connect_to_ip", [peer, address, alive, owner,
+    const bool background = start_background_task("connect_to_ip", [peer, target, alive, owner,
                                                                     shared = st.shared] {
-        const bool ok = peer->connect(address);
+        const bool ok = connect_either_way(*peer, target);
         shared->actions.put([peer, ok, alive, owner] {
             if (alive.lock()) {
                 finish_connect(*owner, peer, ok);
@@ -61,6 +95,6 @@ bool connect_to_ip(GameApp& app, const std::string& target) {
         });
     });
     // Without background tasks (the browser) the attempt runs here.
-    if (!background) finish_connect(app, peer, peer->connect(address));
+    if (!background) finish_connect(app, peer, connect_either_way(*peer, target));
     return true;
 }

@@ -68,14 +68,16 @@ void joined_host(const SearchContext& ctx, const std::shared_ptr<GameClient>& pe
     ctx.shared->matchmaking_success = MatchmakingSuccess::client;
 }
 
-void host_loop(SearchContext ctx, std::shared_ptr<GameServer> host, std::string announcement) {
+void host_loop(SearchContext ctx, std::shared_ptr<GameServer> host, std::string code) {
     ctx.shared->pvp_mode = true;
     for (long passes = 0;; ++passes) {
         if (ctx.shared->matchmaking_state.load() != MatchmakingState::hosting || ctx.shared->server.load() != host || !host->running() ||
             cancelled(ctx)) {
             return;
         }
-        if (passes % MATCHMAKING_PASSES_PER_ANNOUNCEMENT == 0 && !publish_announcement(announcement)) {
+        // Each announcement names the relay room open at the time, if any.
+        if (passes % MATCHMAKING_PASSES_PER_ANNOUNCEMENT == 0 &&
+            !publish_announcement(announcement_text(ctx.profile_name, code, host->relay_code()))) {
             log_line("the announcement was not published; trying again in about 10 seconds");
         }
         if (host->connected()) {
@@ -102,6 +104,8 @@ std::shared_ptr<GameClient> join_announced_host(const SearchContext& ctx, bool& 
         if (address.empty()) continue;
         auto peer = std::make_shared<GameClient>(session_peer_options(ctx.port));
         if (peer->connect(address)) return peer;
+        // Blocked on the direct way: the host's relay room, when it named one.
+        if (!h.room.empty() && !cancelled(ctx) && peer->connect_via_relay(h.room)) return peer;
     }
     return nullptr;
 }
@@ -124,8 +128,7 @@ void become_host(const SearchContext& ctx) {
     }
     const std::string code = ip_to_code(host->display_ip());
     register_matchmaking_async(code, ctx.profile_name);
-    const std::string announcement = announcement_text(ctx.profile_name, code);
-    if (!start_background_task("host_loop", [ctx, host, announcement] { host_loop(ctx, host, announcement); })) {
+    if (!start_background_task("host_loop", [ctx, host, code] { host_loop(ctx, host, code); })) {
         drop_host(*ctx.shared, host);
         ctx.shared->matchmaking_state = MatchmakingState::idle;
     }

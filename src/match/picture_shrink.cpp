@@ -1,5 +1,8 @@
 #include "match/picture_shrink.h"
 
+#include "net/relay_link.h"
+#include "platform/settings.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,5 +23,9 @@ std::optional<std::string> shrink_b64_picture(const std::string& picture_b64, do
 PeerOptions session_peer_options(int port) {
     PeerOptions o = PeerOptions::on_port(port);
     o.shrink_picture = shrink_b64_picture;
+    if (!parse_relay_url(settings::relay_url(), o.relay_host, o.relay_port)) {
+        o.relay_host.clear();
+        o.relay_port = 0;
+    }
     return o;
 }

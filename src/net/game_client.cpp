@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "net/message_fields.h"
+#include "net/relay_link.h"
 #include "platform/socket_layer.h"
 
 using nlohmann::json;
@@ -72,7 +73,7 @@ GameClient::GameClient(const PeerOptions& options) : core_(std::make_shared<Core
 GameClient::~GameClient() { stop(); }
 
 bool GameClient::connect(const std::string& ip) {
-    if (attempted_) return false;
+    if (attempted_ || core_->link->connected) return false;
     attempted_ = true;
     std::string error;
     auto sock = tcp_connect(ip, core_->options.port, NET_CONNECT_TIMEOUT, error);
@@ -80,15 +81,39 @@ bool GameClient::connect(const std::string& ip) {
         core_->link->set_status("Failed: " + error);
         return false;
     }
+    start_on(sock, "Connected to " + ip);
+    return true;
+}
+
+bool GameClient::connect_via_relay(const std::string& room) {
+    if (relay_attempted_ || core_->link->connected) return false;
+    relay_attempted_ = true;
+    if (core_->options.relay_host.empty() || core_->options.relay_port <= 0) {
+        core_->link->set_status("Failed: no relay is set");
+        return false;
+    }
+    RelayRoomLink link =
+        relay_join_room(core_->options.relay_host, core_->options.relay_port, room, NET_CONNECT_TIMEOUT);
+    if (!link.ok()) {
+        core_->link->set_status("Failed: " + link.error);
+        return false;
+    }
+    via_relay_ = true;
+    start_on(link.socket, "Connected via relay, room " + link.code);
+    return true;
+}
+
+bool GameClient::via_relay() const { return via_relay_; }
+
+void GameClient::start_on(const std::shared_ptr<TcpSocket>& sock, const std::string& status) {
     sock->set_read_timeout(receive_read_timeout(core_->options.read_timeout));
     sock->set_write_timeout(core_->options.write_timeout);
     core_->link->socket.store(sock);
     core_->link->connected = true;
     core_->link->running = true;
-    core_->link->set_status("Connected to " + ip);
+    core_->link->set_status(status);
     auto core = core_;
     PeerLink::start_threads(core->link, sock, [core](const std::string& type, json& msg) { return core->route(type, msg); });
-    return true;
 }
 
 void GameClient::stop() {

@@ -6,11 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "net/peer_link.h"
+
+class TcpSocket;
 
 class GameClient {
 public:
@@ -25,6 +28,13 @@ public:
     // starts receiving. On failure status says "Failed: " and why. A peer
     // makes one attempt in its life; a new attempt needs a new peer.
     bool connect(const std::string& ip);
+    // Joins the host's room `room` on the relay set in the options (within
+    // 5 seconds) and starts receiving, as connect() does. Once in the
+    // peer's life, before or after a failed connect(). On failure
+    // status says "Failed: " and why.
+    bool connect_via_relay(const std::string& room);
+    // The connection runs through the relay.
+    bool via_relay() const;
     // Ends the session: running and connected turn false at once; messages
     // already sent are written, then the socket closes.
     void stop();
@@ -67,6 +77,11 @@ public:
     struct Core;
 
 private:
+    // Starts receiving on a connected socket.
+    void start_on(const std::shared_ptr<TcpSocket>& sock, const std::string& status);
+
     std::shared_ptr<Core> core_;
     bool attempted_ = false;
+    bool relay_attempted_ = false;
+    std::atomic<bool> via_relay_{false};
 };

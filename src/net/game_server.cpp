@@ -4,10 +4,13 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "net/guest_gate.h"
 #include "net/local_ip.h"
 #include "net/message_fields.h"
+#include "net/relay_link.h"
 #include "platform/atomic_shared_ptr.h"
 #include "platform/socket_layer.h"
 #include "platform/background.h"
@@ -16,6 +19,10 @@ using nlohmann::json;
 
 namespace {
 constexpr double ACCEPT_WAIT = 0.5;  // the accept thread rechecks `running` this often
+constexpr double RELAY_STEP_S = 0.5;  // the relay thread rechecks `running` this often
+constexpr double RELAY_ASK_TIMEOUT_S = 5.0;
+// After the relay could not be reached or refused, the next try waits this long.
+constexpr double RELAY_RETRY_S = 10.0;
 }
 
 // Everything the accept, receive and send threads touch; they hold it, so
@@ -40,8 +47,22 @@ struct GameServer::Core {
     std::optional<json> client_trade_offer;
     std::deque<json> messages;
 
+    // The relay room (guarded by `lock`): its code while open, the last
+    // problem, guests the relay brought that the accept thread has not yet
+    // judged, and the one that became the guest.
+    std::string relay_code;
+    std::string relay_problem;
+    std::vector<std::shared_ptr<TcpSocket>> relay_arrivals;
+    std::weak_ptr<TcpSocket> relay_socket;
+    bool via_relay = false;
+
     // Stores one message; false when the party queue is full.
     bool route(const std::string& type, json& msg);
+    // Guests the relay brought since the last call.
+    std::vector<std::shared_ptr<TcpSocket>> take_relay_arrivals() {
+        std::lock_guard<std::mutex> g(lock);
+        return std::exchange(relay_arrivals, {});
+    }
 };
 
 bool GameServer::Core::route(const std::string& type, json& msg) {
@@ -83,6 +104,8 @@ void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::share
     PeerLink& link = *core->link;
     GuestGate gate(core->options.first_message_timeout);
     while (link.running) {
+        // A guest the relay brought is judged like one that came to the port.
+        for (auto& s : core->take_relay_arrivals()) gate.add(std::move(s));
         bool incoming = false;
         std::optional<GuestGate::Guest> guest = gate.step(*listener, ACCEPT_WAIT, incoming);
         if (!guest && incoming) {
@@ -112,6 +135,10 @@ void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::share
         // else who tries is refused at once instead of waiting unanswered.
         listener->shutdown();
         core->listener.store(nullptr);
+        {
+            std::lock_guard<std::mutex> g(core->lock);
+            core->via_relay = core->relay_socket.lock() == sock;
+        }
         // The opening message counts like any other: a "party_join" waits in
         // the queue, a "sprites" dresses the guest.
         core->route(guest->type, guest->first_message);
@@ -122,6 +149,60 @@ void accept_loop(const std::shared_ptr<GameServer::Core>& core, const std::share
                                 [core](const std::string& type, json& msg) { return core->route(type, msg); });
         return;
     }
+}
+
+// Keeps a room open on the relay while the host waits: opens one, waits for
+// the relay's word that a guest came, and hands that connection to the
+// accept thread, which judges it like any other. When the connection does
+// not become the guest (it stayed silent, said the wrong thing) or the relay
+// ends the room, a new room is opened; the code on the screen follows.
+void relay_loop(const std::shared_ptr<GameServer::Core>& core) {
+    PeerLink& link = *core->link;
+    const std::string host = core->options.relay_host;
+    const int port = core->options.relay_port;
+    auto set_room = [&](const std::string& code, const std::string& problem) {
+        std::lock_guard<std::mutex> g(core->lock);
+        core->relay_code = code;
+        core->relay_problem = problem;
+    };
+    auto pause = [&](double seconds) {
+        for (double waited = 0; waited < seconds && link.running && !link.connected; waited += RELAY_STEP_S) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(RELAY_STEP_S));
+        }
+    };
+    while (link.running && !link.connected) {
+        RelayRoomLink room = relay_open_room(host, port, RELAY_ASK_TIMEOUT_S);
+        if (!room.ok()) {
+            set_room("", room.error);
+            pause(RELAY_RETRY_S);
+            continue;
+        }
+        set_room(room.code, "");
+        std::string error;
+        RelayWait wait = RelayWait::still_waiting;
+        while (link.running && !link.connected && wait == RelayWait::still_waiting) {
+            wait = relay_wait_for_guest(*room.socket, RELAY_STEP_S, error);
+        }
+        if (wait != RelayWait::guest_joined) {
+            room.socket->shutdown();
+            set_room("", wait == RelayWait::closed ? error : "");
+            if (wait == RelayWait::closed) pause(RELAY_RETRY_S);
+            continue;
+        }
+        // The guest's own frames follow; from here the accept thread decides.
+        std::weak_ptr<TcpSocket> handed = room.socket;
+        {
+            std::lock_guard<std::mutex> g(core->lock);
+            core->relay_socket = room.socket;
+            core->relay_arrivals.push_back(std::move(room.socket));
+            core->relay_code.clear();
+        }
+        // Wait until that connection became the guest or was let go.
+        while (link.running && !link.connected && !handed.expired()) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(RELAY_STEP_S));
+        }
+    }
+    set_room("", "");
 }
 
 }  // namespace
@@ -151,6 +232,9 @@ bool GameServer::start() {
     if (core_->options.try_upnp) upnp_.setup(ip_, port_);
     auto core = core_;
     start_background_task("accept_loop", [core, listener] { accept_loop(core, listener); });
+    if (!core_->options.relay_host.empty() && core_->options.relay_port > 0) {
+        start_background_task("relay_loop", [core] { relay_loop(core); });
+    }
     return true;
 }
 
@@ -161,6 +245,7 @@ void GameServer::stop() {
     upnp_.cleanup();
     core_->link->close_after_sending();
     if (auto l = core_->listener.exchange(nullptr)) l->shutdown();
+    for (auto& s : core_->take_relay_arrivals()) s->shutdown();
 }
 
 std::optional<json> GameServer::get_message() {
@@ -237,6 +322,21 @@ std::string GameServer::client_name() const {
 bool GameServer::client_ready() const {
     std::lock_guard<std::mutex> g(core_->lock);
     return core_->client_ready;
+}
+
+std::string GameServer::relay_code() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->relay_code;
+}
+
+std::string GameServer::relay_problem() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->relay_problem;
+}
+
+bool GameServer::via_relay() const {
+    std::lock_guard<std::mutex> g(core_->lock);
+    return core_->via_relay;
 }
 
 bool GameServer::running() const { return core_->link->running; }

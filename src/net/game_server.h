@@ -73,6 +73,13 @@ public:
     bool running() const;
     bool connected() const;
     std::string status() const;
+    // The relay room's code while one is open for this host ("" while none
+    // is: no relay set, not reached yet, or refused), and what the relay said
+    // when it could not be used.
+    std::string relay_code() const;
+    std::string relay_problem() const;
+    // The guest came through the relay rather than straight to the port.
+    bool via_relay() const;
     // The LAN address found at construction.
     const std::string& ip() const { return ip_; }
     // The public address when UPnP found one, else the LAN address: the

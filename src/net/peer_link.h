@@ -47,6 +47,11 @@ struct PeerOptions {
     double write_timeout = NET_WRITE_TIMEOUT;
     double first_message_timeout = GUEST_FIRST_MESSAGE_TIMEOUT;  // host only
     bool try_upnp = true;                   // host only: ask the router to open the port
+    // The relay both players reach by connecting out, for when the direct
+    // way fails: a host opens a room there as well, a guest may join one.
+    // An empty host means no relay.
+    std::string relay_host;
+    int relay_port = 0;
     // Scales sprite-bundle pictures down when a message would be too large for
     // the other side. Without it such a message is not sent.
     PictureShrinker shrink_picture;

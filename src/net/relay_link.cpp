@@ -104,3 +104,47 @@ RelayRoomLink relay_join_room(const std::string& host, int port, std::string_vie
     if (link.ok()) link.code = tidy;
     return link;
 }
+
+bool parse_relay_url(std::string_view url, std::string& host, int& port) {
+    if (url.empty() || url == "off") return false;
+    constexpr std::string_view scheme = "tcp://";
+    if (url.find("://") != std::string_view::npos) {
+        if (url.substr(0, scheme.size()) != scheme) return false;
+        url.remove_prefix(scheme.size());
+    }
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    int p = 8768;
+    const size_t colon = url.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view digits = url.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5) return false;
+        p = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            p = p * 10 + (c - '0');
+        }
+        url = url.substr(0, colon);
+    }
+    if (url.empty() || url.size() > 253 || p < 1 || p > 65535) return false;
+    for (char c : url) {
+        const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    host = std::string(url);
+    port = p;
+    return true;
+}
+
+bool looks_like_room_code(std::string_view text) {
+    const std::string code = tidy_room_code(text);
+    static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    if (code.size() != 6) return false;
+    for (char c : code) {
+        if (alphabet.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+std::string join_code_with_room(const std::string& join_code, const std::string& room_code) {
+    return room_code.empty() ? join_code : join_code + "-" + room_code;
+}

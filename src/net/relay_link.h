@@ -37,5 +37,18 @@ RelayWait relay_wait_for_guest(TcpSocket& socket, double seconds, std::string& e
 // tidied first: case and spaces do not matter). On success the host is there.
 RelayRoomLink relay_join_room(const std::string& host, int port, std::string_view code, double timeout_s);
 
+// Where the relay is, from its setting: "tcp://HOST:PORT", "HOST:PORT" or
+// "HOST" (port 8768). False for "" and "off" (no relay) and for a setting
+// that does not parse (a port outside 1-65535, a scheme other than tcp).
+bool parse_relay_url(std::string_view url, std::string& host, int& port);
+
+// Whether `text` could be a relay room code once tidied: six characters of
+// the relay's alphabet (no 0, O, 1 or I).
+bool looks_like_room_code(std::string_view text);
+
+// The code a host tells its guest: the join code, with "-" and the relay
+// room's code after it while one is open ("1KZ3W8-ABC234").
+std::string join_code_with_room(const std::string& join_code, const std::string& room_code);
+
 // A room code as typed, upper-cased with spaces and dashes taken out.
 std::string tidy_room_code(std::string_view typed);

@@ -1,5 +1,7 @@
 #include "online/matchmaking_topic.h"
 
+#include "net/relay_link.h"
+
 #include <set>
 #include <algorithm>
 #include <cmath>
@@ -56,7 +58,9 @@ long long message_time(const nlohmann::json& line) {
 
 }  // namespace
 
-std::string announcement_text(const std::string& name, const std::string& code) { return name + ":" + code + ":pvp"; }
+std::string announcement_text(const std::string& name, const std::string& code, const std::string& room) {
+    return name + ":" + code + ":pvp" + (room.empty() ? "" : ":" + room);
+}
 
 bool plausible_host_code(std::string_view code) {
     if (code.empty() || code.size() > 7) return false;
@@ -99,7 +103,11 @@ std::vector<AnnouncedHost> parse_announced_hosts(std::string_view body, const st
         const std::vector<std::string_view> parts = split_colons(text);
         if (parts.size() < 3 || parts[2] != "pvp") continue;
         if (!plausible_name(parts[0]) || !plausible_host_code(parts[1])) continue;
-        hosts.push_back(AnnouncedHost{std::string(parts[0]), std::string(parts[1]), message_time(parsed)});
+        std::string room;
+        if (parts.size() >= 4 && looks_like_room_code(parts[3]) && tidy_room_code(parts[3]) == parts[3]) {
+            room = std::string(parts[3]);
+        }
+        hosts.push_back(AnnouncedHost{std::string(parts[0]), std::string(parts[1]), room, message_time(parsed)});
     }
     std::stable_sort(hosts.begin(), hosts.end(),
                      [](const AnnouncedHost& a, const AnnouncedHost& b) { return a.time > b.time; });

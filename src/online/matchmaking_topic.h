@@ -21,12 +21,15 @@ inline constexpr size_t MAX_ANNOUNCED_NAME_BYTES = 64;
 struct AnnouncedHost {
     std::string name;
     std::string code;
+    std::string room;     // the host's relay room, "" when it announced none
     long long time = 0;  // when it was published, Unix seconds (0 when not given)
     bool operator==(const AnnouncedHost&) const = default;
 };
 
-// What a host publishes: its name, ":", its join code, ":pvp".
-std::string announcement_text(const std::string& name, const std::string& code);
+// What a host publishes: its name, ":", its join code, ":pvp", and ":" with
+// its relay room's code while it has one (copies that read three parts join
+// directly as before).
+std::string announcement_text(const std::string& name, const std::string& code, const std::string& room = "");
 
 // Whether a join code read from the topic names a peer worth connecting to:
 // one to seven letters or digits whose value fits in 32 bits, and whose
@@ -36,7 +39,8 @@ bool plausible_host_code(std::string_view code);
 
 // The hosts in a topic read, newest first (equal times keep their order in
 // the read). A line counts when it parses as a JSON object whose "message" is
-// text that splits at ":" into at least three parts, the third exactly "pvp".
+// text that splits at ":" into at least three parts, the third exactly "pvp";
+// a fourth part that is a relay room code is the host's room.
 // Lines that do not parse, other messages, empty or too long names, names
 // with control characters and implausible codes are skipped. Once *cancel is
 // set, the remaining lines are skipped.

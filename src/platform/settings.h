@@ -12,6 +12,9 @@ std::string data_dir();
 std::string lobby_url();
 // Web site base URL (version files, update archive). INKCLASH_WEBSITE_URL
 std::string website_url();
+// The relay players meet through when the direct way fails: tcp://HOST:PORT
+// ("" or "off" = none). INKCLASH_RELAY_URL
+std::string relay_url();
 // Publish/subscribe base URL for matchmaking. INKCLASH_PUBSUB_URL
 std::string pubsub_url();
 // Image service base URL. GITHUB_MODELS_URL

@@ -68,7 +68,9 @@ Rect friends_delete_rect(int i) { return Rect{425, 140 + 62 * i + 13, 38, 28}; }
 
 std::string friends_peer_text(const FriendsPeerLine& peer) {
     if (peer.connecting) return "Connecting\u2026";
-    if (peer.connected) return " Connected! Switching to lobby...";
+    if (peer.connected) {
+        return std::string(" Connected! Switching to lobby...") + (peer.via_relay ? " (via relay)" : " (direct)");
+    }
     if (peer.status.find("Failed") != std::string::npos) return "X " + peer.status;
     return peer.status;
 }

@@ -2,6 +2,7 @@
 
 #include "net/join_code.h"
 #include "net/framing.h"
+#include "net/relay_link.h"
 #include "platform/draw.h"
 #include "platform/fonts.h"
 #include "platform/program_values.h"
@@ -10,7 +11,8 @@
 #include "render/top_nav.h"
 
 void draw_hosting_screen(SDL_Surface* s, long long tick, const std::string& pname, int al,
-                         const std::optional<std::string>& display_ip, const std::string& failure, Point mouse) {
+                         const std::optional<std::string>& display_ip, const std::string& failure, Point mouse,
+                         const HostingRelay& relay) {
     const int W = SCREEN_W, H = SCREEN_H;
     fill(s, COL_OFF_WHITE);
     draw_top_nav(s, TAB_FRIENDS, tick, pname, al, mouse);
@@ -21,7 +23,9 @@ void draw_hosting_screen(SDL_Surface* s, long long tick, const std::string& pnam
     const std::string address = display_ip.value_or("?");
     std::string code = display_ip ? ip_to_code(*display_ip) : "?";
     if (code.empty()) code = "?";
-    const std::string code_line = "JOIN CODE: " + code;
+    // With a relay room open the code carries it: a friend's game falls back
+    // to the room when the direct way is blocked.
+    const std::string code_line = "JOIN CODE: " + (display_ip ? join_code_with_room(code, relay.code) : code);
     const TextStyle code_style{32, true};
     const Point code_size = text_size(code_line, code_style);
     const Rect box{W / 2 - (code_size.x + 40) / 2, 260, code_size.x + 40, 56};
@@ -35,6 +39,13 @@ void draw_hosting_screen(SDL_Surface* s, long long tick, const std::string& pnam
     draw_text(s, "Port: " + std::to_string(NET_PORT), TextStyle{14}, COL_GRAY, W / 2 - 30, 365);
     draw_text(s, "Tell your friend to enter this Join Code or IP in their game!", TextStyle{14}, COL_DARK_GRAY,
               W / 2 - 200, 400);
+    const TextStyle relay_style{14};
+    const std::string relay_line = !relay.code.empty()   ? "Relay room " + relay.code + " is open: the code works through firewalls"
+                                   : !relay.problem.empty() ? "Relay not reached (" + relay.problem + "): direct only"
+                                                            : "";
+    if (!relay_line.empty()) {
+        draw_text(s, relay_line, relay_style, COL_GRAY, W / 2 - text_size(relay_line, relay_style).x / 2, 420);
+    }
     if (!failure.empty()) {
         const TextStyle style{14, true};
         draw_text(s, "X " + failure, style, COL_RED, W / 2 - text_size("X " + failure, style).x / 2, 440);

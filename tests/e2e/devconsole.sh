@@ -13,7 +13,7 @@ fi
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export INKCLASH_DATA_DIR=$data/data XDG_DATA_HOME=$data/xdg HOME=$data
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby  # nothing there: the game plays on offline
+export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_RELAY_URL=off  # nothing there: the game plays on offline
 export INKCLASH_WEBSITE_URL=http://127.0.0.1:9  # no web site here: the update check finds nothing
 unset TEMP APPDATA ProgramData
 

@@ -25,7 +25,7 @@ lobby_pid=$!
 read -r first_line < "$work/lobby.out"
 url=$(printf '%s' "$first_line" | grep -o 'http://[^ ]*')
 [ -n "$url" ] || { echo "lobby did not start: $first_line"; cat "$work/lobby.log"; exit 1; }
-export INKCLASH_LOBBY_URL=$url
+export INKCLASH_LOBBY_URL=$url INKCLASH_RELAY_URL=off
 export E2E_WORK=$work E2E_BUILD=$build
 
 export E2E_LIB=$(cd "$(dirname "$0")" && pwd)/lib/driver.sh

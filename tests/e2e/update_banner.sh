@@ -16,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 unset TEMP APPDATA ProgramData || true
 # Nothing leaves the machine: the lobby and the topic service are a closed loopback port.
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_PUBSUB_URL=http://127.0.0.1:9
+export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_PUBSUB_URL=http://127.0.0.1:9 INKCLASH_RELAY_URL=off
 export INKCLASH_PROBE_ADDRESS=127.0.0.1
 export E2E_WORK=$work E2E_BUILD=$build
 E2E_LIB=$(cd "$(dirname "$0")" && pwd)/lib/driver.sh

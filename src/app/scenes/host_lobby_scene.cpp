@@ -21,12 +21,15 @@ void host_lobby_draw(GameApp& app, SDL_Surface* screen) {
     auto host = st.shared->server.load();
     std::optional<std::string> address;
     std::string failure;
+    HostingRelay relay;
     if (host) {
+        relay.code = host->relay_code();
+        relay.problem = host->relay_problem();
         address = host->display_ip();
         const std::string status = host->status();
         if (!host->running() && status.rfind("Failed", 0) == 0) failure = status;
     }
-    draw_hosting_screen(screen, st.tick, st.profile_name, st.ap_level, address, failure, st.mouse);
+    draw_hosting_screen(screen, st.tick, st.profile_name, st.ap_level, address, failure, st.mouse, relay);
 }
 
 }  // namespace

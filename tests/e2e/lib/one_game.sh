@@ -12,7 +12,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export INKCLASH_DATA_DIR=$work/data XDG_DATA_HOME=$work/xdg HOME=$work
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby  # nothing there: the game plays on offline
+export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_RELAY_URL=off  # nothing there: the game plays on offline
 export INKCLASH_WEBSITE_URL=http://127.0.0.1:9      # no web site here: the update check finds nothing
 unset TEMP APPDATA ProgramData GITHUB_TOKEN || true
 e2e_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

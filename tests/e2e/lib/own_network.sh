@@ -25,7 +25,7 @@ trap cleanup EXIT
 . "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/driver.sh"
 
 # No lobby server here: its requests are refused at once.
-export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_WEBSITE_URL=http://127.0.0.1:9 SDL_AUDIODRIVER=dummy
+export INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_WEBSITE_URL=http://127.0.0.1:9 INKCLASH_RELAY_URL=${INKCLASH_RELAY_URL:-off} SDL_AUDIODRIVER=dummy
 unset TEMP APPDATA ProgramData || true
 
 # The other end-to-end runs may hold displays of their own at the same time

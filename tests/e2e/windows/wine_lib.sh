@@ -16,7 +16,7 @@ wine_prepare() {
   cc -O1 -o "$work/close_window" "$here/tools/close_window.c" -lX11
   export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko install prompts
-  export INKCLASH_WEBSITE_URL=http://127.0.0.1:9 INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby
+  export INKCLASH_WEBSITE_URL=http://127.0.0.1:9 INKCLASH_LOBBY_URL=http://127.0.0.1:9/lobby INKCLASH_RELAY_URL=off
   export INKCLASH_PUBSUB_URL=http://127.0.0.1:9 INKCLASH_PROBE_ADDRESS=127.0.0.1
   unset INKCLASH_DATA_DIR TEMP TMP APPDATA ProgramData || true
   export E2E_WORK=$work E2E_LIB=$here/lib/driver.sh E2E_WINE_LIB=$here/windows/wine_lib.sh
