@@ -44,7 +44,7 @@ void draw_hosting_screen(SDL_Surface* s, long long tick, const std::string& pnam
                                    : !relay.problem.empty() ? "Relay not reached (" + relay.problem + "): direct only"
                                                             : "";
     if (!relay_line.empty()) {
-        draw_text(s, relay_line, relay_style, COL_GRAY, W / 2 - text_size(relay_line, relay_style).x / 2, 420);
+        draw_text(s, relay_line, relay_style, COL_GRAY, W / 2 - text_size(relay_line, relay_style).x / 2, 428);
     }
     if (!failure.empty()) {
         const TextStyle style{14, true};
