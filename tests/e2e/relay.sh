@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Two copies of the game whose direct way is blocked: a firewall rule drops
 # every connection to the host's game port, as behind a carrier-grade NAT or a
-# router without UPnP. Both reach a real inkclash-relay by connecting out; the
+# router without UPnP. Both reach a real inkclash-relay by connecting out, each
+# its own of two relay processes that share rooms on one nats-server; the
 # host's hosting screen gets a relay room, the guest types the code with the
 # room behind it, its direct attempt fails, and the session runs through the
-# relay: the party lobby, the drawing phase and a duel to its end, booked in
+# relays: the party lobby, the drawing phase and a duel to its end, booked in
 # both databases.
 set -euo pipefail
 build=$(cd "${1:?build dir}" && pwd)
@@ -24,11 +25,21 @@ table inet blocked_host {
 }
 NFT
 
-"$build/inkclash-relay" --port 0 > "$work/relay.out" 2> "$work/relay.log" & pids+=($!)
-for _ in $(seq 100); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
-relay_url=$(head -n1 "$work/relay.out")
-[ -n "$relay_url" ] || { echo "FAIL: the relay did not start"; cat "$work/relay.log"; exit 1; }
-export INKCLASH_RELAY_URL=$relay_url
+# Two relay processes sharing their rooms on one NATS server, as on two
+# machines behind one address: the host reaches the first, the guest the second.
+command -v nats-server > /dev/null || { echo "FAIL: nats-server is not installed"; exit 1; }
+nats_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+nats-server -a 127.0.0.1 -p "$nats_port" > "$work/nats.log" 2>&1 & pids+=($!)
+for _ in $(seq 100); do (exec 3<> "/dev/tcp/127.0.0.1/$nats_port") 2> /dev/null && break; sleep 0.1; done
+start_relay() {  # NAME: starts one relay; its address goes to $work/NAME.out
+  "$build/inkclash-relay" --port 0 --nats "nats://127.0.0.1:$nats_port" > "$work/$1.out" 2> "$work/$1.log" & pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/$1.out" ] && break; sleep 0.1; done
+  [ -s "$work/$1.out" ] || { echo "FAIL: the relay $1 did not start"; cat "$work/$1.log" "$work/nats.log"; exit 1; }
+}
+start_relay relay_a
+start_relay relay_b
+HOST_ENV="INKCLASH_RELAY_URL=$(head -n1 "$work/relay_a.out")"
+GUEST_ENV="INKCLASH_RELAY_URL=$(head -n1 "$work/relay_b.out")"
 start_both
 
 as_host
@@ -37,10 +48,10 @@ game_click 724 30; sleep 0.8
 game_click 630 631
 room=""
 for _ in $(seq 50); do
-  room=$(sed -n 's/.*room \([A-Z0-9]\{6\}\) opened.*/\1/p' "$work/relay.log" | tail -n1)
+  room=$(sed -n 's/.*room \([A-Z0-9]\{6\}\) opened.*/\1/p' "$work/relay_a.log" | tail -n1)
   [ -n "$room" ] && break; sleep 0.2
 done
-[ -n "$room" ] || fail "the host opened no relay room: $(cat "$work/relay.log")"
+[ -n "$room" ] || fail "the host opened no relay room: $(cat "$work/relay_a.log")"
 sleep 0.5
 game_shot "$work/host_hosting.png"
 
@@ -52,7 +63,8 @@ game_key Return
 # The direct attempt waits out its 5 seconds, then the relay room takes over.
 WAIT_SECONDS=20 wait_near 100 80 35 35 45 || fail "guest not in the party lobby through the relay: $(game_pixel 100 80)"
 game_shot "$work/guest_lobby.png"
-grep -q "room $room joined" "$work/relay.log" || fail "the relay saw no guest join room $room"
+grep -q "room $room joined" "$work/relay_a.log" || fail "the host's relay saw no guest join room $room: $(cat "$work/relay_a.log")"
+grep -q "$room" "$work/relay_b.log" || fail "the guest did not come through the second relay: $(cat "$work/relay_b.log")"
 
 as_host
 wait_near 1100 670 50 200 100 || fail "host's START not live: $(game_pixel 1100 670)"
@@ -81,4 +93,4 @@ duel_to_the_end "$work/host_duel_over.png"
 as_guest; game_shot "$work/guest_duel_over.png"
 # The host's port never answered: everything went through the relay.
 nft list ruleset | grep -q "tcp dport $game_port drop" || fail "the firewall rule went away"
-echo "relay: the host's port blocked, the guest joined through room $room, a duel to its end booked on both sides - all good"
+echo "relay: the host's port blocked, the guest joined room $room on another relay process (NATS), a duel to its end booked on both sides - all good"

@@ -66,16 +66,17 @@ duel_to_the_end() {
 }
 
 # Starts both games, the host's on the first X server, the guest's on the second.
+# HOST_ENV and GUEST_ENV may hold more VAR=value settings for one of them.
 # Each player has a home of its own; the font cache stays the machine's, so
 # neither game first rebuilds it.
 start_both() {
   export XDG_CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
   export DISPLAY=":$d1"
   GAME_LOG=$work/host.log game_start "$build" INKCLASH_DATA_DIR="$work/host/data" XDG_DATA_HOME="$work/host/xdg" HOME="$work/host" \
-    || { echo "FAIL: the host's game did not open its window"; exit 1; }
+    ${HOST_ENV:-} || { echo "FAIL: the host's game did not open its window"; exit 1; }
   host_pid=$GAME_PID; host_win=$GAME_WIN; pids+=("$host_pid")
   export DISPLAY=":$d2"
   GAME_LOG=$work/guest.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest" \
-    || { echo "FAIL: the guest's game did not open its window"; exit 1; }
+    ${GUEST_ENV:-} || { echo "FAIL: the guest's game did not open its window"; exit 1; }
   guest_pid=$GAME_PID; guest_win=$GAME_WIN; pids+=("$guest_pid")
 }
