@@ -107,7 +107,7 @@ std::vector<AnnouncedHost> parse_announced_hosts(std::string_view body, const st
         if (parts.size() >= 4 && looks_like_room_code(parts[3]) && tidy_room_code(parts[3]) == parts[3]) {
             room = std::string(parts[3]);
         }
-        hosts.push_back(AnnouncedHost{std::string(parts[0]), std::string(parts[1]), room, message_time(parsed)});
+        hosts.push_back(AnnouncedHost{std::string(parts[0]), std::string(parts[1]), message_time(parsed), room});
     }
     std::stable_sort(hosts.begin(), hosts.end(),
                      [](const AnnouncedHost& a, const AnnouncedHost& b) { return a.time > b.time; });

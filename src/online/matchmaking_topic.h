@@ -21,8 +21,8 @@ inline constexpr size_t MAX_ANNOUNCED_NAME_BYTES = 64;
 struct AnnouncedHost {
     std::string name;
     std::string code;
-    std::string room;     // the host's relay room, "" when it announced none
     long long time = 0;  // when it was published, Unix seconds (0 when not given)
+    std::string room{};  // the host's relay room, "" when it announced none
     bool operator==(const AnnouncedHost&) const = default;
 };
 

@@ -19,8 +19,8 @@ struct FriendCard {
 struct FriendsPeerLine {
     bool connecting = false;  // the attempt is still running
     bool connected = false;
-    bool via_relay = false;  // connected through the relay rather than directly
     std::string status;
+    bool via_relay{false};  // connected through the relay rather than directly
 };
 
 struct FriendsView {

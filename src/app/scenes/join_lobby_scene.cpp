@@ -142,7 +142,7 @@ void join_lobby_draw(GameApp& app, SDL_Surface* screen) {
     v.active_friend_input = st.active_friend_input;
     for (const FriendEntry& f : st.friends) v.friends.push_back({f.name, f.address});
     if (auto peer = st.shared->client.load()) {
-        v.peer = FriendsPeerLine{st.connecting_client == peer, peer->connected(), peer->via_relay(), peer->status()};
+        v.peer = FriendsPeerLine{st.connecting_client == peer, peer->connected(), peer->status(), peer->via_relay()};
     }
     v.tick = st.tick;
     v.pname = st.profile_name;
