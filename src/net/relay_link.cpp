@@ -10,6 +10,20 @@ using nlohmann::json;
 
 namespace {
 
+// Longest refusal of the relay's that is shown as it stands; its own are far shorter.
+constexpr std::size_t kMaxRelayReason = 60;
+
+// The relay's reason as shown to the player: printable ASCII of a sensible
+// length (the relay is another machine and may not be ours), else a plain word.
+std::string shown_reason(const nlohmann::json& message) {
+    const std::string reason = field_text(message, "error", "");
+    if (reason.empty() || reason.size() > kMaxRelayReason) return "refused";
+    for (char c : reason) {
+        if (c < 0x20 || c > 0x7e) return "refused";
+    }
+    return reason;
+}
+
 // The relay's answer to a request: the next frame, which must be one of its
 // own ({"relay": ...}); an error frame or anything else ends the link.
 bool relay_answer(TcpSocket& socket, const std::string& expected, json& answer, std::string& error) {
@@ -27,7 +41,7 @@ bool relay_answer(TcpSocket& socket, const std::string& expected, json& answer, 
         answer = r.message;
         return true;
     }
-    error = kind == "error" ? field_text(r.message, "error", "refused") : "Unexpected answer from the relay";
+    error = kind == "error" ? shown_reason(r.message) : "Unexpected answer from the relay";
     return false;
 }
 
@@ -70,10 +84,12 @@ RelayRoomLink relay_open_room(const std::string& host, int port, double timeout_
     json answer;
     RelayRoomLink link = ask_relay(host, port, {{"relay", "open"}}, "room", timeout_s, answer);
     if (link.ok()) {
+        // The code goes on the screen and into announcements: exactly a room code or nothing.
         link.code = field_text(answer, "room", "");
-        if (link.code.empty()) {
+        if (!looks_like_room_code(link.code) || tidy_room_code(link.code) != link.code) {
             link.socket->shutdown();
             link.socket.reset();
+            link.code.clear();
             link.error = "Unexpected answer from the relay";
         }
     }
@@ -89,7 +105,7 @@ RelayWait relay_wait_for_guest(TcpSocket& socket, double seconds, std::string& e
         return RelayWait::guest_joined;
     }
     if (r.is_message() && r.message.is_object() && field_text(r.message, "relay", "") == "error") {
-        error = field_text(r.message, "error", "refused");
+        error = shown_reason(r.message);
     } else {
         error = r.is_message() ? "Unexpected answer from the relay" : "The relay closed the room";
     }

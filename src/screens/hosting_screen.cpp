@@ -41,7 +41,7 @@ void draw_hosting_screen(SDL_Surface* s, long long tick, const std::string& pnam
               W / 2 - 200, 400);
     const TextStyle relay_style{14};
     const std::string relay_line = !relay.code.empty()   ? "Relay room " + relay.code + " is open: the code works through firewalls"
-                                   : !relay.problem.empty() ? "Relay not reached (" + relay.problem + "): direct only"
+                                   : !relay.problem.empty() ? relay.problem + " - direct joins still work"
                                                             : "";
     if (!relay_line.empty()) {
         draw_text(s, relay_line, relay_style, COL_GRAY, W / 2 - text_size(relay_line, relay_style).x / 2, 428);

@@ -3,6 +3,9 @@
 // the link as an accepted guest and the guest's as its host connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "net/framing.h"
 #include "net/guest_gate.h"
 #include "net/relay_link.h"
@@ -106,6 +109,45 @@ TEST(RelayLink, ASilentRelayIsNotWaitedForForever) {
     RelayRoomLink link = relay_open_room("127.0.0.1", listener->local_port(), 0.5);
     EXPECT_FALSE(link.ok());
     EXPECT_EQ(link.error, "The relay did not answer");
+}
+
+TEST(RelayLink, AStrangeRelaysAnswersAreNeitherShownNorKeptAsTheyStand) {
+    // Whatever sits at the relay's address is another machine: its room code
+    // goes on the screen and its refusals into the player's status line.
+    struct Case {
+        json answer;
+        bool opens;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"relay", "room"}, {"room", "K7M2QX"}}, true, ""},
+        {{{"relay", "room"}, {"room", std::string(100000, 'A')}}, false, "Unexpected answer from the relay"},
+        {{{"relay", "room"}, {"room", "k7m2qx"}}, false, "Unexpected answer from the relay"},
+        {{{"relay", "room"}, {"room", "K7M-2QX"}}, false, "Unexpected answer from the relay"},
+        {{{"relay", "room"}, {"room", 7}}, false, "Unexpected answer from the relay"},
+        {{{"relay", "error"}, {"error", "relay full, try later"}}, false, "relay full, try later"},
+        {{{"relay", "error"}, {"error", std::string(5000, 'x')}}, false, "refused"},
+        {{{"relay", "error"}, {"error", "bad\u202Eroom"}}, false, "refused"},
+        {{{"relay", "error"}, {"error", "line\nbreak"}}, false, "refused"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto listener = tcp_listen(0, 4, error, true);
+        ASSERT_TRUE(listener) << error;
+        std::thread fake([&] {
+            std::shared_ptr<TcpSocket> s;
+            if (listener->accept_within(5, s) != TcpSocket::AcceptStatus::accepted) return;
+            s->set_read_timeout(5);
+            recv_msg(*s);
+            send_msg(*s, c.answer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        RelayRoomLink link = relay_open_room("127.0.0.1", listener->local_port(), 5);
+        fake.join();
+        EXPECT_EQ(link.ok(), c.opens) << c.answer.dump().substr(0, 80);
+        EXPECT_EQ(link.error, c.error) << c.answer.dump().substr(0, 80);
+        if (!c.opens) EXPECT_EQ(link.code, "");
+    }
 }
 
 }  // namespace
