@@ -28,6 +28,9 @@ void open_new_studio(AppState& st) {
     link.locker_stored = bound_to(st, [](AppState& s, int pid) {
         if (s.pid == pid) refresh_play_images(s);
     });
+    link.stored_behind_studio = bound_to(st, [](AppState& s, int pid) {
+        if (s.canvas && s.canvas->profile() == pid) s.canvas->take_stored_pictures();
+    });
     st.canvas = std::make_unique<DrawingCanvas>(st.ap_level, st.db.get(), st.pid, std::move(link));
     st.solo_ready_to_start = false;
 }

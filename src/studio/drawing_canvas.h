@@ -114,6 +114,11 @@ public:
     // Writes the six pictures and the scripts to the store. False when a write
     // failed (reported on standard output) or there is no store.
     bool save_all() { return store_.save(model_); }
+    // The profile this studio reads and writes (absent: none).
+    std::optional<int> profile() const { return store_.profile(); }
+    // Takes the pictures stored behind this studio's back (AI pictures that
+    // arrived for an earlier studio of the same profile).
+    void take_stored_pictures() { store_.take_stored_pictures(model_); }
     // The sprite bundle: the six pictures at full size as base64 PNG text,
     // "scripts", and "equipped_items" when there is a store and a profile.
     nlohmann::json get_sprites_b64() const;

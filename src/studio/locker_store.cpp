@@ -63,6 +63,7 @@ void finish_without_studio(ProfileDB* db, std::optional<int> pid, int ap_lv, con
     // All the painted pictures as one change, as the studio saves them.
     const bool stored = db->save_locker(*pid, std::map<int, const SDL_Surface*>(targets.begin(), targets.end()), std::nullopt);
     if (painted == 0) give_try_back(db, pid, ap_lv, link);
+    if (stored && link.stored_behind_studio) link.stored_behind_studio(*pid);
     if (stored && link.locker_stored) link.locker_stored(*pid);
 }
 
@@ -95,6 +96,17 @@ void LockerStore::load(LockerModel& model) {
     ActiveScripts scripts = model.scripts();
     unread_scripts_ = load_stored_scripts(*db_, *pid_, scripts) == StoredScripts::read_failed;
     model.set_scripts(scripts);
+}
+
+void LockerStore::take_stored_pictures(LockerModel& model) {
+    if (!has_store()) return;
+    for (int i = 0; i < LockerModel::NUM_SLOTS; ++i) {
+        RowRead<SurfacePtr> saved = db_->read_art(*pid_, std::string(ART_SLOT_NAMES[static_cast<size_t>(i)]));
+        if (saved.row && *saved.row) {
+            model.set_picture(i, saved.row->get());
+            unread_art_[static_cast<size_t>(i)] = false;
+        }
+    }
 }
 
 bool LockerStore::save(const LockerModel& model) {

@@ -38,6 +38,10 @@ struct StudioLink {
     // into profile `pid`'s locker (through its studio, or straight into the
     // store when the studio was gone): the play images follow.
     std::function<void(int pid)> locker_stored;
+    // Runs after such pictures went straight into the store, before
+    // locker_stored: a studio opened since on that profile must take them,
+    // or its next save would put its older pictures back.
+    std::function<void(int pid)> stored_behind_studio;
 };
 
 class LockerStore {
@@ -63,12 +67,16 @@ public:
 
     // There is a store and a profile to read and write.
     bool has_store() const { return db_ != nullptr && pid_.has_value(); }
+    std::optional<int> profile() const { return pid_; }
 
     // ---- Locker ----
     // Loads the saved pictures (each scaled to its slot) and scripts into
     // `model`. A stored picture or scripts that cannot be read are remembered:
     // saving leaves them alone until the player puts something in their place.
     void load(LockerModel& model);
+    // Puts the stored pictures into `model` as one undo step each (the
+    // scripts and any unreadable slot are left as they are).
+    void take_stored_pictures(LockerModel& model);
     // Writes the six pictures and the scripts in one transaction. False when
     // the store refused (reported on standard output) or there is no store.
     bool save(const LockerModel& model);

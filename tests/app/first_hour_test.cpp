@@ -264,6 +264,57 @@ TEST_F(FirstHourTest, AiPicturesArrivingAfterTheStudioClosedReachTheMenu) {
     EXPECT_EQ(st().db->get_progress(*st().pid)->ai_preset_tries, 2);
 }
 
+TEST_F(FirstHourTest, AiPicturesArrivingWhileANewerStudioIsOpenAreNotSavedOver) {
+    // The player starts a generation, leaves, and comes back to the locker
+    // before the pictures arrive: the open studio shows them, and leaving it
+    // keeps them rather than saving its older pictures over them.
+    studio_test::ImageEndpoint* endpoint = nullptr;
+    SurfacePtr green = make_filled_surface(256, 256, Color(0, 200, 0));
+    const std::string green_b64 = surface_to_b64(green.get()).value_or("");
+    studio_test::ImageEndpoint service([&](int, const httplib::Request&, httplib::Response& res) {
+        endpoint->hold(20s);
+        studio_test::ImageEndpoint::answer_image(res, green_b64);
+    });
+    endpoint = &service;
+    studio_test::ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+
+    create_profile_through_screen("Ivy");
+    tab(TAB_LOCKER);
+    settle();
+    app.run_frame();
+    click(centre(*st().canvas->layout().load_preset));
+    app.run_frame();
+    std::optional<Rect> row;
+    for (const PresetRowRect& r : st().canvas->preset_overlay().rows()) {
+        if (r.is_builtin && r.name == "Tanker Mech") row = r.rect;
+    }
+    ASSERT_TRUE(row);
+    click(centre(*row));
+    ASSERT_EQ(st().ai_preset_tries, 2);
+    tab(TAB_PLAY);
+    settle();
+    tab(TAB_LOCKER);  // a new studio, loaded before the pictures came
+    settle();
+    ASSERT_EQ(st().scene, "draw");
+
+    service.release();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto studio_green = [&] {
+        const SDL_Surface* c = st().canvas->model().picture(0);
+        return near_colour(get_pixel(c, c->w / 2, c->h / 2), Color(0, 200, 0));
+    };
+    while (!studio_green()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the open studio never showed the AI pictures";
+        app.run_frame();
+        std::this_thread::sleep_for(5ms);
+    }
+    tab(TAB_PLAY);
+    settle();
+    SurfacePtr art = stored("char");
+    ASSERT_TRUE(art);
+    EXPECT_EQ(get_pixel(art.get(), art->w / 2, art->h / 2), Color(0, 200, 0)) << "the studio saved over the AI picture";
+}
+
 TEST_F(FirstHourTest, DeletingAProfileAsksAndNoKeepsIt) {
     const int older = *st().db->create_profile("Fin");
     const int newer = *st().db->create_profile("Gia");
