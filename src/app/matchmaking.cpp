@@ -70,6 +70,11 @@ void joined_host(const SearchContext& ctx, const std::shared_ptr<GameClient>& pe
 
 void host_loop(SearchContext ctx, std::shared_ptr<GameServer> host, std::string code) {
     ctx.shared->pvp_mode = true;
+    // The first announcement waits a moment for the relay room, so that it
+    // can name it (a relay answers within its time-out either way).
+    for (int waited = 0; host->relay_opening() && waited < MATCHMAKING_RELAY_WAIT_PASSES && !cancelled(ctx); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(MATCHMAKING_PASS_MS));
+    }
     for (long passes = 0;; ++passes) {
         if (ctx.shared->matchmaking_state.load() != MatchmakingState::hosting || ctx.shared->server.load() != host || !host->running() ||
             cancelled(ctx)) {

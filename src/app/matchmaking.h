@@ -24,3 +24,5 @@ void check_matchmaking_success(GameApp& app);
 // announcements (about ten seconds plus the time of the request).
 inline constexpr int MATCHMAKING_PASS_MS = 100;
 inline constexpr int MATCHMAKING_PASSES_PER_ANNOUNCEMENT = 100;
+// Passes the first announcement waits at most for the relay room.
+inline constexpr int MATCHMAKING_RELAY_WAIT_PASSES = 30;

@@ -55,6 +55,7 @@ struct GameServer::Core {
     std::vector<std::shared_ptr<TcpSocket>> relay_arrivals;
     std::weak_ptr<TcpSocket> relay_socket;
     bool via_relay = false;
+    bool relay_asked = false;  // the first room was opened or refused
 
     // Stores one message; false when the party queue is full.
     bool route(const std::string& type, json& msg);
@@ -164,6 +165,7 @@ void relay_loop(const std::shared_ptr<GameServer::Core>& core) {
         std::lock_guard<std::mutex> g(core->lock);
         core->relay_code = code;
         core->relay_problem = problem;
+        core->relay_asked = true;
     };
     auto pause = [&](double seconds) {
         for (double waited = 0; waited < seconds && link.running && !link.connected; waited += RELAY_STEP_S) {
@@ -337,6 +339,12 @@ std::string GameServer::relay_problem() const {
 bool GameServer::via_relay() const {
     std::lock_guard<std::mutex> g(core_->lock);
     return core_->via_relay;
+}
+
+bool GameServer::relay_opening() const {
+    if (core_->options.relay_host.empty() || core_->options.relay_port <= 0 || !running()) return false;
+    std::lock_guard<std::mutex> g(core_->lock);
+    return !core_->relay_asked;
 }
 
 bool GameServer::running() const { return core_->link->running; }

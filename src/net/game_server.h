@@ -80,6 +80,9 @@ public:
     std::string relay_problem() const;
     // The guest came through the relay rather than straight to the port.
     bool via_relay() const;
+    // A relay is set and its first room is still being asked for (neither a
+    // code nor a problem yet).
+    bool relay_opening() const;
     // The LAN address found at construction.
     const std::string& ip() const { return ip_; }
     // The public address when UPnP found one, else the LAN address: the

@@ -249,3 +249,66 @@ TEST_F(MatchmakingFlowTest, ATabEndsTheSearchAndAnUnreadableTopicEndsItIdle) {
     EXPECT_EQ(st().scene, "menu");
     EXPECT_TRUE(app.state().shared->matchmaking_unreachable) << "the menu tells why the search ended";
 }
+
+TEST_F(MatchmakingFlowTest, ASearcherBlockedOnTheDirectWayJoinsTheRoomTheHostAnnounced) {
+    const lobby_test::Spawned relay = lobby_test::spawn_server(
+        {std::string(INKCLASH_BINARY_DIR) + "/inkclash-relay", "--host", "127.0.0.1", "--port", "0"},
+        dir_.file("relay.log"));
+    ASSERT_FALSE(relay.first_line.empty()) << "inkclash-relay did not start";
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{relay.pid};
+    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.first_line);
+
+    // The host behind a wall: its room is open on the relay, its port is not
+    // where the searcher looks.
+    GameServer other(session_peer_options(0));
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(frames_until([&] { return !other.relay_code().empty(); })) << other.relay_problem();
+    st().net_port = lobby_test::unused_port();
+    topic_.publish(announcement_text("Hosty", ip_to_code("127.0.0.1"), other.relay_code()));
+
+    press_ready();
+    ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }, 15));
+    ASSERT_TRUE(app.state().shared->client.load());
+    EXPECT_TRUE(app.state().shared->client.load()->via_relay());
+    ASSERT_TRUE(frames_until([&] { return other.connected() && other.client_name() == "Ada"; }));
+    EXPECT_TRUE(other.via_relay());
+}
+
+TEST_F(MatchmakingFlowTest, AHostWithARelayRoomAnnouncesIt) {
+    const lobby_test::Spawned relay = lobby_test::spawn_server(
+        {std::string(INKCLASH_BINARY_DIR) + "/inkclash-relay", "--host", "127.0.0.1", "--port", "0"},
+        dir_.file("relay.log"));
+    ASSERT_FALSE(relay.first_line.empty()) << "inkclash-relay did not start";
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{relay.pid};
+    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.first_line);
+
+    press_ready();
+    ASSERT_TRUE(hosting());
+    auto host = app.state().shared->server.load();
+    const std::string code = ip_to_code(host->display_ip());
+    // The first announcement names the room (the topic is read once a
+    // second: it limits its readers).
+    std::vector<std::string> sent;
+    for (int second = 0; second < 5; ++second) {
+        frames_until([] { return false; }, 1);
+        sent = topic_.messages();
+        if (!sent.empty() && !host->relay_code().empty() && sent.back() == "Ada:" + code + ":pvp:" + host->relay_code()) break;
+    }
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(sent.back(), "Ada:" + code + ":pvp:" + host->relay_code());
+    const std::vector<AnnouncedHost> read = parse_announced_hosts("{\"message\":\"" + sent.back() + "\"}");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].room, host->relay_code());
+}
