@@ -74,7 +74,7 @@ void draw_buy_button(SDL_Surface* s, const Rect& btn, int cost, double dust, boo
 
 // One item's card with its top-left at (cx, cy); returns its button.
 Rect draw_card(SDL_Surface* s, const MarketplaceItem& item, int cx, int cy, double dust, bool owned, long long tick,
-               Point mouse) {
+               Point mouse, std::string_view throw_keys) {
     const Rect card{cx, cy, CARD_W, CARD_H};
     draw_rect(s, COL_WHITE, card, 0, 10);
     draw_drawn_rect(s, COL_NEAR_BLACK, card, 3, 10);
@@ -89,7 +89,7 @@ Rect draw_card(SDL_Surface* s, const MarketplaceItem& item, int cx, int cy, doub
         draw_music_box(s, icon_box.centerx(), icon_box.centery());
     }
 
-    const std::vector<std::string> lines = wrap_item_desc(item.desc);
+    const std::vector<std::string> lines = wrap_item_desc(shown_item_desc(item.id, item.desc, throw_keys));
     for (size_t k = 0; k < lines.size(); ++k) {
         text_hcentred(s, lines[k], TextStyle{13}, COL_DARK_GRAY, card.centerx(), cy + 144 + 17 * static_cast<int>(k));
     }
@@ -133,6 +133,15 @@ void draw_message(SDL_Surface* s, const std::string& msg, Color c, int centre_x,
 }
 
 }  // namespace
+
+std::string shown_item_desc(std::string_view item_id, std::string_view desc, std::string_view throw_keys) {
+    constexpr std::string_view press = "Press E to throw!";
+    const size_t at = desc.find(press);
+    if (item_id != "music_box" || at == std::string_view::npos) return std::string(desc);
+    const std::string line = throw_keys.empty() || throw_keys == "-" ? "Set a key to throw it in SETTINGS!"
+                                                                      : "Press " + std::string(throw_keys) + " to throw!";
+    return std::string(desc.substr(0, at)) + line + std::string(desc.substr(at + press.size()));
+}
 
 std::vector<std::string> wrap_item_desc(std::string_view desc) {
     std::vector<std::string> lines;
@@ -189,7 +198,8 @@ std::string purchase_failed_message(std::string_view error) { return "✗ " + st
 std::map<std::string, Rect> draw_marketplace_screen(SDL_Surface* surface, double dust,
                                                     const std::vector<std::string>& owned_items, long long tick,
                                                     const std::string& pname, int al, Point mouse,
-                                                    const std::string& msg, int& msg_timer) {
+                                                    const std::string& msg, int& msg_timer,
+                                                    std::string_view throw_keys) {
     std::map<std::string, Rect> rects;
     if (!surface) return rects;
     const int w = SCREEN_W, h = SCREEN_H;
@@ -217,7 +227,7 @@ std::map<std::string, Rect> draw_marketplace_screen(SDL_Surface* surface, double
         const MarketplaceItem& item = MARKETPLACE_ITEMS[static_cast<size_t>(k)];
         const bool owned = std::find(owned_items.begin(), owned_items.end(), item.id) != owned_items.end();
         rects[std::string(item.id)] =
-            draw_card(surface, item, first_x + (CARD_W + CARD_GAP) * k, card_y, dust, owned, tick, mouse);
+            draw_card(surface, item, first_x + (CARD_W + CARD_GAP) * k, card_y, dust, owned, tick, mouse, throw_keys);
     }
 
     text_hcentred(surface, SHOP_SHARED_NOTE, TextStyle{13}, COL_DARK_GRAY, w / 2, card_y + CARD_H + 16);

@@ -40,6 +40,11 @@ std::string bought_message(std::string_view item_id, bool equipped);
 // The failure message for an error text: "✗ {error}".
 std::string purchase_failed_message(std::string_view error);
 
+// An item's description as the card shows it: the Music Box names the
+// player's keys for it ("E", "E / Q") where the text says "Press E", or where
+// to set one when it has none ("-").
+std::string shown_item_desc(std::string_view item_id, std::string_view desc, std::string_view throw_keys);
+
 // Draws the screen, navigation bar included, and returns every item's button
 // rectangle by item id (owned and unaffordable ones too). The purchase message
 // `msg` is drawn while `msg_timer` is above 0, and `msg_timer` goes down by one
@@ -48,4 +53,5 @@ std::string purchase_failed_message(std::string_view error);
 std::map<std::string, Rect> draw_marketplace_screen(SDL_Surface* surface, double dust,
                                                     const std::vector<std::string>& owned_items, long long tick,
                                                     const std::string& pname, int al, Point mouse,
-                                                    const std::string& msg, int& msg_timer);
+                                                    const std::string& msg, int& msg_timer,
+                                                    std::string_view throw_keys = "E");

@@ -53,6 +53,26 @@ TEST_F(MarketplaceTest, DescriptionsWrapPerSourceLine) {
     for (const Case& c : cases) EXPECT_EQ(wrap_item_desc(c.desc), c.want) << c.desc;
 }
 
+TEST_F(MarketplaceTest, TheMusicBoxCardNamesThePlayersThrowKeys) {
+    const std::string_view box = MARKETPLACE_ITEMS[1].desc;
+    struct Case {
+        std::string_view id, keys;
+        std::string first_line;
+    } cases[] = {
+        {"music_box", "E", "Press E to throw!"},
+        {"music_box", "Q / Right Ctrl", "Press Q / Right Ctrl to throw!"},
+        {"music_box", "-", "Set a key to throw it in SETTINGS!"},
+        {"music_box", "", "Set a key to throw it in SETTINGS!"},
+        {"cursor_hat", "Q", "Press E to throw!"},  // only the Music Box's own line follows the keys
+    };
+    for (const Case& c : cases) {
+        const std::string shown = shown_item_desc(c.id, box, c.keys);
+        EXPECT_EQ(shown.substr(0, shown.find('\n')), c.first_line) << c.keys;
+        EXPECT_EQ(shown.substr(shown.find('\n')), box.substr(box.find('\n'))) << "the rest stays";
+    }
+    EXPECT_EQ(shown_item_desc("cursor_hat", MARKETPLACE_ITEMS[0].desc, "Q"), MARKETPLACE_ITEMS[0].desc);
+}
+
 TEST_F(MarketplaceTest, Texts) {
     EXPECT_EQ(balance_text(100.0), " 100.0 Vorivo Duvu");
     EXPECT_EQ(balance_text(99.5), " 99.5 Vorivo Duvu");

@@ -16,7 +16,8 @@ bool marketplace_click_step(GameApp& app, const SDL_Event&) {
 void marketplace_draw(GameApp& app, SDL_Surface* screen) {
     AppState& st = app.state();
     st.marketplace_rects = draw_marketplace_screen(screen, st.eraser_dust, st.owned_items, st.tick, st.profile_name,
-                                                   st.ap_level, st.mouse, st.marketplace_msg, st.marketplace_msg_timer);
+                                                   st.ap_level, st.mouse, st.marketplace_msg, st.marketplace_msg_timer,
+                                                   st.key_bindings.keys_text(GameAction::music_box));
 }
 
 }  // namespace
