@@ -95,8 +95,6 @@ void RelayConnection::queue_messages(std::string_view frames) {
     if (close_queued_) return;
     // One game frame a message, so a page reading messages gets whole frames;
     // bytes that are no whole frame (never from a room) go as one message.
-    std::string out;
-    out.reserve(frames.size() + 10);
     std::size_t at = 0;
     while (at < frames.size()) {
         std::size_t n = frames.size() - at;
@@ -104,10 +102,10 @@ void RelayConnection::queue_messages(std::string_view frames) {
             const std::size_t whole = RELAY_PREFIX_BYTES + frame_body_length(frames.data() + at);
             if (whole <= n) n = whole;
         }
-        append_ws_frame(out, WS_OP_BINARY, frames.substr(at, n));
+        queue_raw(ws_frame_header(WS_OP_BINARY, n));
+        queue_raw(frames.substr(at, n));
         at += n;
     }
-    queue_raw(out);
 }
 
 void RelayConnection::open_websocket(std::string_view rest) {

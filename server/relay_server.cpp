@@ -311,7 +311,11 @@ bool RelayServer::can_read(const RelayConnection& c) const {
         case RelayConnection::State::in_room: {
             if (c.throttled) return false;
             const RelayRoom* room = rooms_.find(c.room);
-            if (!room || room->end(c.side) != &c || !room->other(c.side)) return false;
+            if (!room || room->end(c.side) != &c) return false;
+            // A raw host waiting for its guest is not read (TCP keeps what it
+            // sends); a browser host is, up to the same bound, so that its
+            // Close and pings are answered while it waits.
+            if (!room->other(c.side) && !c.websocket()) return false;
             return c.input.size() < RELAY_PREFIX_BYTES + limits_.frame_bytes + kReadChunk;
         }
         default:

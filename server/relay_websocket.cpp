@@ -180,8 +180,8 @@ std::string ws_accept_key(std::string_view key) {
     return std::string(reinterpret_cast<const char*>(encoded), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-void append_ws_frame(std::string& out, unsigned opcode, std::string_view payload) {
-    const std::uint64_t n = payload.size();
+std::string ws_frame_header(unsigned opcode, std::uint64_t n) {
+    std::string out;
     out.push_back(static_cast<char>(0x80 | (opcode & 0x0F)));
     if (n < 126) {
         out.push_back(static_cast<char>(n));
@@ -193,6 +193,11 @@ void append_ws_frame(std::string& out, unsigned opcode, std::string_view payload
         out.push_back(static_cast<char>(127));
         for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
     }
+    return out;
+}
+
+void append_ws_frame(std::string& out, unsigned opcode, std::string_view payload) {
+    out += ws_frame_header(opcode, payload.size());
     out.append(payload);
 }
 

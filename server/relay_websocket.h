@@ -59,6 +59,9 @@ std::string ws_request_too_large();
 // Sec-WebSocket-Accept for a client's Sec-WebSocket-Key.
 std::string ws_accept_key(std::string_view key);
 
+// The header of an unmasked frame from the relay: FIN set, this opcode, a
+// payload of `length` bytes to follow.
+std::string ws_frame_header(unsigned opcode, std::uint64_t length);
 // A whole unmasked frame from the relay: FIN set, this opcode and payload.
 void append_ws_frame(std::string& out, unsigned opcode, std::string_view payload);
 // A Close frame with `code` and a reason (cut to the 123 bytes a control

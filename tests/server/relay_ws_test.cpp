@@ -202,13 +202,31 @@ TEST(RelayWebSocket, ABrowserGuestAndADesktopHostPassFramesBothWays) {
 TEST(RelayWebSocket, ABrowserHostAndADesktopGuestPlayUntilTheBrowserCloses) {
     RelayProcess relay({"--ws-port", "0"});
     ASSERT_TRUE(relay.started());
+    {
+        // A browser host still waiting for its guest is heard: a ping is
+        // answered and its Close ends the room at once.
+        WsPlayer waiting(relay.ws_port());
+        const std::string code = ws_open_room(waiting);
+        ASSERT_EQ(code.size(), RELAY_CODE_LENGTH);
+        ASSERT_TRUE(waiting.send_frame(kPing, "still there?"));
+        const auto pong = waiting.next_frame();
+        ASSERT_TRUE(pong);
+        EXPECT_EQ(pong->opcode, kPong);
+        EXPECT_EQ(pong->payload, "still there?");
+        ASSERT_TRUE(waiting.send_frame(kClose, close_payload(1000)));
+        EXPECT_EQ(waiting.wait_close(), 1000);
+        EXPECT_TRUE(relay.wait_for_log("room " + code + " closed: host left"));
+    }
     WsPlayer host(relay.ws_port());
     Player guest(relay.port());
     const std::string code = ws_open_room(host);
     ASSERT_EQ(code.size(), RELAY_CODE_LENGTH);
+    // What the host sends before its guest comes waits for the guest.
+    ASSERT_TRUE(host.send({{"type", "party_hello"}}));
     ASSERT_TRUE(guest.send({{"relay", "join"}, {"room", code}}));
     EXPECT_EQ(guest.receive(), json({{"relay", "joined"}}));
     EXPECT_EQ(host.receive(), json({{"relay", "guest_joined"}}));
+    EXPECT_EQ(guest.receive(), json({{"type", "party_hello"}}));
 
     ASSERT_TRUE(guest.send({{"type", "party_join"}, {"name", "Desk"}}));
     EXPECT_EQ(host.receive(), json({{"type", "party_join"}, {"name", "Desk"}}));
