@@ -167,7 +167,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
     }
     if (o.cert.empty() != o.key.empty()) return std::nullopt;
     if (o.ws_port >= 0 && o.cert.empty() && !loopback_host(o.host)) {
-        std::fprintf(stderr, "inkclash-relay: --ws-port on %s needs --cert and --key (plain WebSocket only on loopback)\n",
+        std::fprintf(stderr,
+                     "inkclash-relay: --ws-port on %s needs --cert and --key (plain WebSocket only on loopback)\n",
                      o.host.c_str());
         return std::nullopt;
     }
@@ -231,7 +232,10 @@ int main(int argc, char** argv) {
     const bool ipv6 = options->host.find(':') != std::string::npos;
     const std::string host = (ipv6 ? "[" : "") + options->host + (ipv6 ? "]" : "");
     std::string line = std::string(tls ? "tls" : "tcp") + "://" + host + ":" + std::to_string(port);
-    if (ws_port > 0) line += std::string(tls ? " wss" : " ws") + "://" + host + ":" + std::to_string(ws_port) + std::string(RELAY_WS_PATH);
+    if (ws_port > 0) {
+        line += std::string(tls ? " wss" : " ws") + "://" + host + ":" + std::to_string(ws_port) +
+                std::string(RELAY_WS_PATH);
+    }
     const int status = serve_until_signal([&server] { return server.serve(); }, [&server] { server.stop(); },
                                           stop_signals, line);
     server.use_nats(nullptr);

@@ -378,8 +378,8 @@ void RelayServer::process_input(RelayConnection& c) {
 void RelayServer::take_upgrade(RelayConnection& c) {
     const std::size_t end = ws_request_end(c.input);
     if (end == 0 && c.input.size() <= RELAY_WS_REQUEST_MAX_BYTES) return;
-    const WsUpgrade answer =
-        end == 0 ? WsUpgrade{false, ws_request_too_large(), "request too large"} : answer_ws_upgrade(std::string_view(c.input).substr(0, end));
+    const WsUpgrade answer = end == 0 ? WsUpgrade{false, ws_request_too_large(), "request too large"}
+                                      : answer_ws_upgrade(std::string_view(c.input).substr(0, end));
     if (!answer.accepted) {
         log_limited("websocket upgrade refused for " + c.describe() + ": " + answer.error);
         c.input.clear();

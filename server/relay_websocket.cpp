@@ -82,8 +82,9 @@ WsUpgrade ws_refusal(int status, std::string_view phrase, std::string error, std
     WsUpgrade u;
     u.error = std::move(error);
     const std::string body = u.error + "\n";
-    u.response = "HTTP/1.1 " + std::to_string(status) + " " + std::string(phrase) + "\r\n" + std::string(extra_headers) +
-                 "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+    u.response = "HTTP/1.1 " + std::to_string(status) + " " + std::string(phrase) + "\r\n" +
+                 std::string(extra_headers) + "Content-Type: text/plain\r\nContent-Length: " +
+                 std::to_string(body.size()) +
                  "\r\nConnection: close\r\n\r\n" + body;
     return u;
 }
@@ -100,7 +101,9 @@ std::string ws_request_too_large() {
 }
 
 WsUpgrade answer_ws_upgrade(std::string_view request) {
-    if (request.size() > RELAY_WS_REQUEST_MAX_BYTES) return ws_refusal(431, "Request Header Fields Too Large", "request too large");
+    if (request.size() > RELAY_WS_REQUEST_MAX_BYTES) {
+        return ws_refusal(431, "Request Header Fields Too Large", "request too large");
+    }
     if (request.size() < 4 || request.substr(request.size() - 4) != "\r\n\r\n") {
         return ws_refusal(400, "Bad Request", "bad request");
     }
@@ -149,7 +152,9 @@ WsUpgrade answer_ws_upgrade(std::string_view request) {
     if (!ws_list_has(headers, "Upgrade", "websocket")) {
         return ws_refusal(426, "Upgrade Required", "not a WebSocket upgrade", "Upgrade: websocket\r\n");
     }
-    if (!ws_list_has(headers, "Connection", "upgrade")) return ws_refusal(400, "Bad Request", "Connection without Upgrade");
+    if (!ws_list_has(headers, "Connection", "upgrade")) {
+        return ws_refusal(400, "Bad Request", "Connection without Upgrade");
+    }
     const auto ws_version = ws_single(headers, "Sec-WebSocket-Version");
     if (!ws_version || *ws_version != "13") {
         return ws_refusal(426, "Upgrade Required", "WebSocket version 13 only", "Sec-WebSocket-Version: 13\r\n");
@@ -161,7 +166,8 @@ WsUpgrade answer_ws_upgrade(std::string_view request) {
 
     WsUpgrade u;
     u.accepted = true;
-    u.response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+    u.response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: " +
                  ws_accept_key(*key) + "\r\n";
     // Emscripten's socket layer asks for the "binary" subprotocol; it is
     // what the relay speaks, so it is named back. No extension is taken.

@@ -37,7 +37,9 @@ std::size_t WsReader::check_start() {
     if (!(b1 & 0x80)) return fail(WS_CLOSE_PROTOCOL_ERROR, "frames must be masked"), 0;
     const unsigned len7 = b1 & 0x7F;
     if (control && (!fin_ || len7 > 125)) return fail(WS_CLOSE_PROTOCOL_ERROR, "bad control frame"), 0;
-    if (opcode_ == WS_OP_CONTINUATION && !in_message_) return fail(WS_CLOSE_PROTOCOL_ERROR, "continuation without a message"), 0;
+    if (opcode_ == WS_OP_CONTINUATION && !in_message_) {
+        return fail(WS_CLOSE_PROTOCOL_ERROR, "continuation without a message"), 0;
+    }
     if (opcode_ == WS_OP_BINARY && in_message_) return fail(WS_CLOSE_PROTOCOL_ERROR, "message inside a message"), 0;
     const std::size_t extended = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
     return 2 + extended + 4;
@@ -98,7 +100,9 @@ void WsReader::feed(const char* bytes, std::size_t n, std::string& data, std::st
     std::size_t at = 0;
     while (!ended() && (at < n || (in_payload_ && remaining_ == 0))) {
         if (!in_payload_) {
-            while (header_have_ < header_need_ && at < n) header_[header_have_++] = static_cast<unsigned char>(bytes[at++]);
+            while (header_have_ < header_need_ && at < n) {
+                header_[header_have_++] = static_cast<unsigned char>(bytes[at++]);
+            }
             if (header_have_ < header_need_) return;
             if (header_have_ == 2) {
                 header_need_ = check_start();
@@ -113,7 +117,9 @@ void WsReader::feed(const char* bytes, std::size_t n, std::string& data, std::st
         std::string& into = to_data ? data : control_;
         const std::size_t start = into.size();
         into.append(bytes + at, take);
-        for (std::size_t i = 0; i < take; ++i) into[start + i] = static_cast<char>(into[start + i] ^ mask_[(mask_at_ + i) & 3]);
+        for (std::size_t i = 0; i < take; ++i) {
+            into[start + i] = static_cast<char>(into[start + i] ^ mask_[(mask_at_ + i) & 3]);
+        }
         mask_at_ = (mask_at_ + take) & 3;
         at += take;
         remaining_ -= take;

@@ -73,6 +73,8 @@ TEST(RelayWebSocket, UpgradeRequestsAreTakenOrRefusedByTheRules) {
         r.replace(r.find(line), line.size(), by);
         return r;
     };
+    const std::string ok = "HTTP/1.1 101 Switching Protocols", bad = "HTTP/1.1 400 Bad Request",
+                      upgrade = "HTTP/1.1 426 Upgrade Required";
     struct Case {
         const char* what;
         std::string request;
@@ -80,32 +82,33 @@ TEST(RelayWebSocket, UpgradeRequestsAreTakenOrRefusedByTheRules) {
         std::string header;  // a header line the answer must hold ("" for none)
     };
     const Case cases[] = {
-        {"a browser", browser, "HTTP/1.1 101 Switching Protocols", "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="},
+        {"a browser", browser, ok, "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="},
         {"emscripten's subprotocol", ws_browser_request("/relay", "Sec-WebSocket-Protocol: chat, binary\r\n"),
-         "HTTP/1.1 101 Switching Protocols", "Sec-WebSocket-Protocol: binary"},
-        {"other spellings", replaced("Connection: Upgrade\r\nUpgrade: websocket", "connection: keep-alive, Upgrade\r\nUPGRADE: WebSocket"),
-         "HTTP/1.1 101 Switching Protocols", "Upgrade: websocket"},
-        {"a query", replaced("GET /relay ", "GET /relay?v=1 "), "HTTP/1.1 101 Switching Protocols", "Connection: Upgrade"},
+         ok, "Sec-WebSocket-Protocol: binary"},
+        {"other spellings",
+         replaced("Connection: Upgrade\r\nUpgrade: websocket", "connection: keep-alive, Upgrade\r\nUPGRADE: WebSocket"),
+         ok, "Upgrade: websocket"},
+        {"a query", replaced("GET /relay ", "GET /relay?v=1 "), ok, "Connection: Upgrade"},
         {"POST", replaced("GET ", "POST "), "HTTP/1.1 405 Method Not Allowed", "Allow: GET"},
         {"another path", ws_browser_request("/"), "HTTP/1.1 404 Not Found", ""},
         {"a longer path", ws_browser_request("/relay/x"), "HTTP/1.1 404 Not Found", ""},
-        {"a plain GET", "GET /relay HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 426 Upgrade Required",
+        {"a plain GET", "GET /relay HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", upgrade,
          "Upgrade: websocket"},
-        {"another upgrade", replaced("Upgrade: websocket", "Upgrade: h2c"), "HTTP/1.1 426 Upgrade Required", ""},
-        {"no Connection: Upgrade", replaced("Connection: Upgrade", "Connection: keep-alive"), "HTTP/1.1 400 Bad Request", ""},
-        {"version 8", replaced("Version: 13", "Version: 8"), "HTTP/1.1 426 Upgrade Required", "Sec-WebSocket-Version: 13"},
-        {"no version", without("Sec-WebSocket-Version: 13\r\n"), "HTTP/1.1 426 Upgrade Required",
+        {"another upgrade", replaced("Upgrade: websocket", "Upgrade: h2c"), upgrade, ""},
+        {"no Connection: Upgrade", replaced("Connection: Upgrade", "Connection: keep-alive"), bad, ""},
+        {"version 8", replaced("Version: 13", "Version: 8"), upgrade, "Sec-WebSocket-Version: 13"},
+        {"no version", without("Sec-WebSocket-Version: 13\r\n"), upgrade,
          "Sec-WebSocket-Version: 13"},
-        {"no key", without("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"), "HTTP/1.1 400 Bad Request", ""},
-        {"a short key", replaced("dGhlIHNhbXBsZSBub25jZQ==", "c2hvcnQ="), "HTTP/1.1 400 Bad Request", ""},
-        {"a key not in base64", replaced("dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25j!Q=="), "HTTP/1.1 400 Bad Request", ""},
+        {"no key", without("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"), bad, ""},
+        {"a short key", replaced("dGhlIHNhbXBsZSBub25jZQ==", "c2hvcnQ="), bad, ""},
+        {"a key not in base64", replaced("dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25j!Q=="), bad, ""},
         {"two keys", ws_browser_request("/relay", "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\n"),
-         "HTTP/1.1 400 Bad Request", ""},
-        {"no Host", without("Host: 127.0.0.1\r\n"), "HTTP/1.1 400 Bad Request", ""},
-        {"HTTP/1.0", replaced("HTTP/1.1", "HTTP/1.0"), "HTTP/1.1 400 Bad Request", ""},
-        {"a folded header", ws_browser_request("/relay", "X-Long: a\r\n b\r\n"), "HTTP/1.1 400 Bad Request", ""},
-        {"a body", ws_browser_request("/relay", "Content-Length: 5\r\n"), "HTTP/1.1 400 Bad Request", ""},
-        {"a desktop game on the wrong port", encode_frame({{"relay", "open"}}) + "\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+         bad, ""},
+        {"no Host", without("Host: 127.0.0.1\r\n"), bad, ""},
+        {"HTTP/1.0", replaced("HTTP/1.1", "HTTP/1.0"), bad, ""},
+        {"a folded header", ws_browser_request("/relay", "X-Long: a\r\n b\r\n"), bad, ""},
+        {"a body", ws_browser_request("/relay", "Content-Length: 5\r\n"), bad, ""},
+        {"relay frames, not HTTP", encode_frame({{"relay", "open"}}) + "\r\n\r\n", bad, ""},
         {"a huge head", ws_browser_request("/relay", "X-Pad: " + std::string(9000, 'p') + "\r\n"),
          "HTTP/1.1 431 Request Header Fields Too Large", ""},
     };
@@ -254,8 +257,9 @@ TEST(RelayWebSocket, BrokenRulesEndTheRoomWithTheirCloseCode) {
         std::string reason;  // in the room's closing line, "... from guest"
     };
     const Case cases[] = {
-        {"an unmasked frame", [](WsPlayer& p) { return p.send_frame(kBinary, encode_frame({{"type", "input"}}), true, false); },
-         1002, "frames must be masked"},
+        {"an unmasked frame",
+         [](WsPlayer& p) { return p.send_frame(kBinary, encode_frame({{"type", "input"}}), true, false); }, 1002,
+         "frames must be masked"},
         {"a text message", [](WsPlayer& p) { return p.send_frame(kText, R"({"type":"input"})"); }, 1003,
          "text messages are not taken"},
         {"a message one byte over the frame limit", [&](WsPlayer& p) { return p.send_frame(kBinary, largest + "x"); },
@@ -271,8 +275,9 @@ TEST(RelayWebSocket, BrokenRulesEndTheRoomWithTheirCloseCode) {
          "frame too large"},
         {"an empty game frame", [](WsPlayer& p) { return p.send_frame(kBinary, std::string(4, '\0')); }, 1008,
          "empty frame"},
-        {"a reserved bit", [](WsPlayer& p) { return p.send_frame(kBinary, encode_frame({{"type", "input"}}), true, true, 4); },
-         1002, "reserved bits set"},
+        {"a reserved bit",
+         [](WsPlayer& p) { return p.send_frame(kBinary, encode_frame({{"type", "input"}}), true, true, 4); }, 1002,
+         "reserved bits set"},
         {"an unknown opcode", [](WsPlayer& p) { return p.send_frame(0x3, "??"); }, 1002, "unknown opcode"},
         {"a long ping", [](WsPlayer& p) { return p.send_frame(kPing, std::string(126, 'p')); }, 1002,
          "bad control frame"},
@@ -318,8 +323,8 @@ TEST(RelayWebSocket, FirstMessagesAreRefusedWithAReasonAndACloseCode) {
          "no such room", 1008},
         {"a bad request", [](WsPlayer& p) { return p.send({{"type", "party_join"}}); }, "bad request", 1008},
         {"a text request", [](WsPlayer& p) { return p.send_frame(kText, R"({"relay":"open"})"); }, "", 1003},
-        {"an unmasked request", [](WsPlayer& p) { return p.send_frame(kBinary, encode_frame({{"relay", "open"}}), true, false); },
-         "", 1002},
+        {"an unmasked request",
+         [](WsPlayer& p) { return p.send_frame(kBinary, encode_frame({{"relay", "open"}}), true, false); }, "", 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,6 +19,11 @@ using nlohmann::json;
 
 namespace {
 
+std::size_t ws_test_prefix_length(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    return (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+}
+
 double ws_test_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -205,8 +210,7 @@ std::optional<json> WsPlayer::receive(double seconds) {
     const double until = ws_test_now() + seconds;
     for (;;) {
         if (stream_.size() >= 4) {
-            const auto* p = reinterpret_cast<const unsigned char*>(stream_.data());
-            const std::size_t body = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+            const std::size_t body = ws_test_prefix_length(stream_);
             if (stream_.size() >= 4 + body) {
                 json j = json::parse(stream_.substr(4, body), nullptr, false);
                 stream_.erase(0, 4 + body);
@@ -225,8 +229,7 @@ std::optional<json> WsPlayer::receive(double seconds) {
         if (f->opcode != 0x2 && f->opcode != 0x0) continue;
         ++messages_;
         if (f->fin && f->payload.size() >= 4) {
-            const auto* p = reinterpret_cast<const unsigned char*>(f->payload.data());
-            const std::size_t body = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+            const std::size_t body = ws_test_prefix_length(f->payload);
             if (f->payload.size() == 4 + body && stream_.empty()) ++single_frame_messages_;
         }
         stream_ += f->payload;

@@ -66,10 +66,13 @@ TEST(WsReader, TheSizeBoundHoldsAcrossFragmentsAndIsRefusedOnTheHeader) {
     const Case cases[] = {
         {{client_frame(WS_OP_BINARY, std::string(100, 'a'))}, 0, 100},  // exactly the bound
         {{client_frame(WS_OP_BINARY, std::string(101, 'a'))}, WS_CLOSE_TOO_BIG, 0},
-        {{client_frame(WS_OP_BINARY, std::string(60, 'a'), false), client_frame(WS_OP_CONTINUATION, std::string(41, 'b'))},
+        {{client_frame(WS_OP_BINARY, std::string(60, 'a'), false),
+          client_frame(WS_OP_CONTINUATION, std::string(41, 'b'))},
          WS_CLOSE_TOO_BIG, 60},
         // Each message counts on its own.
-        {{client_frame(WS_OP_BINARY, std::string(100, 'a')), client_frame(WS_OP_BINARY, std::string(100, 'b'))}, 0, 200},
+        {{client_frame(WS_OP_BINARY, std::string(100, 'a')), client_frame(WS_OP_BINARY, std::string(100, 'b'))},
+         0,
+         200},
     };
     for (const Case& c : cases) {
         WsReader reader(100);
