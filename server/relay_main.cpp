@@ -3,14 +3,19 @@
 // guest joins by the code, and from then on the relay passes the game's
 // frames both ways unchanged.
 //
-//   inkclash-relay [--host ADDR] [--port N] [--cert PEM --key PEM] [--nats URL] [limits]
+//   inkclash-relay [--host ADDR] [--port N] [--ws-port N] [--cert PEM --key PEM] [--nats URL] [limits]
 //
 // Port 0 picks a free port. The first line on standard output is the address
-// served (tcp://HOST:PORT, or tls://HOST:PORT with a certificate); one line
+// served (tcp://HOST:PORT, or tls://HOST:PORT with a certificate), followed
+// with --ws-port by a space and the WebSocket address (ws://HOST:PORT/relay,
+// or wss://... with a certificate; plain WebSocket only on loopback); one line
 // per room event (opened, joined, closed with the reason and byte counts;
 // never a frame's contents) goes to standard error. With --nats several relay
 // processes share their rooms through that NATS server.
 #include <nats/nats.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cerrno>
 #include <cmath>
@@ -23,6 +28,7 @@
 #include "relay_limits.h"
 #include "relay_nats_bridge.h"
 #include "relay_server.h"
+#include "relay_websocket.h"
 #include "serve_until_signal.h"
 
 namespace {
@@ -30,6 +36,7 @@ namespace {
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8768;
+    int ws_port = -1;  // no WebSocket unless asked for
     std::string cert, key;
     std::string nats;
     RelayLimits limits;
@@ -37,9 +44,12 @@ struct Options {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: inkclash-relay [--host ADDR] [--port N] [--cert PEM --key PEM] [--nats URL] [limits]\n"
+                 "usage: inkclash-relay [--host ADDR] [--port N] [--ws-port N] [--cert PEM --key PEM] [--nats URL]\n"
+                 "                      [limits]\n"
                  "  defaults: --host 127.0.0.1 --port 8768; port 0 picks a free port;\n"
-                 "  with --cert and --key players connect with TLS;\n"
+                 "  with --ws-port players in a browser connect there too, by WebSocket on path /relay\n"
+                 "  (binary messages carry the same frames; plain only on a loopback --host, else TLS);\n"
+                 "  with --cert and --key players connect with TLS (wss:// on the WebSocket port);\n"
                  "  with --nats (nats://HOST:4222) rooms are shared with every relay on that NATS server\n"
                  "limits (defaults):\n"
                  "  --max-connections N              open connections in all (1024)\n"
@@ -72,6 +82,20 @@ std::optional<double> positive(const std::string& value, double high) {
     return v;
 }
 
+// A browser reaches a plain WebSocket only from the same machine; anywhere
+// else a page needs wss:// (and a player's traffic deserves it).
+bool loopback_host(const std::string& host) {
+    if (host == "localhost") return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
 std::optional<Options> parse_args(int argc, char** argv) {
     Options o;
     RelayLimits& l = o.limits;
@@ -88,6 +112,9 @@ std::optional<Options> parse_args(int argc, char** argv) {
         } else if (arg == "--port") {
             if (!count(0, 65535)) return std::nullopt;
             o.port = static_cast<int>(*n);
+        } else if (arg == "--ws-port") {
+            if (!count(0, 65535)) return std::nullopt;
+            o.ws_port = static_cast<int>(*n);
         } else if (arg == "--cert") {
             o.cert = value;
         } else if (arg == "--key") {
@@ -139,6 +166,12 @@ std::optional<Options> parse_args(int argc, char** argv) {
         }
     }
     if (o.cert.empty() != o.key.empty()) return std::nullopt;
+    if (o.ws_port >= 0 && o.cert.empty() && !loopback_host(o.host)) {
+        std::fprintf(stderr,
+                     "inkclash-relay: --ws-port on %s needs --cert and --key (plain WebSocket only on loopback)\n",
+                     o.host.c_str());
+        return std::nullopt;
+    }
     // The largest frame must fit the waiting queue and the rate's bucket, or
     // it could never pass.
     const double largest = static_cast<double>(l.frame_bytes + 4);
@@ -187,9 +220,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inkclash-relay: cannot listen on %s port %d\n", options->host.c_str(), options->port);
         return 1;
     }
+    int ws_port = -1;
+    if (options->ws_port >= 0) {
+        ws_port = server.bind_websocket(options->host, options->ws_port);
+        if (ws_port <= 0) {
+            std::fprintf(stderr, "inkclash-relay: cannot listen on %s port %d\n", options->host.c_str(),
+                         options->ws_port);
+            return 1;
+        }
+    }
     const bool ipv6 = options->host.find(':') != std::string::npos;
-    const std::string line = std::string(tls ? "tls" : "tcp") + "://" + (ipv6 ? "[" : "") + options->host +
-                             (ipv6 ? "]" : "") + ":" + std::to_string(port);
+    const std::string host = (ipv6 ? "[" : "") + options->host + (ipv6 ? "]" : "");
+    std::string line = std::string(tls ? "tls" : "tcp") + "://" + host + ":" + std::to_string(port);
+    if (ws_port > 0) {
+        line += std::string(tls ? " wss" : " ws") + "://" + host + ":" + std::to_string(ws_port) +
+                std::string(RELAY_WS_PATH);
+    }
     const int status = serve_until_signal([&server] { return server.serve(); }, [&server] { server.stop(); },
                                           stop_signals, line);
     server.use_nats(nullptr);

@@ -15,11 +15,13 @@
 #include "relay_clock.h"
 #include "relay_nats_bridge.h"
 #include "relay_protocol.h"
+#include "relay_websocket.h"
 
 namespace {
 
 constexpr std::uint64_t kListenId = 0;
 constexpr std::uint64_t kWakeId = ~std::uint64_t{0};
+constexpr std::uint64_t kWsListenId = ~std::uint64_t{0} - 1;
 constexpr int kListenBacklog = 128;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Reads per connection in one round before the others get their turn.
@@ -70,6 +72,7 @@ RelayServer::RelayServer(const RelayLimits& limits, Log log)
 RelayServer::~RelayServer() {
     connections_.clear();
     if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (ws_listen_fd_ >= 0) ::close(ws_listen_fd_);
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
     if (wake_fd_ >= 0) ::close(wake_fd_);
     if (tls_) SSL_CTX_free(tls_);
@@ -92,7 +95,7 @@ bool RelayServer::use_tls(const std::string& cert_file, const std::string& key_f
     return true;
 }
 
-int RelayServer::bind(const std::string& host, int port) {
+int RelayServer::listen_on(const std::string& host, int port, std::uint64_t id, int& fd_out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -117,14 +120,20 @@ int RelayServer::bind(const std::string& host, int port) {
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) address_text(addr, bound);
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = kListenId;
+    ev.data.u64 = id;
     if (bound <= 0 || epoll_fd_ < 0 || epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
         ::close(fd);
         return -1;
     }
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    listen_fd_ = fd;
+    if (fd_out >= 0) ::close(fd_out);
+    fd_out = fd;
     return bound;
+}
+
+int RelayServer::bind(const std::string& host, int port) { return listen_on(host, port, kListenId, listen_fd_); }
+
+int RelayServer::bind_websocket(const std::string& host, int port) {
+    return listen_on(host, port, kWsListenId, ws_listen_fd_);
 }
 
 void RelayServer::stop() {
@@ -171,7 +180,9 @@ bool RelayServer::serve() {
         for (int i = 0; i < n; ++i) {
             const std::uint64_t id = events[i].data.u64;
             if (id == kListenId) {
-                accept_all();
+                accept_all(listen_fd_, false);
+            } else if (id == kWsListenId) {
+                accept_all(ws_listen_fd_, true);
             } else if (id == kWakeId) {
                 run_posted();
             } else if (RelayConnection* c = find(id)) {
@@ -184,8 +195,12 @@ bool RelayServer::serve() {
     }
     // Rooms close; what is queued gets one last chance to go out.
     run_posted();
+    for (auto& [id, c] : connections_) c->set_close(WS_CLOSE_GOING_AWAY, "relay stopping");
     rooms_.close_all("relay stopping");
-    for (auto& [id, c] : connections_) c->write_some();
+    for (auto& [id, c] : connections_) {
+        c->queue_close();
+        c->write_some();
+    }
     connections_.clear();
     return clean;
 }
@@ -195,11 +210,11 @@ RelayConnection* RelayServer::find(std::uint64_t id) {
     return it == connections_.end() ? nullptr : it->second.get();
 }
 
-void RelayServer::accept_all() {
+void RelayServer::accept_all(int listen_fd, bool websocket) {
     for (;;) {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
             // EAGAIN: all taken. Out of descriptors: the rest wait in the backlog.
@@ -228,7 +243,10 @@ void RelayServer::accept_all() {
             }
         }
         const std::uint64_t id = next_id_++;
-        auto c = std::make_unique<RelayConnection>(id, fd, ssl, ip, key, now_, limits_.queued_bytes, changed_);
+        // A WebSocket message holds at most one whole frame of the largest size.
+        const std::size_t ws_message_bytes = websocket ? RELAY_PREFIX_BYTES + limits_.frame_bytes : 0;
+        auto c = std::make_unique<RelayConnection>(id, fd, ssl, ip, key, now_, limits_.queued_bytes, changed_,
+                                                   ws_message_bytes);
         c->deadline = now_ + limits_.hello_seconds;
         c->rate = TokenBucket::full(limits_.room_burst_bytes, now_);
         epoll_event ev{};
@@ -248,7 +266,9 @@ void RelayServer::handle(RelayConnection& c, std::uint32_t events) {
         return;
     }
     if (c.state == RelayConnection::State::handshake) {
-        if (c.continue_handshake()) c.state = RelayConnection::State::hello;
+        if (c.continue_handshake()) {
+            c.state = c.websocket() ? RelayConnection::State::upgrade : RelayConnection::State::hello;
+        }
         if (c.failed()) c.drop_now = true;
         if (c.state == RelayConnection::State::handshake) return;
     }
@@ -284,12 +304,18 @@ void RelayServer::handle(RelayConnection& c, std::uint32_t events) {
 bool RelayServer::can_read(const RelayConnection& c) const {
     if (c.drop_now || c.failed()) return false;
     switch (c.state) {
+        case RelayConnection::State::upgrade:
+            return c.input.size() <= RELAY_WS_REQUEST_MAX_BYTES;
         case RelayConnection::State::hello:
             return c.input.size() < RELAY_PREFIX_BYTES + RELAY_HELLO_MAX_BYTES;
         case RelayConnection::State::in_room: {
             if (c.throttled) return false;
             const RelayRoom* room = rooms_.find(c.room);
-            if (!room || room->end(c.side) != &c || !room->other(c.side)) return false;
+            if (!room || room->end(c.side) != &c) return false;
+            // A raw host waiting for its guest is not read (TCP keeps what it
+            // sends); a browser host is, up to the same bound, so that its
+            // Close and pings are answered while it waits.
+            if (!room->other(c.side) && !c.websocket()) return false;
             return c.input.size() < RELAY_PREFIX_BYTES + limits_.frame_bytes + kReadChunk;
         }
         default:
@@ -300,7 +326,8 @@ bool RelayServer::can_read(const RelayConnection& c) const {
 void RelayServer::pump(RelayConnection& c) {
     process_input(c);  // what an earlier round left
     for (int round = 0; round < kReadsPerRound && can_read(c); ++round) {
-        const std::size_t cap = c.state == RelayConnection::State::hello
+        const std::size_t cap = c.state == RelayConnection::State::upgrade ? RELAY_WS_REQUEST_MAX_BYTES + 1
+                                : c.state == RelayConnection::State::hello
                                     ? RELAY_PREFIX_BYTES + RELAY_HELLO_MAX_BYTES
                                     : RELAY_PREFIX_BYTES + limits_.frame_bytes + kReadChunk;
         std::size_t got = 0;
@@ -331,6 +358,7 @@ void RelayServer::pump(RelayConnection& c) {
 }
 
 void RelayServer::process_input(RelayConnection& c) {
+    if (c.state == RelayConnection::State::upgrade) take_upgrade(c);
     if (c.state == RelayConnection::State::hello && c.input.size() >= RELAY_PREFIX_BYTES) {
         const std::uint32_t n = frame_body_length(c.input.data());
         if (n == 0 || n > RELAY_HELLO_MAX_BYTES) {
@@ -343,6 +371,58 @@ void RelayServer::process_input(RelayConnection& c) {
         take_hello(c, body);
     }
     if (c.state == RelayConnection::State::in_room) forward_frames(c);
+    // What came before a Close or a broken rule has been passed on.
+    if (c.ws_ended() && c.state != RelayConnection::State::finishing) end_websocket(c);
+}
+
+void RelayServer::take_upgrade(RelayConnection& c) {
+    const std::size_t end = ws_request_end(c.input);
+    if (end == 0 && c.input.size() <= RELAY_WS_REQUEST_MAX_BYTES) return;
+    const WsUpgrade answer = end == 0 ? WsUpgrade{false, ws_request_too_large(), "request too large"}
+                                      : answer_ws_upgrade(std::string_view(c.input).substr(0, end));
+    if (!answer.accepted) {
+        log_limited("websocket upgrade refused for " + c.describe() + ": " + answer.error);
+        c.input.clear();
+        c.queue_raw(answer.response);
+        c.state = RelayConnection::State::finishing;
+        if (!c.write_some()) c.drop_now = true;
+        c.touch();
+        return;
+    }
+    c.queue_raw(answer.response);
+    const std::string rest = c.input.substr(end);
+    c.state = RelayConnection::State::hello;
+    c.open_websocket(rest);
+    if (!c.write_some()) c.drop_now = true;
+    c.touch();
+}
+
+void RelayServer::end_websocket(RelayConnection& c) {
+    const WsReader& ws = *c.ws_reader();
+    const std::string side = side_name(c.side);
+    std::string reason;
+    if (ws.peer_closed()) {
+        c.set_close(ws.peer_close_code(), "");
+        reason = side + " left";
+    } else {
+        c.set_close(ws.failure_code(), ws.failure());
+        reason = ws.failure() + " from " + side;
+    }
+    // In a room, the room's closing line says why; otherwise a refusal does.
+    if (!leave_room(c, reason) && !ws.peer_closed()) {
+        log_limited("websocket from " + c.describe() + " refused: " + ws.failure());
+    }
+    c.input.clear();
+    c.state = RelayConnection::State::finishing;
+    c.touch();
+}
+
+bool RelayServer::leave_room(RelayConnection& c, const std::string& reason) {
+    if (c.room.empty()) return false;
+    const RelayRoom* room = rooms_.find(c.room);
+    if (!room || room->end(c.side) != &c) return false;
+    rooms_.leave(c.room, c.side, reason);
+    return true;
 }
 
 void RelayServer::forward_frames(RelayConnection& c) {
@@ -367,7 +447,14 @@ void RelayServer::forward_frames(RelayConnection& c) {
         c.input.erase(0, whole);
     }
     if (!refused.empty()) {
-        c.drop_now = true;
+        if (c.websocket()) {
+            // A browser is told why with the Close code.
+            c.set_close(refused == "empty frame" ? WS_CLOSE_POLICY : WS_CLOSE_TOO_BIG, refused);
+            c.state = RelayConnection::State::finishing;
+            c.input.clear();
+        } else {
+            c.drop_now = true;
+        }
         c.touch();
         rooms_.leave(c.room, c.side, refused + " from " + side_name(c.side));
     }
@@ -386,8 +473,8 @@ void RelayServer::take_hello(RelayConnection& c, const std::string& body) {
         const std::string code = rooms_.unused_code();
         if (code.empty()) return refuse(c, what, "server error");
         c.side = RelaySide::host;
-        if (!bridge_) return finish_open(c.id(), code, "");
         c.state = RelayConnection::State::pending;
+        if (!bridge_) return finish_open(c.id(), code, "");
         c.room = code;
         const std::uint64_t id = c.id();
         bridge_->claim(code, [this, id, code](const std::string& err) { finish_open(id, code, err); });
@@ -413,7 +500,7 @@ void RelayServer::take_hello(RelayConnection& c, const std::string& body) {
 
 void RelayServer::finish_open(std::uint64_t id, const std::string& code, const std::string& error) {
     RelayConnection* c = find(id);
-    if (!c || c->drop_now || c->failed()) {
+    if (!c || c->drop_now || c->failed() || c->state != RelayConnection::State::pending) {
         // The host left while NATS was asked: the code is let go again.
         if (bridge_ && error.empty()) bridge_->release(code);
         return;
@@ -433,7 +520,8 @@ void RelayServer::finish_open(std::uint64_t id, const std::string& code, const s
 
 void RelayServer::finish_join(std::uint64_t id, const std::string& code, const std::string& error) {
     RelayConnection* c = find(id);
-    if (!c) return;
+    // A guest whose WebSocket ended meanwhile has left the room already.
+    if (!c || c->state != RelayConnection::State::pending) return;
     if (!error.empty()) {
         c->room.clear();
         return refuse(*c, "join", error);
@@ -446,6 +534,7 @@ void RelayServer::finish_join(std::uint64_t id, const std::string& code, const s
 
 void RelayServer::refuse(RelayConnection& c, const std::string& what, const std::string& error) {
     log_limited(what + " refused for " + c.describe() + ": " + error);
+    c.set_close(error.find("try later") != std::string::npos ? WS_CLOSE_TRY_LATER : WS_CLOSE_POLICY, error);
     c.input.clear();
     c.queue(relay_error_frame(error));
     c.state = RelayConnection::State::finishing;
@@ -464,9 +553,17 @@ void RelayServer::settle() {
             close_connection(*c, std::string(side_name(c->side)) + (c->drop_now ? " dropped" : " left"));
             continue;
         }
-        if (c->state == RelayConnection::State::finishing && c->queued() == 0 && !c->shut()) {
-            c->shut_down(now_);
-            c->input.clear();
+        if (c->state == RelayConnection::State::finishing && !c->shut()) {
+            // A WebSocket ends with its Close frame after everything queued.
+            c->queue_close();
+            if (!c->write_some()) {
+                close_connection(*c, std::string(side_name(c->side)) + " left");
+                continue;
+            }
+            if (c->queued() == 0) {
+                c->shut_down(now_);
+                c->input.clear();
+            }
         }
         // Bytes already read (a host's frames before its guest came) or held
         // inside TLS are not announced by epoll again.
@@ -499,10 +596,7 @@ void RelayServer::update_events(RelayConnection& c) {
 }
 
 void RelayServer::close_connection(RelayConnection& c, const std::string& reason) {
-    if (!c.room.empty()) {
-        const RelayRoom* room = rooms_.find(c.room);
-        if (room && room->end(c.side) == &c) rooms_.leave(c.room, c.side, reason);
-    }
+    leave_room(c, reason);
     if (c.throttled) --throttled_;
     epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, c.fd(), nullptr);
     auto counted = connections_per_address_.find(c.address_key());
@@ -514,8 +608,8 @@ void RelayServer::tick() {
     last_tick_ = now_;
     std::vector<std::uint64_t> late, slow, resumed;
     for (auto& [id, c] : connections_) {
-        const bool greeting =
-            c->state == RelayConnection::State::handshake || c->state == RelayConnection::State::hello;
+        const bool greeting = c->state == RelayConnection::State::handshake ||
+                              c->state == RelayConnection::State::upgrade || c->state == RelayConnection::State::hello;
         if (greeting && now_ > c->deadline) late.push_back(id);
         const double stalled = c->stalled_since();
         if (stalled > 0 && now_ - stalled > limits_.write_seconds) slow.push_back(id);

@@ -1,6 +1,7 @@
 // inkclash-relay's loop: one thread that accepts players' connections (plain
-// or TLS), reads each one's first frame, puts it into a room and moves frames
-// between the room's two ends, under every bound of RelayLimits. The rooms
+// or TLS; raw frames on one port, WebSocket on another), reads each one's
+// first frame, puts it into a room and moves frames between the room's two
+// ends, under every bound of RelayLimits. The rooms
 // themselves know nothing of sockets (RelayRooms); other threads (the NATS
 // bridge) hand work to the loop with post().
 #pragma once
@@ -37,6 +38,8 @@ public:
     bool use_tls(const std::string& cert_file, const std::string& key_file);
     // Binds and listens; port 0 picks a free one. Returns the port, or -1.
     int bind(const std::string& host, int port);
+    // The same for players who speak WebSocket (browsers), on RELAY_WS_PATH.
+    int bind_websocket(const std::string& host, int port);
     // Rooms are shared through this bridge from now on (before serve()).
     void use_nats(RelayNatsBridge* bridge) { bridge_ = bridge; }
     // Runs the loop until stop(); false when it could not run.
@@ -50,7 +53,12 @@ public:
     double now() const { return now_; }
 
 private:
-    void accept_all();
+    int listen_on(const std::string& host, int port, std::uint64_t id, int& fd_out);
+    void accept_all(int listen_fd, bool websocket);
+    void take_upgrade(RelayConnection& c);
+    void end_websocket(RelayConnection& c);
+    // Takes the connection out of its room if it is an end of one (true then).
+    bool leave_room(RelayConnection& c, const std::string& reason);
     void handle(RelayConnection& c, std::uint32_t events);
     // Reads and passes on what the connection may send now.
     void pump(RelayConnection& c);
@@ -76,6 +84,7 @@ private:
     RelayNatsBridge* bridge_ = nullptr;
     SSL_CTX* tls_ = nullptr;
     int listen_fd_ = -1;
+    int ws_listen_fd_ = -1;
     int epoll_fd_ = -1;
     int wake_fd_ = -1;
     std::atomic<bool> stopping_{false};

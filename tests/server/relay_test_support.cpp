@@ -45,10 +45,16 @@ RelayProcess::RelayProcess(std::vector<std::string> args) {
     if (s.pid <= 0) return;
     pid_ = s.pid;
     address_ = s.first_line;
-    const std::size_t colon = address_.rfind(':');
-    if (address_.find("://") != std::string::npos && colon != std::string::npos) {
-        port_ = std::atoi(address_.c_str() + colon + 1);
-    }
+    // "tcp://HOST:PORT" and maybe " ws://HOST:PORT/relay".
+    auto port_of = [](const std::string& url) {
+        const std::size_t scheme = url.find("://");
+        const std::size_t colon = url.rfind(':');
+        if (scheme == std::string::npos || colon == std::string::npos || colon < scheme + 3) return 0;
+        return std::atoi(url.c_str() + colon + 1);
+    };
+    const std::size_t space = address_.find(' ');
+    port_ = port_of(address_.substr(0, space));
+    if (space != std::string::npos) ws_port_ = port_of(address_.substr(space + 1));
 }
 
 RelayProcess::~RelayProcess() { stop(); }

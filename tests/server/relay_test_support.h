@@ -27,7 +27,10 @@ public:
 
     bool started() const { return port_ > 0; }
     int port() const { return port_; }
-    // The first line it printed (tcp://127.0.0.1:PORT or tls://...).
+    // The WebSocket port (with --ws-port), else 0.
+    int ws_port() const { return ws_port_; }
+    // The first line it printed (tcp://127.0.0.1:PORT or tls://..., then
+    // with --ws-port a space and ws://127.0.0.1:PORT/relay or wss://...).
     const std::string& address() const { return address_; }
     // SIGTERM and a wait: the exit status, -1 when it did not stop in time.
     int stop();
@@ -41,6 +44,7 @@ private:
     lobby_test::TempDir dir_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int ws_port_ = 0;
     std::string address_;
 };
 
