@@ -146,7 +146,9 @@ TEST(RelayLink, AStrangeRelaysAnswersAreNeitherShownNorKeptAsTheyStand) {
         fake.join();
         EXPECT_EQ(link.ok(), c.opens) << c.answer.dump().substr(0, 80);
         EXPECT_EQ(link.error, c.error) << c.answer.dump().substr(0, 80);
-        if (!c.opens) EXPECT_EQ(link.code, "");
+        if (!c.opens) {
+            EXPECT_EQ(link.code, "");
+        }
     }
 }
 
