@@ -24,19 +24,6 @@ using relay_test::open_room;
 using relay_test::Player;
 using relay_test::RelayProcess;
 
-// Reads exactly `n` raw bytes (or fewer when the connection ends first).
-std::string read_raw(TcpSocket& s, std::size_t n, double seconds = 10) {
-    s.set_read_timeout(seconds);
-    std::string out(n, '\0');
-    std::size_t have = 0;
-    while (have < n) {
-        std::size_t got = 0;
-        if (s.read_some(out.data() + have, n - have, got) != TcpSocket::ReadStatus::data) break;
-        have += got;
-    }
-    out.resize(have);
-    return out;
-}
 
 std::string frame_of(const json& j) { return encode_frame(j); }
 
@@ -56,11 +43,11 @@ TEST(RelayProcess, HostAndGuestMeetAndFramesPassUnchanged) {
     const std::string from_guest = frame_of({{"type", "party_join"}, {"name", "Gr\xc3\xa9ta"}}) +
                                    frame_of({{"type", "sprites"}, {"sprites", json::object()}});
     ASSERT_TRUE(guest.send_bytes(from_guest));
-    EXPECT_EQ(read_raw(host.socket(), from_guest.size()), from_guest);
+    EXPECT_EQ(relay_test::read_exactly(host.socket(), from_guest.size()), from_guest);
     const std::string big = relay_test::frame_of_body_size(MAX_MESSAGE_BYTES);
     const std::string from_host = frame_of({{"type", "start"}, {"pvp", true}}) + big + frame_of({{"type", "state"}});
     std::thread writer([&] { host.send_bytes(from_host); });
-    EXPECT_EQ(read_raw(guest.socket(), from_host.size()), from_host);
+    EXPECT_EQ(relay_test::read_exactly(guest.socket(), from_host.size()), from_host);
     writer.join();
 
     // The host leaves right after a last message: it still arrives, then
@@ -258,7 +245,7 @@ TEST(RelayProcess, OverTheRoomsRateFramesWaitButAllArrive) {
     for (int i = 0; i < 3; ++i) sent += relay_test::frame_of_body_size(MAX_MESSAGE_BYTES - i);
     const auto start = std::chrono::steady_clock::now();
     std::thread writer([&] { host.send_bytes(sent); });
-    const std::string got = read_raw(guest.socket(), sent.size(), 20);
+    const std::string got = relay_test::read_exactly(guest.socket(), sent.size(), 20);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer.join();
     EXPECT_TRUE(got == sent);
@@ -339,10 +326,7 @@ private:
 
 TEST(RelayProcess, PlayersCanConnectWithTls) {
     lobby_test::TempDir dir;
-    ASSERT_TRUE(lobby_test::run_command(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=relay"
-        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        dir.file("key.pem") + "' -out '" + dir.file("cert.pem") + "' 2>/dev/null"));
+    ASSERT_TRUE(relay_test::make_test_certificate(dir));
     RelayProcess relay({"--cert", dir.file("cert.pem"), "--key", dir.file("key.pem")});
     ASSERT_TRUE(relay.started());
     EXPECT_EQ(relay.address(), "tls://127.0.0.1:" + std::to_string(relay.port()));

@@ -169,6 +169,26 @@ std::string open_room(Player& host) {
     return answer->value("room", "");
 }
 
+std::string read_exactly(TcpSocket& s, std::size_t n, double seconds) {
+    s.set_read_timeout(seconds);
+    std::string out(n, '\0');
+    std::size_t have = 0;
+    while (have < n) {
+        std::size_t got = 0;
+        if (s.read_some(out.data() + have, n - have, got) != TcpSocket::ReadStatus::data) break;
+        have += got;
+    }
+    out.resize(have);
+    return out;
+}
+
+bool make_test_certificate(const lobby_test::TempDir& dir) {
+    return lobby_test::run_command(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=relay"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        dir.file("key.pem") + "' -out '" + dir.file("cert.pem") + "' 2>/dev/null");
+}
+
 std::string frame_of_body_size(std::size_t n) {
     const std::string head = R"({"type":"state","pad":")";
     const std::string tail = R"("})";

@@ -93,5 +93,9 @@ private:
 std::string open_room(Player& host);
 // A frame whose body is exactly `n` bytes of JSON ({"type":"state","pad":"xxx..."}).
 std::string frame_of_body_size(std::size_t n);
+// Reads exactly `n` raw bytes (fewer when the connection ends first).
+std::string read_exactly(TcpSocket& s, std::size_t n, double seconds = 10);
+// Writes a self-signed certificate for 127.0.0.1 as cert.pem and key.pem in `dir`.
+bool make_test_certificate(const lobby_test::TempDir& dir);
 
 }  // namespace relay_test

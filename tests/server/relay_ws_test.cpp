@@ -24,19 +24,6 @@ using relay_test::ws_browser_request;
 
 constexpr unsigned kText = 0x1, kBinary = 0x2, kContinuation = 0x0, kClose = 0x8, kPing = 0x9, kPong = 0xA;
 
-// Reads exactly `n` raw bytes from a desktop player (fewer when the connection ends first).
-std::string read_exactly(TcpSocket& s, std::size_t n, double seconds = 10) {
-    s.set_read_timeout(seconds);
-    std::string out(n, '\0');
-    std::size_t have = 0;
-    while (have < n) {
-        std::size_t got = 0;
-        if (s.read_some(out.data() + have, n - have, got) != TcpSocket::ReadStatus::data) break;
-        have += got;
-    }
-    out.resize(have);
-    return out;
-}
 
 // A browser player that has upgraded and opened a room; its code, "" when refused.
 std::string ws_open_room(WsPlayer& host) {
@@ -166,7 +153,7 @@ TEST(RelayWebSocket, ABrowserGuestAndADesktopHostPassFramesBothWays) {
     ASSERT_TRUE(guest.send_frame(kContinuation, join.substr(5, 7), false));
     ASSERT_TRUE(guest.send_frame(kContinuation, join.substr(12), true));
     const std::string sent = join + sprites + ready + input + join;
-    EXPECT_EQ(read_exactly(host.socket(), sent.size()), sent);
+    EXPECT_EQ(relay_test::read_exactly(host.socket(), sent.size()), sent);
     const auto pong = guest.next_frame();
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->opcode, kPong);
@@ -298,7 +285,7 @@ TEST(RelayWebSocket, BrokenRulesEndTheRoomWithTheirCloseCode) {
         ASSERT_TRUE(ws_join(guest, host, code));
         // A frame of exactly the limit passes; then the broken one ends it all.
         ASSERT_TRUE(guest.send_frame(kBinary, largest));
-        EXPECT_EQ(read_exactly(host.socket(), largest.size()), largest);
+        EXPECT_EQ(relay_test::read_exactly(host.socket(), largest.size()), largest);
         ASSERT_TRUE(c.send(guest));
         EXPECT_EQ(guest.wait_close(), c.code);
         EXPECT_EQ(guest.close_reason(), c.reason);
@@ -370,10 +357,7 @@ TEST(RelayWebSocket, ASlowBrowserReaderIsDropped) {
 
 TEST(RelayWebSocket, BrowsersConnectWithTls) {
     lobby_test::TempDir dir;
-    ASSERT_TRUE(lobby_test::run_command(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=relay"
-        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        dir.file("key.pem") + "' -out '" + dir.file("cert.pem") + "' 2>/dev/null"));
+    ASSERT_TRUE(relay_test::make_test_certificate(dir));
     RelayProcess relay({"--ws-port", "0", "--cert", dir.file("cert.pem"), "--key", dir.file("key.pem")});
     ASSERT_TRUE(relay.started());
     EXPECT_EQ(relay.address(), "tls://127.0.0.1:" + std::to_string(relay.port()) + " wss://127.0.0.1:" +
@@ -405,10 +389,7 @@ TEST(RelayWebSocket, BrowsersConnectWithTls) {
 
 TEST(RelayWebSocket, PlainUpgradesReachNoTlsPortAndNoPortAwayFromLoopback) {
     lobby_test::TempDir dir;
-    ASSERT_TRUE(lobby_test::run_command(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=relay"
-        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        dir.file("key.pem") + "' -out '" + dir.file("cert.pem") + "' 2>/dev/null"));
+    ASSERT_TRUE(relay_test::make_test_certificate(dir));
     RelayProcess relay({"--ws-port", "0", "--cert", dir.file("cert.pem"), "--key", dir.file("key.pem")});
     ASSERT_TRUE(relay.started());
     // A plain upgrade to the TLS port gets no answer and is closed.
