@@ -43,8 +43,35 @@ bool near_colour(Color a, Color b, int tolerance = 40) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// An image service that holds every request until released, then answers
+// with a plain green picture.
+struct HeldGreenImages {
+    SurfacePtr green = make_filled_surface(256, 256, Color(0, 200, 0));
+    std::string green_b64 = surface_to_b64(green.get()).value_or("");
+    studio_test::ImageEndpoint service{[this](int, const httplib::Request&, httplib::Response& res) {
+        service.hold(20s);
+        studio_test::ImageEndpoint::answer_image(res, green_b64);
+    }};
+    studio_test::ScopedEnv url{"GITHUB_MODELS_URL", service.base_url()};
+    studio_test::ScopedEnv token{"GITHUB_TOKEN", "test-token"};
+};
+
 class FirstHourTest : public GameAppFixture {
 protected:
+    // In the open studio: the load list, then the built-in preset `name`,
+    // which starts its AI pictures.
+    void click_builtin_preset(const std::string& name) {
+        app.run_frame();
+        click(centre(*st().canvas->layout().load_preset));
+        ASSERT_TRUE(st().canvas->preset_overlay().is_open());
+        app.run_frame();  // the rows are drawn
+        std::optional<Rect> row;
+        for (const PresetRowRect& r : st().canvas->preset_overlay().rows()) {
+            if (r.is_builtin && r.name == name) row = r.rect;
+        }
+        ASSERT_TRUE(row) << name;
+        click(centre(*row));
+    }
     // In the studio: clears the shown picture (C) and paints a line across
     // its middle in palette colour `swatch` (1: red), as the player would.
     void paint_red_line(size_t swatch = 1) {
@@ -219,29 +246,13 @@ TEST_F(FirstHourTest, AFightLeftByEscapeDoesNotLeaveTheReadyOverlayBehind) {
 }
 
 TEST_F(FirstHourTest, AiPicturesArrivingAfterTheStudioClosedReachTheMenu) {
-    studio_test::ImageEndpoint* endpoint = nullptr;
-    SurfacePtr green = make_filled_surface(256, 256, Color(0, 200, 0));
-    const std::string green_b64 = surface_to_b64(green.get()).value_or("");
-    studio_test::ImageEndpoint service([&](int, const httplib::Request&, httplib::Response& res) {
-        endpoint->hold(20s);
-        studio_test::ImageEndpoint::answer_image(res, green_b64);
-    });
-    endpoint = &service;
-    studio_test::ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    HeldGreenImages images;
+    studio_test::ImageEndpoint& service = images.service;
 
     create_profile_through_screen("Eve");
     tab(TAB_LOCKER);
     settle();
-    app.run_frame();
-    click(centre(*st().canvas->layout().load_preset));
-    ASSERT_TRUE(st().canvas->preset_overlay().is_open());
-    app.run_frame();  // the rows are drawn
-    std::optional<Rect> row;
-    for (const PresetRowRect& r : st().canvas->preset_overlay().rows()) {
-        if (r.is_builtin && r.name == "Tanker Mech") row = r.rect;
-    }
-    ASSERT_TRUE(row);
-    click(centre(*row));
+    click_builtin_preset("Tanker Mech");
     EXPECT_EQ(st().ai_preset_tries, 2);
     tab(TAB_PLAY);
     settle();
@@ -268,28 +279,13 @@ TEST_F(FirstHourTest, AiPicturesArrivingWhileANewerStudioIsOpenAreNotSavedOver) 
     // The player starts a generation, leaves, and comes back to the locker
     // before the pictures arrive: the open studio shows them, and leaving it
     // keeps them rather than saving its older pictures over them.
-    studio_test::ImageEndpoint* endpoint = nullptr;
-    SurfacePtr green = make_filled_surface(256, 256, Color(0, 200, 0));
-    const std::string green_b64 = surface_to_b64(green.get()).value_or("");
-    studio_test::ImageEndpoint service([&](int, const httplib::Request&, httplib::Response& res) {
-        endpoint->hold(20s);
-        studio_test::ImageEndpoint::answer_image(res, green_b64);
-    });
-    endpoint = &service;
-    studio_test::ScopedEnv url("GITHUB_MODELS_URL", service.base_url()), token("GITHUB_TOKEN", "test-token");
+    HeldGreenImages images;
+    studio_test::ImageEndpoint& service = images.service;
 
     create_profile_through_screen("Ivy");
     tab(TAB_LOCKER);
     settle();
-    app.run_frame();
-    click(centre(*st().canvas->layout().load_preset));
-    app.run_frame();
-    std::optional<Rect> row;
-    for (const PresetRowRect& r : st().canvas->preset_overlay().rows()) {
-        if (r.is_builtin && r.name == "Tanker Mech") row = r.rect;
-    }
-    ASSERT_TRUE(row);
-    click(centre(*row));
+    click_builtin_preset("Tanker Mech");
     ASSERT_EQ(st().ai_preset_tries, 2);
     tab(TAB_PLAY);
     settle();

@@ -81,6 +81,28 @@ private:
     std::string url_;
 };
 
+// The relay, started on a free loopback port for one test.
+class RelayService {
+public:
+    explicit RelayService(const std::string& log_path) {
+        const lobby_test::Spawned s = lobby_test::spawn_server(
+            {std::string(INKCLASH_BINARY_DIR) + "/inkclash-relay", "--host", "127.0.0.1", "--port", "0"}, log_path);
+        pid_ = s.pid;
+        url_ = s.first_line;
+    }
+    ~RelayService() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& url() const { return url_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string url_;
+};
+
 class MatchmakingFlowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -251,18 +273,9 @@ TEST_F(MatchmakingFlowTest, ATabEndsTheSearchAndAnUnreadableTopicEndsItIdle) {
 }
 
 TEST_F(MatchmakingFlowTest, ASearcherBlockedOnTheDirectWayJoinsTheRoomTheHostAnnounced) {
-    const lobby_test::Spawned relay = lobby_test::spawn_server(
-        {std::string(INKCLASH_BINARY_DIR) + "/inkclash-relay", "--host", "127.0.0.1", "--port", "0"},
-        dir_.file("relay.log"));
-    ASSERT_FALSE(relay.first_line.empty()) << "inkclash-relay did not start";
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{relay.pid};
-    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.first_line);
+    RelayService relay(dir_.file("relay.log"));
+    ASSERT_FALSE(relay.url().empty()) << "inkclash-relay did not start";
+    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.url());
 
     // The host behind a wall: its room is open on the relay, its port is not
     // where the searcher looks.
@@ -281,18 +294,9 @@ TEST_F(MatchmakingFlowTest, ASearcherBlockedOnTheDirectWayJoinsTheRoomTheHostAnn
 }
 
 TEST_F(MatchmakingFlowTest, AHostWithARelayRoomAnnouncesIt) {
-    const lobby_test::Spawned relay = lobby_test::spawn_server(
-        {std::string(INKCLASH_BINARY_DIR) + "/inkclash-relay", "--host", "127.0.0.1", "--port", "0"},
-        dir_.file("relay.log"));
-    ASSERT_FALSE(relay.first_line.empty()) << "inkclash-relay did not start";
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{relay.pid};
-    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.first_line);
+    RelayService relay(dir_.file("relay.log"));
+    ASSERT_FALSE(relay.url().empty()) << "inkclash-relay did not start";
+    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.url());
 
     press_ready();
     ASSERT_TRUE(hosting());
