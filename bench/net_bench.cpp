@@ -887,10 +887,13 @@ FighterInput guest_walk(int frame) {
 
 // A host and a guest each at 60 frames a second on its own clock, joined
 // through a DelayingProxy of 50 ms each way. The guest walks and turns
-// (guest_walk) and draws every frame as the game does. Counters:
+// (guest_walk) and draws every frame as the game does: 15 seconds with the
+// prediction, then 10 as a copy without it. Counters:
 //   own_input_to_screen_ms  from reading an input that turns the guest's own
 //                           fighter to the end of drawing the first frame that
 //                           shows it going the new way (mean over the turns);
+//   without_prediction_ms   the same for a guest of a copy without input
+//                           numbers, which shows only the host's word;
 //   correction_p95_px       how far the host's states moved the predicted
 //                           fighter (95th percentile over the states);
 //   states_answered         states the prediction started again from.
@@ -931,7 +934,6 @@ void BM_guest_prediction(benchmark::State& st) {
         start_multi_game(gm, gs);
         hm.bots.clear();
         gm.bots.clear();
-        constexpr int FRAMES = 900;  // 15 seconds
         const auto period = std::chrono::nanoseconds(16666667);
         std::atomic<bool> done{false};
         std::thread host_loop([&] {
@@ -946,57 +948,84 @@ void BM_guest_prediction(benchmark::State& st) {
         SurfacePtr screen = make_surface(1280, 720);
         MouseInput mouse;
         using clock = std::chrono::steady_clock;
-        std::vector<double> corrections, latencies;
+        std::vector<double> corrections;
         long long answered = 0;
-        double last_x = gm.player->x, last_y = gm.player->y;
-        // A turn waiting to be seen: when its input was read, and the new heading.
-        std::optional<std::pair<clock::time_point, Vec2>> turn;
-        auto next = clock::now() + period / 2;  // out of step with the host
-        for (int f = 0; f < FRAMES; ++f) {
-            std::this_thread::sleep_until(next);
-            next += period;
-            MultiInput in;
-            in.fighter = guest_walk(f);
-            const auto read_at = clock::now();
-            if (f > 0 && f % 20 == 0 && gm.prediction.active()) {
-                const double len = std::hypot(in.fighter.dx, in.fighter.dy);
-                turn = std::make_pair(read_at, Vec2{in.fighter.dx / len, in.fighter.dy / len});
+        // `frames` guest frames; each turn's time from reading the input to
+        // the end of the first drawn frame that shows it. `predicted` false:
+        // the guest of a copy without input numbers (it sends none, so the
+        // host answers none) mirroring the host's word, eased as ever.
+        auto play = [&](int frames, bool predicted) {
+            std::vector<double> latencies;
+            double last_x = gm.player->x, last_y = gm.player->y;
+            // A turn waiting to be seen: when its input was read, and the new heading.
+            std::optional<std::pair<clock::time_point, Vec2>> turn;
+            auto next = clock::now() + period / 2;  // out of step with the host
+            for (int f = 0; f < frames; ++f) {
+                std::this_thread::sleep_until(next);
+                next += period;
+                MultiInput in;
+                in.fighter = guest_walk(f);
+                const auto read_at = clock::now();
+                if (f >= 60 && f % 20 == 0) {
+                    const double len = std::hypot(in.fighter.dx, in.fighter.dy);
+                    turn = std::make_pair(read_at, Vec2{in.fighter.dx / len, in.fighter.dy / len});
+                }
+                if (predicted) {
+                    guest_step(gm, guest, in);
+                    if (gm.prediction.answered_states() != answered) {
+                        answered = gm.prediction.answered_states();
+                        if (answered > 1) corrections.push_back(gm.prediction.last_correction_px());
+                    }
+                } else {
+                    const FighterInput& fi = in.fighter;
+                    guest.send_input({{"type", "input"}, {"dx", fi.dx}, {"dy", fi.dy}, {"f", fi.facing},
+                                      {"sh", false}, {"su", false}, {"hy", false}, {"mb", false}});
+                    if (std::optional<json> s = guest.get_state()) {
+                        const int frame = apply_state(gm, *s);
+                        gm.smoother.push(gm, frame >= 0 ? frame : 0);
+                    }
+                    gm.smoother.advance();
+                }
+                double drawn_x, drawn_y;
+                {
+                    StateSmoother::Placement placed(gm.smoother, gm);
+                    GuestPrediction::Placement own(gm.prediction, &*gm.player);
+                    drawn_x = gm.player->x;
+                    drawn_y = gm.player->y;
+                    draw_match_view(screen.get(), gm, f, mouse, DisplaySettings{}, false);
+                }
+                benchmark::DoNotOptimize(screen->pixels);
+                const auto shown_at = clock::now();
+                const double mx = drawn_x - last_x, my = drawn_y - last_y, step = std::hypot(mx, my);
+                last_x = drawn_x;
+                last_y = drawn_y;
+                // Seen when the drawn step goes the new way (within 10 degrees).
+                if (turn && step > PLAYER_SPEED / 2 && (mx * turn->second.x + my * turn->second.y) / step > 0.985) {
+                    latencies.push_back(std::chrono::duration<double, std::milli>(shown_at - turn->first).count());
+                    turn.reset();
+                }
             }
-            guest_step(gm, guest, in);
-            if (gm.prediction.answered_states() != answered) {
-                answered = gm.prediction.answered_states();
-                if (answered > 1) corrections.push_back(gm.prediction.last_correction_px());
-            }
-            double drawn_x, drawn_y;
-            {
-                StateSmoother::Placement placed(gm.smoother, gm);
-                GuestPrediction::Placement own(gm.prediction, &*gm.player);
-                drawn_x = gm.player->x;
-                drawn_y = gm.player->y;
-                draw_match_view(screen.get(), gm, f, mouse, DisplaySettings{}, false);
-            }
-            benchmark::DoNotOptimize(screen->pixels);
-            const auto shown_at = clock::now();
-            const double mx = drawn_x - last_x, my = drawn_y - last_y, step = std::hypot(mx, my);
-            last_x = drawn_x;
-            last_y = drawn_y;
-            // Seen when the drawn step goes the new way (within 10 degrees).
-            if (turn && step > PLAYER_SPEED / 2 && (mx * turn->second.x + my * turn->second.y) / step > 0.985) {
-                latencies.push_back(std::chrono::duration<double, std::milli>(shown_at - turn->first).count());
-                turn.reset();
-            }
-        }
+            return latencies;
+        };
+        const std::vector<double> latencies = play(900, true);  // 15 seconds
+        const bool was_predicted = gm.prediction.active();
+        gm.prediction.reset();
+        const std::vector<double> unpredicted = play(600, false);
         done = true;
         host_loop.join();
         guest.stop();
         host.stop();
-        if (latencies.empty() || corrections.empty()) {
+        if (!was_predicted || latencies.empty() || corrections.empty() || unpredicted.empty()) {
             st.SkipWithError("the guest's fighter was never predicted");
             return;
         }
-        double mean = 0;
-        for (double v : latencies) mean += v;
-        st.counters["own_input_to_screen_ms"] = mean / double(latencies.size());
+        auto mean = [](const std::vector<double>& v) {
+            double sum = 0;
+            for (double x : v) sum += x;
+            return sum / double(v.size());
+        };
+        st.counters["own_input_to_screen_ms"] = mean(latencies);
+        st.counters["without_prediction_ms"] = mean(unpredicted);
         st.counters["own_input_to_screen_ms_max"] = *std::max_element(latencies.begin(), latencies.end());
         st.counters["correction_p95_px"] = percentile(corrections, 0.95);
         st.counters["correction_max_px"] = *std::max_element(corrections.begin(), corrections.end());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 
 #include "combat/player_state.h"
 #include "combat/projectile.h"
@@ -105,7 +107,16 @@ bool GuestPrediction::reconcile(PlayerState& own, const json& state, const Held&
         shoot_cd_ = kept_.front().shoot_cd;
         atk_timer_ = kept_.front().atk_timer;
     }
-    step_own(own, std::vector<Kept>(kept_.begin(), kept_.end()));
+    std::vector<Kept> steps(kept_.begin(), kept_.end());
+    const int allow = gap_steps(static_cast<long long>(own.ftick) - acked_);
+    if (allow < 0) {
+        // The host stepped once more than usual: it will skip one later.
+        steps.erase(steps.begin(), steps.begin() + std::min<std::ptrdiff_t>(-allow, std::ssize(steps)));
+    } else if (allow > 0 && !steps.empty()) {
+        // Once less: it will apply the newest input once more.
+        for (int i = 0; i < allow; ++i) steps.push_back(steps.back());
+    }
+    step_own(own, steps);
     if (!was_active || !before.alive) {
         offset_frames_ = 0;  // the first prediction, or a fighter back from the dead: shown where it is
         return true;
@@ -121,6 +132,16 @@ bool GuestPrediction::reconcile(PlayerState& own, const json& state, const Held&
         offset_frames_ = 0;  // too far to ease: shown at once
     }
     return true;
+}
+
+int GuestPrediction::gap_steps(long long gap) {
+    gaps_.push_back(gap);
+    if (gaps_.size() > GAP_STATES) gaps_.pop_front();
+    std::vector<long long> sorted(gaps_.begin(), gaps_.end());
+    std::nth_element(sorted.begin(), sorted.begin() + std::ssize(sorted) / 2, sorted.end());
+    const long long usual = sorted[sorted.size() / 2];
+    const long long allow = usual - gap;
+    return std::abs(allow) <= MAX_GAP_STEPS ? static_cast<int>(allow) : 0;
 }
 
 void GuestPrediction::advance() {

@@ -3,6 +3,13 @@
 // each state the inputs the host has not answered yet are applied again, and a
 // small correction is eased away over a few drawn frames (a large one snaps).
 // Without numbered answers from the host (an older host) nothing is predicted.
+//
+// The host applies the latest input it has once a frame, so when an input
+// comes late it applies the one before twice, and when two come at once it
+// skips one: its steps and the guest's inputs drift apart by a step and come
+// together again. The guest allows for that: the gap (the host's steps of
+// the fighter minus the input it answered) is compared with the usual gap of
+// the last half second, and a step more or less is applied to match.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -32,6 +39,10 @@ public:
     static constexpr int BLEND_FRAMES = 6;
     // The longest haste a state may claim for the guest's fighter (a candy gives 360).
     static constexpr int MAX_HASTE_FRAMES = 3600;
+    // States over which the usual gap is taken, and the most steps allowed
+    // for; a larger change (a stall, a pause) is taken as the host has it.
+    static constexpr std::size_t GAP_STATES = 15;
+    static constexpr int MAX_GAP_STEPS = 2;
 
     // Where the own fighter stood and faced before a state was applied.
     struct Held {
@@ -98,7 +109,11 @@ private:
     // the guest predicts: position, facing, pose and step counter.
     void step_own(PlayerState& own, const std::vector<Kept>& steps);
 
+    // The gap in a state just answered, and the steps to allow for it.
+    int gap_steps(long long gap);
+
     std::deque<Kept> kept_;
+    std::deque<long long> gaps_;
     long long next_seq_ = 0;
     long long acked_ = 0;
     bool active_ = false;

@@ -36,11 +36,13 @@ protected:
     }
 
     // A state whose guest fighter stands at (x, y), answering input `ack`.
-    json state_at(double x, double y, json ack, bool alive = true) {
+    // `steps` is the host's step count of the fighter (default: the guest's own).
+    json state_at(double x, double y, json ack, bool alive = true, int steps = -1) {
         PlayerState host_view = *m.player;
         host_view.x = x;
         host_view.y = y;
         host_view.alive = alive;
+        if (steps >= 0) host_view.ftick = steps;
         json s = {{"type", "state"}, {"p1", json(host_view.to_dict())}};
         if (!ack.is_null()) s["ack"] = ack;
         return s;
@@ -144,6 +146,36 @@ TEST_F(GuestPredictionTest, AnswersNoHostCouldGiveAreRefusedAndThePredictionKept
     EXPECT_TRUE(receive(state_at(700, 300, 6)));
     EXPECT_EQ(m.player->x, 700);
     EXPECT_EQ(m.prediction.refused_acks(), refused);
+}
+
+TEST_F(GuestPredictionTest, AnInputTheHostAppliedTwiceOrSkippedMovesNothingWhileWalkingOn) {
+    // The host answers each input one frame later and has stepped the fighter
+    // once per input (k steps: x0 + (k - 1) steps along), until input 6 comes late (it applies 5 again) and
+    // arrives with 7 (it skips 6).
+    const double x0 = 400, step = PLAYER_SPEED;
+    m.prediction.record(*m.player, walk(1));  // 1
+    ASSERT_TRUE(receive(state_at(x0, 360, 1, true, 1)));
+    for (int s = 2; s <= 6; ++s) {
+        m.prediction.record(*m.player, walk(1));
+        ASSERT_TRUE(receive(state_at(x0 + (s - 2) * step, 360, s - 1, true, s - 1)));
+        EXPECT_NEAR(m.player->x, x0 + (s - 1) * step, 0.05);
+        EXPECT_LT(m.prediction.last_correction_px(), 0.05) << "input " << s;
+    }
+    m.prediction.record(*m.player, walk(1));  // 7
+    // Input 5 twice: one step more than answered.
+    ASSERT_TRUE(receive(state_at(x0 + 5 * step, 360, 5, true, 6)));
+    EXPECT_NEAR(m.player->x, x0 + 6 * step, 0.05);
+    EXPECT_LT(m.prediction.last_correction_px(), 0.05) << "the repeat is allowed for";
+    m.prediction.record(*m.player, walk(1));  // 8
+    // 6 skipped, 7 applied: the gap is back to the usual.
+    ASSERT_TRUE(receive(state_at(x0 + 6 * step, 360, 7, true, 7)));
+    EXPECT_NEAR(m.player->x, x0 + 7 * step, 0.05);
+    EXPECT_LT(m.prediction.last_correction_px(), 0.05) << "and so is the skip";
+
+    // A stall of many steps is not guessed at: the host's word plus the inputs it has not seen.
+    m.prediction.record(*m.player, walk(1));  // 9
+    ASSERT_TRUE(receive(state_at(x0 + 19 * step, 360, 8, true, 20)));
+    EXPECT_NEAR(m.player->x, x0 + 20 * step, 0.05);
 }
 
 TEST(GuestInputNumber, OnlyWholeNumbersInRangeRead) {
