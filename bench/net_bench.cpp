@@ -2,8 +2,9 @@
 // frame, how steadily the guest draws a walking fighter, encoding and decoding
 // a full match state, encoding a sprite bundle of six drawings, fitting an oversized
 // bundle into one message, what a send costs the frame loop, and the round
-// trip of a small message between a host and a guest on loopback, and what
-// the real inkclash-relay adds (BM_relay).
+// trip of a small message between a host and a guest on loopback, what
+// the real inkclash-relay adds (BM_relay), and how the guest's own fighter
+// answers its input over a 100 ms round trip (BM_guest_prediction).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -22,6 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -754,5 +758,281 @@ void BM_relay(benchmark::State& st) {
     st.counters["frame_bytes"] = static_cast<double>(frame.size());
 }
 BENCHMARK(BM_relay)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- The guest's own prediction over a real delay ----
+//
+// DelayingProxy sits between a guest and its host on 127.0.0.1 and holds every
+// byte for `delay` in each direction, as a 100 ms round trip over the internet
+// does (no loss, no reordering: TCP's own).
+
+class DelayingProxy {
+public:
+    DelayingProxy(int target_port, std::chrono::milliseconds delay) : target_port_(target_port), delay_(delay) {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = 0;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listen_fd_, 1) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { serve(); });
+    }
+    ~DelayingProxy() {
+        stop_ = true;
+        if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+        if (acceptor_.joinable()) acceptor_.join();
+        for (Direction* d : {&up_, &down_}) {
+            std::lock_guard<std::mutex> g(d->lock);
+            if (d->from >= 0) shutdown(d->from, SHUT_RDWR);
+            if (d->to >= 0) shutdown(d->to, SHUT_RDWR);
+            d->ready.notify_all();
+        }
+        for (std::thread& t : pumps_) t.join();
+        for (int fd : {listen_fd_, up_.from, up_.to}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    int port() const { return port_; }
+
+private:
+    struct Direction {
+        int from = -1, to = -1;
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> held;
+        bool closed = false;
+    };
+
+    void serve() {
+        const int in = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (in < 0 || stop_) return;
+        const int out = loopback_connection(target_port_);
+        if (out < 0) {
+            close(in);
+            return;
+        }
+        int one = 1;
+        setsockopt(in, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        up_.from = in;
+        up_.to = out;
+        down_.from = out;
+        down_.to = in;
+        for (Direction* d : {&up_, &down_}) {
+            pumps_.emplace_back([this, d] { read_side(*d); });
+            pumps_.emplace_back([this, d] { write_side(*d); });
+        }
+    }
+    void read_side(Direction& d) {
+        std::vector<char> buf(1 << 16);
+        while (!stop_) {
+            const ssize_t n = recv(d.from, buf.data(), buf.size(), 0);
+            std::lock_guard<std::mutex> g(d.lock);
+            if (n <= 0) {
+                d.closed = true;
+                d.ready.notify_all();
+                return;
+            }
+            d.held.emplace_back(std::chrono::steady_clock::now() + delay_, std::string(buf.data(), size_t(n)));
+            d.ready.notify_all();
+        }
+    }
+    void write_side(Direction& d) {
+        std::unique_lock<std::mutex> g(d.lock);
+        while (!stop_) {
+            if (d.held.empty()) {
+                if (d.closed) break;
+                d.ready.wait(g);
+                continue;
+            }
+            const auto due = d.held.front().first;
+            if (std::chrono::steady_clock::now() < due) {
+                d.ready.wait_until(g, due);
+                continue;
+            }
+            std::string bytes = std::move(d.held.front().second);
+            d.held.pop_front();
+            g.unlock();
+            const bool sent = send_all(d.to, bytes);
+            g.lock();
+            if (!sent) break;
+        }
+        shutdown(d.to, SHUT_WR);
+    }
+
+    int target_port_;
+    std::chrono::milliseconds delay_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    Direction up_, down_;
+    std::thread acceptor_;
+    std::vector<std::thread> pumps_;
+};
+
+// The guest's walk: eight headings in turn, 20 frames each, round a loop that
+// stays in the arena, while the aim sweeps round all the time.
+FighterInput guest_walk(int frame) {
+    static constexpr double HEADINGS[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    const auto& h = HEADINGS[(frame / 20) % 8];
+    FighterInput in;
+    in.dx = h[0];
+    in.dy = h[1];
+    in.facing = std::remainder(frame * 0.07, 2 * M_PI);
+    return in;
+}
+
+// A host and a guest each at 60 frames a second on its own clock, joined
+// through a DelayingProxy of 50 ms each way. The guest walks and turns
+// (guest_walk) and draws every frame as the game does: 15 seconds with the
+// prediction, then 10 as a copy without it. Counters:
+//   own_input_to_screen_ms  from reading an input that turns the guest's own
+//                           fighter to the end of drawing the first frame that
+//                           shows it going the new way (mean over the turns);
+//   without_prediction_ms   the same for a guest of a copy without input
+//                           numbers, which shows only the host's word;
+//   correction_p95_px       how far the host's states moved the predicted
+//                           fighter (95th percentile over the states);
+//   states_answered         states the prediction started again from.
+void BM_guest_prediction(benchmark::State& st) {
+    for (auto _ : st) {
+        PeerOptions o;
+        o.port = 0;
+        o.try_upnp = false;
+        GameServer host(o);
+        if (!host.start()) {
+            st.SkipWithError("the host did not start");
+            return;
+        }
+        DelayingProxy proxy(host.port(), std::chrono::milliseconds(50));
+        if (proxy.port() <= 0) {
+            st.SkipWithError("the proxy did not start");
+            return;
+        }
+        o.port = proxy.port();
+        GameClient guest(o);
+        if (!guest.connect("127.0.0.1")) {
+            st.SkipWithError("the guest did not connect through the proxy");
+            return;
+        }
+        guest.send_data({{"type", "party_join"}, {"name", "Bench"}});
+        const auto joined_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!host.connected() && std::chrono::steady_clock::now() < joined_by) std::this_thread::yield();
+        if (!host.connected()) {
+            st.SkipWithError("no session");
+            return;
+        }
+
+        MatchState hm, gm;
+        MultiSetup hs, gs;
+        hs.is_host = true;
+        gs.is_host = false;
+        start_multi_game(hm, hs);
+        start_multi_game(gm, gs);
+        hm.bots.clear();
+        gm.bots.clear();
+        const auto period = std::chrono::nanoseconds(16666667);
+        std::atomic<bool> done{false};
+        std::thread host_loop([&] {
+            auto next = std::chrono::steady_clock::now();
+            for (long long f = 1; !done; ++f) {
+                host_step(hm, host, MultiInput{}, f, false);
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+
+        SurfacePtr screen = make_surface(1280, 720);
+        MouseInput mouse;
+        using clock = std::chrono::steady_clock;
+        std::vector<double> corrections;
+        long long answered = 0;
+        // `frames` guest frames; each turn's time from reading the input to
+        // the end of the first drawn frame that shows it. `predicted` false:
+        // the guest of a copy without input numbers (it sends none, so the
+        // host answers none) mirroring the host's word, eased as ever.
+        auto play = [&](int frames, bool predicted) {
+            std::vector<double> latencies;
+            double last_x = gm.player->x, last_y = gm.player->y;
+            // A turn waiting to be seen: when its input was read, and the new heading.
+            std::optional<std::pair<clock::time_point, Vec2>> turn;
+            auto next = clock::now() + period / 2;  // out of step with the host
+            for (int f = 0; f < frames; ++f) {
+                std::this_thread::sleep_until(next);
+                next += period;
+                MultiInput in;
+                in.fighter = guest_walk(f);
+                const auto read_at = clock::now();
+                if (f >= 60 && f % 20 == 0) {
+                    const double len = std::hypot(in.fighter.dx, in.fighter.dy);
+                    turn = std::make_pair(read_at, Vec2{in.fighter.dx / len, in.fighter.dy / len});
+                }
+                if (predicted) {
+                    guest_step(gm, guest, in);
+                    if (gm.prediction.answered_states() != answered) {
+                        answered = gm.prediction.answered_states();
+                        if (answered > 1) corrections.push_back(gm.prediction.last_correction_px());
+                    }
+                } else {
+                    const FighterInput& fi = in.fighter;
+                    guest.send_input({{"type", "input"}, {"dx", fi.dx}, {"dy", fi.dy}, {"f", fi.facing},
+                                      {"sh", false}, {"su", false}, {"hy", false}, {"mb", false}});
+                    if (std::optional<json> s = guest.get_state()) {
+                        const int frame = apply_state(gm, *s);
+                        gm.smoother.push(gm, frame >= 0 ? frame : 0);
+                    }
+                    gm.smoother.advance();
+                }
+                double drawn_x, drawn_y;
+                {
+                    StateSmoother::Placement placed(gm.smoother, gm);
+                    GuestPrediction::Placement own(gm.prediction, &*gm.player);
+                    drawn_x = gm.player->x;
+                    drawn_y = gm.player->y;
+                    draw_match_view(screen.get(), gm, f, mouse, DisplaySettings{}, false);
+                }
+                benchmark::DoNotOptimize(screen->pixels);
+                const auto shown_at = clock::now();
+                const double mx = drawn_x - last_x, my = drawn_y - last_y, step = std::hypot(mx, my);
+                last_x = drawn_x;
+                last_y = drawn_y;
+                // Seen when the drawn step goes the new way (within 10 degrees).
+                if (turn && step > PLAYER_SPEED / 2 && (mx * turn->second.x + my * turn->second.y) / step > 0.985) {
+                    latencies.push_back(std::chrono::duration<double, std::milli>(shown_at - turn->first).count());
+                    turn.reset();
+                }
+            }
+            return latencies;
+        };
+        const std::vector<double> latencies = play(900, true);  // 15 seconds
+        const bool was_predicted = gm.prediction.active();
+        gm.prediction.reset();
+        const std::vector<double> unpredicted = play(600, false);
+        done = true;
+        host_loop.join();
+        guest.stop();
+        host.stop();
+        if (!was_predicted || latencies.empty() || corrections.empty() || unpredicted.empty()) {
+            st.SkipWithError("the guest's fighter was never predicted");
+            return;
+        }
+        auto mean = [](const std::vector<double>& v) {
+            double sum = 0;
+            for (double x : v) sum += x;
+            return sum / double(v.size());
+        };
+        st.counters["own_input_to_screen_ms"] = mean(latencies);
+        st.counters["without_prediction_ms"] = mean(unpredicted);
+        st.counters["own_input_to_screen_ms_max"] = *std::max_element(latencies.begin(), latencies.end());
+        st.counters["correction_p95_px"] = percentile(corrections, 0.95);
+        st.counters["correction_max_px"] = *std::max_element(corrections.begin(), corrections.end());
+        st.counters["states_answered"] = static_cast<double>(answered);
+        st.counters["turns_seen"] = static_cast<double>(latencies.size());
+    }
+}
+BENCHMARK(BM_guest_prediction)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "net/game_server.h"
 #include "online/lobby_client.h"
 #include "platform/background.h"
+#include "platform/settings.h"
 #include "platform/surface.h"
 #include "render/pad_layout.h"
 #include "studio/builtin_presets.h"
@@ -74,6 +75,7 @@ void GameApp::start() {
     const DisplaySettings display = st_.display;
     st_ = AppState{};
     st_.display = display;
+    st_.net_port = settings::session_port(NET_PORT);
     st_.db = std::make_unique<ProfileDB>(populate_builtin_presets);
     // The player's choices of the last run; full screen reaches the window at
     // once (before it is first shown, when it starts hidden).

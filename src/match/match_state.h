@@ -12,6 +12,7 @@
 #include "combat/particle.h"
 #include "combat/player_state.h"
 #include "combat/projectile.h"
+#include "match/guest_prediction.h"
 #include "match/state_smoother.h"
 #include "match/survival_card.h"
 #include "match/world_opponents.h"
@@ -43,6 +44,11 @@ struct MatchState {
     std::array<SurfacePtr, 6> remote_art;
     // The guest's drawing positions between the host's states.
     StateSmoother smoother;
+    // The guest's own fighter following its input before the host answers.
+    GuestPrediction prediction;
+    // The host's: the number of the guest's input applied last (absent while
+    // the guest's inputs carry none), answered in every state.
+    std::optional<long long> guest_input_ack;
     // Sounds the last steps asked for; the frame loop plays and clears them.
     std::vector<Sfx> cues;
 };

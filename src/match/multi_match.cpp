@@ -154,6 +154,9 @@ void simulate(MatchState& m, GameServer& server, const MultiInput& in, long long
                       m.projectiles, &m.bots);
         r.level_up_occurred = 0;
         if (field_flag(ci, "mb", false)) throw_music_box(r, m.projectiles);
+        // Answered in the states, so the guest knows which of its inputs this
+        // position already holds. A guest that numbers nothing gets no answer.
+        m.guest_input_ack = GuestPrediction::read_input_number(ci, "seq");
     }
 
     const std::vector<PlayerState*> targets = live_targets(m);
@@ -201,6 +204,8 @@ void start_multi_game(MatchState& m, const MultiSetup& setup) {
     m.match_kills = 0;
     m.is_paused = false;
     m.smoother.reset();
+    m.prediction.reset();
+    m.guest_input_ack.reset();
 }
 
 ordered_json encode_state(const MatchState& m) {
@@ -221,6 +226,12 @@ ordered_json encode_state(const MatchState& m) {
         if (c.alive) candies.push_back(c.to_dict());
     }
     s["candies"] = std::move(candies);
+    // Also extra: the last guest input applied and the haste its fighter has
+    // left, which the guest's own prediction starts from.
+    if (m.guest_input_ack && m.remote_player) {
+        s["ack"] = *m.guest_input_ack;
+        s["haste"] = m.remote_player->speed_buff_timer;
+    }
     return s;
 }
 
@@ -243,9 +254,13 @@ void mirror_candies(MatchState& m, const json& records) {
 
 }  // namespace
 
-int apply_state(MatchState& m, const json& s) {
+int apply_state(MatchState& m, const json& s, bool* own_applied) {
+    if (own_applied) *own_applied = false;
     if (!s.is_object()) return -1;
-    if (const auto it = s.find("p1"); it != s.end() && !it->is_null() && m.player) m.player->from_dict(*it);
+    if (const auto it = s.find("p1"); it != s.end() && !it->is_null() && m.player) {
+        const bool applied = m.player->from_dict(*it);
+        if (own_applied) *own_applied = applied;
+    }
     int frame = -1;
     if (const auto it = s.find("p0"); it != s.end() && m.remote_player) {
         if (m.remote_player->from_dict(*it)) frame = m.remote_player->ftick;
@@ -329,14 +344,20 @@ GuestStepResult guest_step(MatchState& m, GameClient& client, const MultiInput& 
         const bool mb = in.music_box && carries(p, "music_box") && p.music_box_cd <= 0;
         if (mb) p.music_box_cd = MUSIC_BOX_COOLDOWN;
         const FighterInput& f = in.fighter;
+        // Numbered (an extra key older hosts ignore) and, once the host
+        // answers the numbers, acted on here at once.
+        const long long seq = m.prediction.record(p, f);
         client.send_input({{"type", "input"}, {"dx", f.dx}, {"dy", f.dy}, {"f", f.facing}, {"sh", f.shoot},
-                           {"su", f.super}, {"hy", f.hyper}, {"mb", mb}});
+                           {"su", f.super}, {"hy", f.hyper}, {"mb", mb}, {"seq", seq}});
     }
 
     // 4. The newest state, once.
     if (std::optional<json> s = client.get_state()) {
-        const int frame = apply_state(m, *s);
-        m.smoother.push(m, frame >= 0 ? frame : (m.smoother.clock() ? int(*m.smoother.clock()) : 0));
+        const GuestPrediction::Held before = m.prediction.hold(*m.player);
+        bool own_applied = false;
+        const int frame = apply_state(m, *s, &own_applied);
+        const bool predicted = m.prediction.reconcile(*m.player, *s, before, own_applied);
+        m.smoother.push(m, frame >= 0 ? frame : (m.smoother.clock() ? int(*m.smoother.clock()) : 0), predicted);
         if (multi_match_over(m, client.pvp_mode())) {
             m.game_over = true;
             out.match_over = true;
@@ -344,7 +365,10 @@ GuestStepResult guest_step(MatchState& m, GameClient& client, const MultiInput& 
             m.cues.push_back(Sfx::game_over);
         }
     }
-    if (!m.is_paused) m.smoother.advance();
+    if (!m.is_paused) {
+        m.smoother.advance();
+        m.prediction.advance();
+    }
 
     // 5. Sparks, pets and the candies' bobbing: what the host's steps move
     // but the state does not carry.

@@ -56,7 +56,9 @@ void start_multi_game(MatchState& m, const MultiSetup& setup);
 HostStepResult host_step(MatchState& m, GameServer& server, const MultiInput& in, long long tick, bool pvp);
 
 // One guest frame of a running match: the host's pause decision, its
-// disconnect, this frame's input sent, the newest state mirrored and the end
+// disconnect, this frame's input sent (and, with a host that answers input
+// numbers, the own fighter moved by it at once), the newest state mirrored
+// (the own fighter's unanswered inputs applied again on top) and the end
 // test. The own music-box gate counts down one a frame while running, and
 // the pets and candies, which states do not carry, move on here.
 GuestStepResult guest_step(MatchState& m, GameClient& client, const MultiInput& in);
@@ -69,7 +71,8 @@ nlohmann::ordered_json encode_state(const MatchState& m);
 // hosts only), a pick-up burst where one went away.
 // Records that do not read are skipped; returns the host frame the state
 // shows (the host fighter's step counter), or -1 when "p0" did not apply.
-int apply_state(MatchState& m, const nlohmann::json& state);
+// `own_applied`, when given, tells whether "p1" was taken by the own fighter.
+int apply_state(MatchState& m, const nlohmann::json& state, bool* own_applied = nullptr);
 // The end test: player against player, over when either fighter is down;
 // co-op, when every fighter is down.
 bool multi_match_over(const MatchState& m, bool pvp);

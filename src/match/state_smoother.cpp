@@ -24,11 +24,11 @@ void StateSmoother::reset() {
     clock_ = 0.0;
 }
 
-void StateSmoother::push(const MatchState& m, int host_frame) {
+void StateSmoother::push(const MatchState& m, int host_frame, bool own_predicted) {
     Snap s;
     s.frame = host_frame;
     auto spot = [](const PlayerState& p) { return Spot{p.x, p.y, p.alive}; };
-    if (m.player) s.own = spot(*m.player);
+    if (m.player && !own_predicted) s.own = spot(*m.player);
     if (m.remote_player) s.remote = spot(*m.remote_player);
     s.bots.reserve(m.bots.size());
     for (const Bot& b : m.bots) s.bots.push_back(Spot{b.x, b.y, b.alive});

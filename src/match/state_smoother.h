@@ -16,7 +16,9 @@ public:
     // Records the entities of a state that was just applied to `m`.
     // `host_frame` is the host's match frame the state shows (its fighter's
     // step counter); a frame that goes backwards or jumps far starts afresh.
-    void push(const MatchState& m, int host_frame);
+    // An `own_predicted` fighter is drawn where the guest's prediction put it,
+    // so it is not recorded.
+    void push(const MatchState& m, int host_frame, bool own_predicted = false);
     // One guest frame passed (not called while paused): the clock moves one
     // host frame on, never past the newest state nor before the one before it.
     void advance();

@@ -40,6 +40,12 @@ std::string support_contact() { return env_or("INKCLASH_SUPPORT_CONTACT", "suppo
 std::string probe_address() { return env_or("INKCLASH_PROBE_ADDRESS", "8.8.8.8"); }
 std::string ca_file() { return env_or("INKCLASH_CA_FILE", ""); }
 std::string update_public_key() { return env_or("INKCLASH_UPDATE_PUBLIC_KEY", INKCLASH_UPDATE_PUBLIC_KEY); }
+int session_port(int fallback) {
+    const std::string v = process_env::get("INKCLASH_NET_PORT");
+    if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return fallback;
+    const int port = std::stoi(v);
+    return port >= 1 && port <= 65535 ? port : fallback;
+}
 bool dev_console_enabled() { return env_or("INKCLASH_DEV_CONSOLE", "0") == "1"; }
 
 }  // namespace settings

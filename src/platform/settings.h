@@ -37,6 +37,9 @@ std::string ca_file();
 // (CMake INKCLASH_UPDATE_PUBLIC_KEY); "" = no key, so no update is ever
 // installed. INKCLASH_UPDATE_PUBLIC_KEY
 std::string update_public_key();
+// The port of two-player sessions: the one a host listens on and a guest
+// connects to (a whole number 1..65535; anything else keeps `fallback`). INKCLASH_NET_PORT
+int session_port(int fallback);
 // Whether the developer console listens ("1" = on). INKCLASH_DEV_CONSOLE
 bool dev_console_enabled();
 

@@ -206,6 +206,41 @@ TEST_F(GuestFlow, TheHostsQuitIsToldToTheGuestThenItGoesToTheMenuWithoutAnAward)
     EXPECT_EQ(stored_games(), 0);
 }
 
+TEST_F(GuestFlow, OnceTheHostAnswersTheGuestsFighterIsDrawnWhereItsKeyTookItThatFrame) {
+    AppState& st = app.state();
+    st.match.bots.clear();
+    hm.bots.clear();
+    // One input out, applied and answered by the host.
+    app.run_frame();
+    host_sync();
+    hm.net_frame_counter = 1;
+    host_step(hm, *host, MultiInput{}, 1, false);  // the state of this frame answers input 1
+    guest_sync();
+    app.run_frame();
+    ASSERT_TRUE(st.match.prediction.active());
+
+    // D held: the fighter walks right in this frame, with no state in between.
+    const double x0 = st.match.player->x, y = st.match.player->y;
+    const int ahead = static_cast<int>(x0) + PLAYER_SIZE / 2 + 2;  // just past its right side
+    const Color before = screen_pixel(ahead, static_cast<int>(y));
+    screen_host.set_key(SDL_SCANCODE_D, true);
+    app.run_frame();
+    screen_host.set_key(SDL_SCANCODE_D, false);
+    EXPECT_DOUBLE_EQ(st.match.player->x, x0 + PLAYER_SPEED);
+    EXPECT_NE(screen_pixel(ahead, static_cast<int>(y)), before) << "drawn there in the same frame";
+    // The host applies that input on its next two frames (no newer one came)
+    // and answers it: its word stands, the step of difference eased in.
+    host_sync();
+    host_step(hm, *host, MultiInput{}, 2, false);
+    host_step(hm, *host, MultiInput{}, 3, false);
+    guest_sync();
+    app.run_frame();
+    ASSERT_NEAR(hm.remote_player->x, x0 + 2 * PLAYER_SPEED, 0.05);
+    EXPECT_NEAR(st.match.player->x, hm.remote_player->x, 0.05);
+    EXPECT_NEAR(st.match.player->x + st.match.prediction.drawn_offset().x, x0 + PLAYER_SPEED, 1.0)
+        << "drawn near where it was, easing toward the host's spot";
+}
+
 TEST_F(GuestFlow, TheHostsCandiesAreDrawnOnTheGuest) {
     AppState& st = app.state();
     st.match.bots.clear();  // nothing stands over the candies

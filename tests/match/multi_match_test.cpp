@@ -579,4 +579,101 @@ TEST_F(MultiMatch, MalformedStatesNeverCrashTheGuest) {
     EXPECT_FALSE(guest_frame().match_over);
 }
 
+// The state as it travels: the host's ordered keys read back as the guest reads them.
+json wire_state(const MatchState& m) { return json::parse(encode_state(m).dump()); }
+
+MultiInput walking(double dx, double dy, double facing) {
+    MultiInput in = moving(dx, dy);
+    in.fighter.facing = facing;
+    return in;
+}
+
+// The path of the next test: right into the wall, then up and left, down, left.
+MultiInput path_at(int t) {
+    const double facing = t * 0.1;
+    if (t <= 120) return walking(1, 0, facing);
+    if (t <= 150) return walking(-1, -1, facing);
+    if (t <= 180) return walking(0, 1, facing);
+    return walking(-1, 0, facing);
+}
+
+TEST_F(MultiMatch, TheGuestsInputsAppliedAgainMeetTheHostsPositionsThoughItsAnswersComeLate) {
+    // A guest that hears every state LATE frames after the host made it
+    // (100 ms): it applies the inputs the host had not seen again on each one.
+    constexpr int LATE = 6, FRAMES = 200, HASTE_AT = 60;
+    MatchState late;
+    MultiSetup g;
+    g.is_host = false;
+    start_multi_game(late, g);
+    std::vector<json> states;
+    int checked = 0;
+    bool met_wall = false;
+    for (int t = 1; t <= FRAMES; ++t) {
+        const MultiInput in = path_at(t);
+        guest_frame(in);  // the real guest numbers and sends input t
+        host_sync();
+        if (t == HASTE_AT) hm.remote_player->speed_buff_timer = 30;  // as a candy gives
+        host_frame();
+        if (hm.remote_player->x == ARENA_RECT.right() - PLAYER_SIZE / 2) met_wall = true;
+        states.push_back(wire_state(hm));
+        ASSERT_EQ(states.back().value("ack", 0LL), t);
+
+        ASSERT_EQ(late.prediction.record(*late.player, in.fighter), t);
+        if (t <= LATE) continue;
+        const json& heard = states[static_cast<size_t>(t - 1 - LATE)];
+        const GuestPrediction::Held before = late.prediction.hold(*late.player);
+        bool applied = false;
+        apply_state(late, heard, &applied);
+        ASSERT_TRUE(applied);
+        ASSERT_TRUE(late.prediction.reconcile(*late.player, heard, before, applied));
+        // Until the state that tells of the haste arrives, the guest cannot know of it.
+        if (t >= HASTE_AT && t <= HASTE_AT + LATE) continue;
+        EXPECT_NEAR(late.player->x, hm.remote_player->x, 0.1) << "frame " << t;
+        EXPECT_NEAR(late.player->y, hm.remote_player->y, 0.1) << "frame " << t;
+        EXPECT_DOUBLE_EQ(late.player->facing, in.fighter.facing) << "frame " << t;
+        ++checked;
+        if (t > HASTE_AT + LATE + 1) {
+            EXPECT_LT(late.prediction.last_correction_px(), 0.2) << "frame " << t;
+        }
+    }
+    EXPECT_TRUE(met_wall) << "the path walks into the arena's wall";
+    EXPECT_GT(checked, FRAMES - 2 * LATE - 2);
+}
+
+TEST_F(MultiMatch, PeersWithoutInputNumbersPlayWithOnesThatHaveThemBothWays) {
+    // A guest built without numbers: its input acts, and no answer is sent.
+    const double x0 = hm.remote_player->x;
+    for (const json& seq : {json(nullptr), json("7"), json(-1), json(1e30), json(2.5)}) {
+        json input = {{"type", "input"}, {"dx", 1}, {"dy", 0}, {"f", 0}};
+        if (!seq.is_null()) input["seq"] = seq;
+        guest->send_input(input);
+        host_sync();
+        host_frame();
+        EXPECT_FALSE(wire_state(hm).contains("ack")) << seq.dump();
+    }
+    EXPECT_DOUBLE_EQ(hm.remote_player->x, x0 + 5 * PLAYER_SPEED);
+
+    // A host built without them: the guest's fighter shows the host's word, as it always did.
+    for (int f = 0; f < 6; ++f) {
+        guest_frame(moving(1));
+        host_sync();
+        host_frame();
+        json old = wire_state(hm);
+        old.erase("ack");
+        old.erase("haste");
+        host->send_state(old);
+        guest_sync();
+        guest_frame(moving(1));
+        EXPECT_EQ(gm.player->x, round1(hm.remote_player->x)) << "frame " << f;
+        EXPECT_FALSE(gm.prediction.active());
+    }
+
+    // Both with them: once answered, the guest's fighter walks in the frame its input is read.
+    exchange({}, moving(1));
+    ASSERT_TRUE(gm.prediction.active());
+    const double before = gm.player->x;
+    guest_frame(moving(-1));
+    EXPECT_DOUBLE_EQ(gm.player->x, before - PLAYER_SPEED);
+}
+
 }  // namespace

@@ -191,6 +191,9 @@ void multi_game_draw(GameApp& app, SDL_Surface* screen) {
         // The guest draws between the host's last two states.
         std::optional<StateSmoother::Placement> placed;
         if (c) placed.emplace(m.smoother, m);
+        // Its own fighter where its prediction stands, a correction eased in.
+        std::optional<GuestPrediction::Placement> own_placed;
+        if (c && m.player) own_placed.emplace(m.prediction, &*m.player);
         draw_match_view(screen, m, st.tick, frame_mouse(app, false), st.display, pvp, labels);
     }
     if (!st.session_notice.empty()) {

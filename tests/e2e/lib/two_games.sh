@@ -21,6 +21,24 @@ for n in 1 2; do
   [ -n "$up" ] || { echo "FAIL: the X server :$d did not start"; cat "$work/xvfb$n.log"; exit 1; }
 done
 
+# With INKCLASH_E2E_DELAY_MS set, the guest reaches the host through a proxy
+# that holds every byte that long in each direction: the guest's game connects
+# to the proxy's port (INKCLASH_NET_PORT), the proxy to the host's usual one.
+guest_env=()
+if [ -n "${INKCLASH_E2E_DELAY_MS:-}" ]; then
+  python3 "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../tools/delay_proxy.py" 25566 25565 "$INKCLASH_E2E_DELAY_MS" \
+    > "$work/proxy.log" 2>&1 & pids+=($!)
+  for _ in $(seq 100); do grep -q listening "$work/proxy.log" 2>/dev/null && break; sleep 0.1; done
+  grep -q listening "$work/proxy.log" || { echo "FAIL: the delaying proxy did not start"; cat "$work/proxy.log"; exit 1; }
+  guest_env=(INKCLASH_NET_PORT=25566)
+fi
+# With the proxy: it must have carried the guest's connections.
+proxy_carried() {
+  [ -z "${INKCLASH_E2E_DELAY_MS:-}" ] && return 0
+  grep -q "forwarded" "$work/proxy.log" || fail "the guest's connection did not go through the delaying proxy"
+  echo "through a proxy holding bytes ${INKCLASH_E2E_DELAY_MS} ms each way: $(grep -c forwarded "$work/proxy.log") connection(s)"
+}
+
 fail() {
   echo "FAIL: $*"
   as_host; game_shot "$work/fail_host.png" 2>/dev/null || true
@@ -76,7 +94,7 @@ start_both() {
     ${HOST_ENV:-} || { echo "FAIL: the host's game did not open its window"; exit 1; }
   host_pid=$GAME_PID; host_win=$GAME_WIN; pids+=("$host_pid")
   export DISPLAY=":$d2"
-  GAME_LOG=$work/guest.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest" \
+  GAME_LOG=$work/guest.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest" "${guest_env[@]}" \
     ${GUEST_ENV:-} || { echo "FAIL: the guest's game did not open its window"; exit 1; }
   guest_pid=$GAME_PID; guest_win=$GAME_WIN; pids+=("$guest_pid")
 }

@@ -41,7 +41,7 @@ wait_near 1020 610 255 200 0 || fail "host not back in the menu: $(game_pixel 10
 # again, the host picks Private PvP and shoots the guest's fighter down. The lobby keeps the party's last mode
 # (co-op), so two steps left give Private PvP; its badge is the red VS.
 export DISPLAY=":$d2"
-GAME_LOG=$work/guest2.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest" \
+GAME_LOG=$work/guest2.log game_start "$build" INKCLASH_DATA_DIR="$work/guest/data" XDG_DATA_HOME="$work/guest/xdg" HOME="$work/guest" "${guest_env[@]}" \
   || fail "the guest's game did not open its window again"
 guest_pid=$GAME_PID; guest_win=$GAME_WIN; pids+=("$guest_pid")
 as_host
