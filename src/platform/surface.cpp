@@ -158,10 +158,17 @@ struct Px {
 };
 
 std::vector<Px> read_premultiplied(SDL_Surface* src) {
-    SurfacePtr conv = copy_surface(src);
+    // Pictures in the game's own format are read as they are; others are converted once.
+    SurfacePtr conv;
+    const SDL_Surface* from = src;
+    if (src->format->format != GAME_PIXEL_FORMAT) {
+        conv = copy_surface(src);
+        if (!conv) return std::vector<Px>(static_cast<size_t>(src->w) * src->h);
+        from = conv.get();
+    }
     std::vector<Px> out(static_cast<size_t>(src->w) * src->h);
     for (int y = 0; y < src->h; ++y) {
-        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<Uint8*>(conv->pixels) + y * conv->pitch);
+        const Uint32* row = pixel_row(from, y);
         for (int x = 0; x < src->w; ++x) {
             Uint32 v = row[x];
             float a = ((v >> 24) & 0xFF) / 255.0f;
@@ -172,41 +179,92 @@ std::vector<Px> read_premultiplied(SDL_Surface* src) {
     return out;
 }
 
-// Resample one axis: `n_in` samples with `stride` apart become `n_out` samples.
-// Shrinking averages the covered area; enlarging interpolates linearly.
-void resample_line(const Px* in, int n_in, int in_stride, Px* out, int n_out, int out_stride) {
-    double scale = static_cast<double>(n_in) / n_out;
-    for (int i = 0; i < n_out; ++i) {
-        Px acc;
-        if (scale >= 1.0) {
-            double a = i * scale, b = (i + 1) * scale;
+// How one axis of `n_in` samples becomes `n_out`: for each output sample the
+// input samples it reads and their weights. Worked out once per axis and used
+// for every row (or column), with the same arithmetic as sample by sample.
+struct AxisTaps {
+    struct Tap {
+        int k;
+        double w;
+    };
+    bool shrink = true;
+    std::vector<int> first;    // per output: index of its first tap (shrinking)
+    std::vector<Tap> taps;     // shrinking: the covered samples and their share
+    std::vector<double> total; // shrinking: the sum of the shares
+    std::vector<int> k0, k1;   // enlarging: the two neighbours
+    std::vector<float> f;      // enlarging: the fraction between them
+};
+
+AxisTaps axis_taps(int n_in, int n_out) {
+    AxisTaps t;
+    const double scale = static_cast<double>(n_in) / n_out;
+    t.shrink = scale >= 1.0;
+    if (t.shrink) {
+        t.first.resize(static_cast<size_t>(n_out) + 1);
+        t.total.resize(static_cast<size_t>(n_out));
+        for (int i = 0; i < n_out; ++i) {
+            t.first[static_cast<size_t>(i)] = static_cast<int>(t.taps.size());
+            const double a = i * scale, b = (i + 1) * scale;
             double total = 0;
             for (int k = static_cast<int>(a); k < n_in && k < b; ++k) {
-                double w = std::min<double>(k + 1, b) - std::max<double>(k, a);
+                const double w = std::min<double>(k + 1, b) - std::max<double>(k, a);
                 if (w <= 0) continue;
-                const Px& p = in[k * in_stride];
-                acc.r += static_cast<float>(p.r * w);
-                acc.g += static_cast<float>(p.g * w);
-                acc.b += static_cast<float>(p.b * w);
-                acc.a += static_cast<float>(p.a * w);
+                t.taps.push_back(AxisTaps::Tap{k, w});
                 total += w;
             }
-            if (total > 0) {
-                float t = static_cast<float>(1.0 / total);
-                acc = Px{acc.r * t, acc.g * t, acc.b * t, acc.a * t};
+            t.total[static_cast<size_t>(i)] = total;
+        }
+        t.first[static_cast<size_t>(n_out)] = static_cast<int>(t.taps.size());
+    } else {
+        t.k0.resize(static_cast<size_t>(n_out));
+        t.k1.resize(static_cast<size_t>(n_out));
+        t.f.resize(static_cast<size_t>(n_out));
+        for (int i = 0; i < n_out; ++i) {
+            const double pos = std::clamp((i + 0.5) * scale - 0.5, 0.0, static_cast<double>(n_in - 1));
+            const int k0 = static_cast<int>(pos);
+            t.k0[static_cast<size_t>(i)] = k0;
+            t.k1[static_cast<size_t>(i)] = std::min(k0 + 1, n_in - 1);
+            t.f[static_cast<size_t>(i)] = static_cast<float>(pos - k0);
+        }
+    }
+    return t;
+}
+
+// Resample one line with `stride` apart in and out.
+// Shrinking averages the covered area; enlarging interpolates linearly.
+void resample_line(const AxisTaps& t, const Px* in, int in_stride, Px* out, int n_out, int out_stride) {
+    for (int i = 0; i < n_out; ++i) {
+        Px acc;
+        if (t.shrink) {
+            const size_t ui = static_cast<size_t>(i);
+            for (int j = t.first[ui]; j < t.first[ui + 1]; ++j) {
+                const AxisTaps::Tap& tap = t.taps[static_cast<size_t>(j)];
+                const Px& p = in[tap.k * in_stride];
+                acc.r += static_cast<float>(p.r * tap.w);
+                acc.g += static_cast<float>(p.g * tap.w);
+                acc.b += static_cast<float>(p.b * tap.w);
+                acc.a += static_cast<float>(p.a * tap.w);
+            }
+            if (t.total[ui] > 0) {
+                float f = static_cast<float>(1.0 / t.total[ui]);
+                acc = Px{acc.r * f, acc.g * f, acc.b * f, acc.a * f};
             }
         } else {
-            double pos = std::clamp((i + 0.5) * scale - 0.5, 0.0, static_cast<double>(n_in - 1));
-            int k0 = static_cast<int>(pos);
-            int k1 = std::min(k0 + 1, n_in - 1);
-            float f = static_cast<float>(pos - k0);
-            const Px& p0 = in[k0 * in_stride];
-            const Px& p1 = in[k1 * in_stride];
+            const size_t ui = static_cast<size_t>(i);
+            const float f = t.f[ui];
+            const Px& p0 = in[t.k0[ui] * in_stride];
+            const Px& p1 = in[t.k1[ui] * in_stride];
             acc = Px{p0.r + (p1.r - p0.r) * f, p0.g + (p1.g - p0.g) * f, p0.b + (p1.b - p0.b) * f,
                      p0.a + (p1.a - p0.a) * f};
         }
         out[i * out_stride] = acc;
     }
+}
+
+// lround for the filter's results: a plain add-and-cut where the value is
+// not negative (exact in double for any float), lround itself otherwise.
+inline long round_sample(float v) {
+    return v >= 0.0f ? static_cast<long>(static_cast<double>(v) + 0.5) : std::lround(v);
 }
 
 }  // namespace
@@ -215,9 +273,11 @@ SurfacePtr smooth_scale(SDL_Surface* src, int w, int h) {
     if (!src || w <= 0 || h <= 0) return nullptr;
     std::vector<Px> in = read_premultiplied(src);
     std::vector<Px> mid(static_cast<size_t>(w) * src->h);
-    for (int y = 0; y < src->h; ++y) resample_line(&in[static_cast<size_t>(y) * src->w], src->w, 1, &mid[static_cast<size_t>(y) * w], w, 1);
+    const AxisTaps across = axis_taps(src->w, w);
+    for (int y = 0; y < src->h; ++y) resample_line(across, &in[static_cast<size_t>(y) * src->w], 1, &mid[static_cast<size_t>(y) * w], w, 1);
     std::vector<Px> out(static_cast<size_t>(w) * h);
-    for (int x = 0; x < w; ++x) resample_line(&mid[x], src->h, w, &out[x], h, w);
+    const AxisTaps down = axis_taps(src->h, h);
+    for (int x = 0; x < w; ++x) resample_line(down, &mid[x], w, &out[x], h, w);
 
     SurfacePtr dst = make_surface(w, h);
     if (!dst) return nullptr;
@@ -225,9 +285,9 @@ SurfacePtr smooth_scale(SDL_Surface* src, int w, int h) {
         Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(dst->pixels) + y * dst->pitch);
         for (int x = 0; x < w; ++x) {
             const Px& p = out[static_cast<size_t>(y) * w + x];
-            int a = std::clamp(static_cast<int>(std::lround(p.a)), 0, 255);
+            int a = std::clamp(static_cast<int>(round_sample(p.a)), 0, 255);
             auto un = [&](float c) {
-                return a == 0 ? 0 : std::clamp(static_cast<int>(std::lround(c * 255.0f / p.a)), 0, 255);
+                return a == 0 ? 0 : std::clamp(static_cast<int>(round_sample(c * 255.0f / p.a)), 0, 255);
             };
             row[x] = static_cast<Uint32>(a) << 24 | static_cast<Uint32>(un(p.r)) << 16 |
                      static_cast<Uint32>(un(p.g)) << 8 | static_cast<Uint32>(un(p.b));
