@@ -21,7 +21,7 @@ void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const 
 }
 
 void draw_2d_scene(SDL_Surface* surface, const MatchState& m, int quality, PictureCache* pictures) {
-    draw_arena(surface);
+    draw_arena(surface, pictures);
     // Candies lie on the floor, under everyone.
     for (const Candy& c : m.candies) {
         if (c.alive) c.draw(surface);

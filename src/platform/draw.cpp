@@ -221,7 +221,13 @@ void stamp(SDL_Surface* s, const std::vector<ShapeRun>& runs, int ax, int ay, Co
         if (y < 0 || y >= s->h) continue;
         const int x0 = std::max(ax + run.x0, 0), x1 = std::min(ax + run.x1, s->w - 1);
         if (x0 > x1) continue;
-        std::fill_n(pixel_row(s, y) + x0, x1 - x0 + 1, px);
+        if (x1 - x0 >= 64) {
+            // SDL's fill writes long rows several pixels a step.
+            SDL_Rect row{x0, y, x1 - x0 + 1, 1};
+            SDL_FillRect(s, &row, px);
+        } else {
+            std::fill_n(pixel_row(s, y) + x0, x1 - x0 + 1, px);
+        }
     }
 }
 

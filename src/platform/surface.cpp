@@ -102,10 +102,22 @@ void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha) {
     for (int yy = y0; yy < y1; ++yy) {
         const uint32_t* srow = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(src->pixels) + (yy - y) * src->pitch);
         uint32_t* drow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst->pixels) + yy * dst->pitch);
+        if (alpha == 255) {
+            // The usual case, without the fade's multiply: opaque pixels are copied.
+            for (int xx = x0; xx < x1; ++xx) {
+                const uint32_t sp = srow[xx - x];
+                const uint32_t sa = sp >> 24;
+                if (sa == 255) {
+                    drow[xx] = sp;
+                } else if (sa != 0) {
+                    drow[xx] = over(sp, sa, drow[xx]);
+                }
+            }
+            continue;
+        }
         for (int xx = x0; xx < x1; ++xx) {
             const uint32_t sp = srow[xx - x];
-            uint32_t sa = sp >> 24;
-            if (alpha != 255) sa = div255(sa * static_cast<uint32_t>(alpha));
+            const uint32_t sa = div255((sp >> 24) * static_cast<uint32_t>(alpha));
             if (sa == 0) continue;
             drow[xx] = over(sp, sa, drow[xx]);
         }

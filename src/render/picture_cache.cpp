@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/draw.h"
+#include "platform/program_values.h"
 #include "render/scaling.h"
 
 namespace {
@@ -54,7 +55,69 @@ void PictureCache::new_frame() {
 
 void PictureCache::clear() {
     sources_.clear();
+    stills_.clear();
     bytes_ = 0;
+}
+
+void PictureCache::lay_still(SDL_Surface* dst, int id, const std::function<void(SDL_Surface*)>& draw) {
+    if (!dst) return;
+    if (!drawing_caches_enabled() || dst->format->format != GAME_PIXEL_FORMAT) {
+        draw(dst);
+        return;
+    }
+    Still& st = stills_[id];
+    if (!st.layer || st.w != dst->w || st.h != dst->h || st.screen_w != SCREEN_W || st.screen_h != SCREEN_H ||
+        !(st.arena == ARENA_RECT)) {
+        st = Still{dst->w, dst->h, SCREEN_W, SCREEN_H, ARENA_RECT, true, make_surface(dst->w, dst->h), {}};
+        if (!st.layer) {
+            draw(dst);
+            return;
+        }
+        draw(st.layer.get());
+        const size_t row_bytes = static_cast<size_t>(st.w) * 4;
+        int source_y = -1;
+        for (int y = 0; y < st.h && st.copyable; ++y) {
+            const uint32_t* row = pixel_row(st.layer.get(), y);
+            // A row like the one before is copied from that same row, which
+            // stays in the processor's cache (the floor between grid lines).
+            if (source_y >= 0 && std::memcmp(row, pixel_row(st.layer.get(), source_y), row_bytes) == 0) {
+                const size_t n = st.runs.size();
+                for (size_t i = n; i >= 4 && st.runs[i - 4] == y - 1; i -= 4) {
+                    st.runs.insert(st.runs.end(), {y, st.runs[i - 3], st.runs[i - 2], st.runs[i - 1]});
+                }
+                continue;
+            }
+            source_y = y;
+            for (int x = 0; x < st.w;) {
+                const uint32_t a = row[x] >> 24;
+                if (a == 0) {
+                    ++x;
+                    continue;
+                }
+                if (a != 255) {
+                    st.copyable = false;  // blending would differ from drawing on the screen
+                    break;
+                }
+                const int start = x;
+                while (x < st.w && (row[x] >> 24) == 255) ++x;
+                st.runs.insert(st.runs.end(), {y, start, x - 1, y});
+            }
+        }
+        if (!st.copyable) {
+            st.layer.reset();
+            st.runs.clear();
+            st.layer = make_surface(1, 1);
+        }
+    }
+    if (!st.copyable) {
+        draw(dst);
+        return;
+    }
+    // Opaque colours are written as they are, so copying the drawn pixels is drawing them.
+    for (size_t i = 0; i + 3 < st.runs.size(); i += 4) {
+        const int y = st.runs[i], x0 = st.runs[i + 1], x1 = st.runs[i + 2], from = st.runs[i + 3];
+        std::memcpy(pixel_row(dst, y) + x0, pixel_row(st.layer.get(), from) + x0, static_cast<size_t>(x1 - x0 + 1) * 4);
+    }
 }
 
 void PictureCache::forget_unused() {

@@ -7,6 +7,8 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +29,11 @@ public:
     // A transparent w x h layer to draw on (slot 0 or 1), cleared; its
     // drawing layer is kept from one use to the next.
     SDL_Surface* scratch(int slot, int w, int h);
+    // What `draw` puts on `dst`, for a picture that stays the same while the
+    // screen's size does (the arena floor): drawn once onto a transparent
+    // layer of dst's size, after that copied from there. `id` names it. A
+    // picture with any translucent pixel is drawn by `draw` every time.
+    void lay_still(SDL_Surface* dst, int id, const std::function<void(SDL_Surface*)>& draw);
     // Forgets every kept picture.
     void clear();
     // Bytes of pixels kept (for the limit and the tests).
@@ -51,6 +58,14 @@ private:
         std::unordered_map<Key, Kept, KeyHash> pictures;
     };
 
+    struct Still {
+        int w = 0, h = 0, screen_w = 0, screen_h = 0;
+        Rect arena;
+        bool copyable = false;
+        SurfacePtr layer;
+        std::vector<int> runs;  // y, x0, x1 and the layer row to copy from, of each run of drawn pixels
+    };
+
     Source& source(SDL_Surface* src);
     SDL_Surface* keep(Source& s, const Key& key, SurfacePtr picture);
     void forget_unused();
@@ -58,6 +73,7 @@ private:
     std::unordered_map<const SDL_Surface*, Source> sources_;
     SurfacePtr scratch_[2];
     SurfacePtr transient_;  // the last picture made without keeping it
+    std::map<int, Still> stills_;
     long long frame_ = 0;
     size_t bytes_ = 0;
 };
