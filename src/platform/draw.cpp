@@ -100,8 +100,15 @@ void blend_fill(SDL_Surface* s, Rect r, Color c) {
     bool opaque_below = s->format->format == SDL_PIXELFORMAT_ARGB8888;
     for (int y = y0; y < y1 && opaque_below; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+        // In blocks of a fixed length, which the compiler turns into vector code.
         uint32_t all = 0xFF000000u;
-        for (int x = x0; x < x1; ++x) all &= row[x];
+        int x = x0;
+        for (; x + 16 <= x1; x += 16) {
+            uint32_t block = 0xFF000000u;
+            for (int i = 0; i < 16; ++i) block &= row[x + i];
+            all &= block;
+        }
+        for (; x < x1; ++x) all &= row[x];
         opaque_below = all == 0xFF000000u;
     }
     if (!opaque_below) {
