@@ -41,7 +41,7 @@ void Projectile::draw(SDL_Surface* surface, int quality, PictureCache* pictures)
         if (pictures) {
             // A shot keeps its heading, so its enlarged, turned art is made once.
             SDL_Surface* img = pictures->turned(sprite, factor, quality, degrees);
-            if (img) blit(surface, img, ix - img->w / 2, iy - img->h / 2);
+            if (img) pictures->draw(surface, img, ix - img->w / 2, iy - img->h / 2);
             return;
         }
         SurfacePtr scaled;

@@ -80,6 +80,35 @@ inline uint32_t over(uint32_t s, uint32_t sa, uint32_t d) {
 
 }  // namespace
 
+namespace {
+
+// Row yy of the blit of src at (x, y) onto dst, over the destination columns [x0, x1).
+inline void blit_row(SDL_Surface* dst, const SDL_Surface* src, int x, int y, int yy, int x0, int x1, int alpha) {
+    const uint32_t* srow = pixel_row(src, yy - y);
+    uint32_t* drow = pixel_row(dst, yy);
+    if (alpha == 255) {
+        // The usual case, without the fade's multiply: opaque pixels are copied.
+        for (int xx = x0; xx < x1; ++xx) {
+            const uint32_t sp = srow[xx - x];
+            const uint32_t sa = sp >> 24;
+            if (sa == 255) {
+                drow[xx] = sp;
+            } else if (sa != 0) {
+                drow[xx] = over(sp, sa, drow[xx]);
+            }
+        }
+        return;
+    }
+    for (int xx = x0; xx < x1; ++xx) {
+        const uint32_t sp = srow[xx - x];
+        const uint32_t sa = div255((sp >> 24) * static_cast<uint32_t>(alpha));
+        if (sa == 0) continue;
+        drow[xx] = over(sp, sa, drow[xx]);
+    }
+}
+
+}  // namespace
+
 void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha) {
     if (!dst || !src || alpha <= 0) return;
     alpha = std::min(alpha, 255);
@@ -99,28 +128,36 @@ void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha) {
     const SDL_Rect clip = dst->clip_rect;
     const int x0 = std::max(x, clip.x), y0 = std::max(y, clip.y);
     const int x1 = std::min(x + src->w, clip.x + clip.w), y1 = std::min(y + src->h, clip.y + clip.h);
+    for (int yy = y0; yy < y1; ++yy) blit_row(dst, src, x, y, yy, x0, x1, alpha);
+}
+
+std::vector<int> visible_columns(const SDL_Surface* s) {
+    std::vector<int> columns;
+    if (!s || s->format->format != SDL_PIXELFORMAT_ARGB8888) return columns;
+    columns.reserve(static_cast<size_t>(s->h) * 2);
+    for (int y = 0; y < s->h; ++y) {
+        const uint32_t* row = pixel_row(s, y);
+        int first = 0, last = s->w - 1;
+        while (first < s->w && (row[first] >> 24) == 0) ++first;
+        while (last > first && (row[last] >> 24) == 0) --last;
+        columns.push_back(first);
+        columns.push_back(first < s->w ? last : -1);
+    }
+    return columns;
+}
+
+void blit_visible(SDL_Surface* dst, SDL_Surface* src, int x, int y, const std::vector<int>& columns) {
+    if (!dst || !src || src->format->format != SDL_PIXELFORMAT_ARGB8888 ||
+        dst->format->format != SDL_PIXELFORMAT_ARGB8888 || columns.size() != static_cast<size_t>(src->h) * 2) {
+        blit(dst, src, x, y);
+        return;
+    }
+    const SDL_Rect clip = dst->clip_rect;
+    const int y0 = std::max(y, clip.y), y1 = std::min(y + src->h, clip.y + clip.h);
     for (int yy = y0; yy < y1; ++yy) {
-        const uint32_t* srow = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(src->pixels) + (yy - y) * src->pitch);
-        uint32_t* drow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst->pixels) + yy * dst->pitch);
-        if (alpha == 255) {
-            // The usual case, without the fade's multiply: opaque pixels are copied.
-            for (int xx = x0; xx < x1; ++xx) {
-                const uint32_t sp = srow[xx - x];
-                const uint32_t sa = sp >> 24;
-                if (sa == 255) {
-                    drow[xx] = sp;
-                } else if (sa != 0) {
-                    drow[xx] = over(sp, sa, drow[xx]);
-                }
-            }
-            continue;
-        }
-        for (int xx = x0; xx < x1; ++xx) {
-            const uint32_t sp = srow[xx - x];
-            const uint32_t sa = div255((sp >> 24) * static_cast<uint32_t>(alpha));
-            if (sa == 0) continue;
-            drow[xx] = over(sp, sa, drow[xx]);
-        }
+        const size_t r = static_cast<size_t>(yy - y) * 2;
+        const int x0 = std::max(x + columns[r], clip.x), x1 = std::min(x + columns[r + 1] + 1, clip.x + clip.w);
+        if (x0 < x1) blit_row(dst, src, x, y, yy, x0, x1, 255);
     }
 }
 

@@ -50,10 +50,12 @@ size_t PictureCache::KeyHash::operator()(const Key& k) const {
 
 void PictureCache::new_frame() {
     ++frame_;
+    last_ = nullptr;
     if (frame_ % 60 == 0) forget_unused();
 }
 
 void PictureCache::clear() {
+    last_ = nullptr;
     sources_.clear();
     stills_.clear();
     bytes_ = 0;
@@ -144,6 +146,7 @@ PictureCache::Source& PictureCache::source(SDL_Surface* src) {
         if (now != s.fingerprint) {
             for (auto& [key, kept] : s.pictures) bytes_ -= picture_bytes(kept.picture.get());
             s.pictures.clear();
+            last_ = nullptr;
             s.fingerprint = now;
         }
         s.checked = frame_;
@@ -156,19 +159,23 @@ SDL_Surface* PictureCache::keep(Source& s, const Key& key, SurfacePtr picture) {
     const size_t bytes = picture_bytes(picture.get());
     if (bytes_ + bytes > KEPT_BYTES_LIMIT) {
         for (auto& [src, other] : sources_) other.pictures.clear();
+        last_ = nullptr;
         bytes_ = 0;
     }
     Kept& k = s.pictures[key];
     if (k.picture) bytes_ -= picture_bytes(k.picture.get());
     k.picture = std::move(picture);
+    k.columns = visible_columns(k.picture.get());
     k.used = frame_;
     bytes_ += bytes;
+    last_ = &k;
     return k.picture.get();
 }
 
 SDL_Surface* PictureCache::scaled(SDL_Surface* src, int w, int h, int quality) {
     if (!src || w <= 0 || h <= 0) return nullptr;
     if (!drawing_caches_enabled() || static_cast<long long>(w) * h > KEPT_PICTURE_MAX_PIXELS) {
+        last_ = nullptr;
         transient_ = gfx_scale(src, w, h, quality);
         return transient_.get();
     }
@@ -177,6 +184,7 @@ SDL_Surface* PictureCache::scaled(SDL_Surface* src, int w, int h, int quality) {
     auto it = s.pictures.find(key);
     if (it != s.pictures.end()) {
         it->second.used = frame_;
+        last_ = &it->second;
         return it->second.picture.get();
     }
     return keep(s, key, gfx_scale(src, w, h, quality));
@@ -199,6 +207,7 @@ SDL_Surface* PictureCache::turned(SDL_Surface* src, int factor, int quality, dou
     uint64_t bits = 0;
     std::memcpy(&bits, &degrees, sizeof bits);
     if (!drawing_caches_enabled()) {
+        last_ = nullptr;
         transient_ = make();
         return transient_.get();
     }
@@ -207,9 +216,18 @@ SDL_Surface* PictureCache::turned(SDL_Surface* src, int factor, int quality, dou
     auto it = s.pictures.find(key);
     if (it != s.pictures.end()) {
         it->second.used = frame_;
+        last_ = &it->second;
         return it->second.picture.get();
     }
     return keep(s, key, make());
+}
+
+void PictureCache::draw(SDL_Surface* dst, SDL_Surface* picture, int x, int y) const {
+    if (last_ && picture && last_->picture.get() == picture) {
+        blit_visible(dst, picture, x, y, last_->columns);
+    } else {
+        blit(dst, picture, x, y);
+    }
 }
 
 SDL_Surface* PictureCache::scratch(int slot, int w, int h) {

@@ -26,6 +26,9 @@ public:
     // as drawn) and then turned by `degrees` with `rotate` (0: not turned).
     // Owned by the cache; valid until its next call.
     SDL_Surface* turned(SDL_Surface* src, int factor, int quality, double degrees);
+    // Blits `picture` with its top-left at (x, y): a picture this cache just
+    // returned skips the transparent ends of its rows, any other is blitted whole.
+    void draw(SDL_Surface* dst, SDL_Surface* picture, int x, int y) const;
     // A transparent w x h layer to draw on (slot 0 or 1), cleared; its
     // drawing layer is kept from one use to the next.
     SDL_Surface* scratch(int slot, int w, int h);
@@ -50,6 +53,7 @@ private:
     };
     struct Kept {
         SurfacePtr picture;
+        std::vector<int> columns;  // visible_columns of the picture
         long long used = 0;
     };
     struct Source {
@@ -73,6 +77,7 @@ private:
     std::unordered_map<const SDL_Surface*, Source> sources_;
     SurfacePtr scratch_[2];
     SurfacePtr transient_;  // the last picture made without keeping it
+    const Kept* last_ = nullptr;  // the kept picture returned last
     std::map<int, Still> stills_;
     long long frame_ = 0;
     size_t bytes_ = 0;

@@ -36,7 +36,7 @@ void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to, int quality
     if (static_cast<long long>(to.w) * to.h <= 2 * visible) {
         // Mostly on screen: scale the whole picture.
         if (pictures) {
-            if (SDL_Surface* kept = pictures->scaled(src, to.w, to.h, quality)) blit(dst, kept, to.x, to.y);
+            if (SDL_Surface* kept = pictures->scaled(src, to.w, to.h, quality)) pictures->draw(dst, kept, to.x, to.y);
             return;
         }
         SurfacePtr scaled = gfx_scale(src, to.w, to.h, quality);
