@@ -159,6 +159,7 @@ using ShapeKey = std::tuple<int, int, int, int, int>;
 
 constexpr size_t KEPT_SHAPES_MAX = 2048;
 constexpr int KEPT_SHAPE_MAX_SIDE = 4096;
+constexpr long KEPT_SHAPE_MAX_AREA = 2048L * 1200L;  // the scratch layer a shape is drawn on once
 constexpr int KEPT_SHAPE_MAX_REACH = 16000;  // coordinates kept far from SDL2_gfx's 16-bit limit
 
 // The shapes of this thread (the frame loop draws on one; a helper thread drawing
@@ -242,7 +243,7 @@ void stamp(SDL_Surface* s, const std::vector<ShapeRun>& runs, int ax, int ay, Co
 bool can_stamp(const SDL_Surface* s, long x, long y, long w, long h) {
     return drawing_caches_switch().load(std::memory_order_relaxed) && s->format->BytesPerPixel == 4 &&
            std::labs(x) <= KEPT_SHAPE_MAX_REACH && std::labs(y) <= KEPT_SHAPE_MAX_REACH && w > 0 && h > 0 &&
-           w <= KEPT_SHAPE_MAX_SIDE && h <= KEPT_SHAPE_MAX_SIDE;
+           w <= KEPT_SHAPE_MAX_SIDE && h <= KEPT_SHAPE_MAX_SIDE && w * h <= KEPT_SHAPE_MAX_AREA;
 }
 
 }  // namespace
