@@ -168,7 +168,9 @@ void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const P
                         const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
                         const std::vector<Particle>& particles, long long, int quality, PictureCache* pictures) {
     const int w = SCREEN_W, h = SCREEN_H;
-    draw_rect(surface, Color(230, 230, 235), Rect{0, 0, w, h});
+    // The sky over the upper half, the floor below: each pixel written once
+    // (the same picture as the sky over everything with the floor on top).
+    draw_rect(surface, Color(230, 230, 235), Rect{0, 0, w, h / 2});
     draw_rect(surface, COL_WHITE, Rect{0, h / 2, w, h - h / 2});
     draw_line(surface, COL_NEAR_BLACK, Vec2{0.0, double(h / 2)}, Vec2{double(w), double(h / 2)}, 2);
 
