@@ -387,3 +387,122 @@ BENCHMARK(BM_solo_frame)->Unit(benchmark::kMillisecond);
 
 static void BM_solo_frame_3d(benchmark::State& state) { run_solo_frames(state, true); }
 BENCHMARK(BM_solo_frame_3d)->Unit(benchmark::kMillisecond);
+
+// ---- The heavy match: the busiest field a match shows ----
+// Two fighters in their drawings, six bots (plain, bomber and doctor, one in a
+// world opponent's drawing), 300 shots of every kind (drawn, enlarged super
+// and hyper, plain, the bots', music boxes and cursor hats) and 64 bursts of
+// 14 sparks (a bot-kill burst each), refilled every ten frames.
+
+namespace {
+
+struct HeavyArt {
+    SurfacePtr own[6], other[6];
+    HeavyArt() {
+        const int sizes[6] = {DRAW_SPRITE_SIZE, DRAW_PROJ_SIZE,      DRAW_SUPER_SIZE,
+                              DRAW_HYPER_SIZE,  DRAW_ACCESSORY_SIZE, DRAW_PET_SIZE};
+        const Color own_c[6] = {COL_BLUE, COL_RED, COL_ORANGE, COL_PINK, COL_GOLD, COL_GREEN};
+        const Color other_c[6] = {COL_CYAN, COL_PURPLE, COL_RED, COL_BLUE, COL_GREEN, COL_ORANGE};
+        for (int i = 0; i < 6; ++i) {
+            own[i] = blob(sizes[i], own_c[i]);
+            other[i] = blob(sizes[i], other_c[i]);
+        }
+    }
+};
+
+void heavy_match(MatchState& m, const HeavyArt& art) {
+    SoloSetup setup;
+    setup.name = "Heavy";
+    setup.ap_level = 30;
+    setup.d_char = art.own[0].get();
+    setup.d_proj = art.own[1].get();
+    setup.d_super = art.own[2].get();
+    setup.d_hyper = art.own[3].get();
+    setup.d_accessory = art.own[4].get();
+    setup.d_pet = art.own[5].get();
+    start_solo_game(m, std::move(setup));
+    m.player->god_mode = true;
+    m.player->super_unlocked = true;
+    m.remote_player.emplace(900, 420, 1, art.other[0].get(), art.other[1].get(), art.other[2].get(),
+                            art.other[3].get(), 30, art.other[4].get(), art.other[5].get());
+    m.remote_player->name = "Rival";
+    m.remote_player->god_mode = true;
+    const std::string_view kinds[6] = {BOT_STANDARD, BOT_BOMBER, BOT_DOCTOR, BOT_STANDARD, BOT_BOMBER, BOT_DOCTOR};
+    m.bots.clear();
+    for (int i = 0; i < 6; ++i) {
+        m.bots.emplace_back(200 + i * 170, 180 + (i % 3) * 150, i, i == 3 ? art.other[0].get() : nullptr, nullptr, "",
+                            std::string(kinds[i]));
+    }
+    for (int i = 0; i < 300; ++i) {
+        const int kind = i % 6;
+        const bool mine = kind != 3;
+        SDL_Surface* sprite = kind < 3 ? art.own[1 + kind].get() : nullptr;
+        m.projectiles.emplace_back(60 + (i * 37) % 1160, 60 + (i * 53) % 600, i * 0.37, mine ? 7.5 : 5.0,
+                                   mine ? 8 : 5, mine ? 12 : 8, kind == 1, kind == 2, mine ? i % 2 : -1, sprite);
+        Projectile& p = m.projectiles.back();
+        p.life = 1000000;
+        if (kind == 5) (i % 12 == 5 ? p.is_music_box : p.is_cursor_hat) = true;
+    }
+    for (int i = 0; i < 64; ++i) {
+        m.particles.emplace_back(80 + (i * 71) % 1120, 80 + (i * 43) % 560, i % 2 ? COL_RED : COL_ORANGE, 14);
+    }
+    for (int i = 0; i < 3; ++i) m.candies.emplace_back(300 + i * 200, 200);
+}
+
+}  // namespace
+
+void run_heavy_frames(benchmark::State& state, bool view_3d) {
+    set_screen_size(1280, 720);
+    DisplaySettings display;
+    display.is_3d_mode = view_3d;
+    game_random().seed(7);
+    SurfacePtr screen = make_surface(1280, 720);
+    const HeavyArt art;
+    MatchState start;
+    heavy_match(start, art);
+    MouseInput mouse;
+    mouse.pos = {900, 300};
+
+    using clock = std::chrono::steady_clock;
+    double total = 0, cpu_total = 0;
+    long long tick = 1;
+    MatchState m;
+    size_t shots = 0, sparks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (tick % 10 == 1) {
+            m.player = start.player;
+            m.remote_player = start.remote_player;
+            m.bots = start.bots;
+            m.projectiles = start.projectiles;
+            m.particles = start.particles;
+            m.candies = start.candies;
+        }
+        state.ResumeTiming();
+        auto t0 = clock::now();
+        const double c0 = thread_cpu_seconds();
+        FighterInput in;
+        in.dx = 1;
+        in.facing = 0.3 + 0.01 * static_cast<double>(tick % 10);
+        in.shoot = true;
+        benchmark::DoNotOptimize(solo_step(m, in, tick++, false));
+        fill(screen.get(), COL_BG);
+        draw_match_view(screen.get(), m, tick, mouse, display);
+        benchmark::DoNotOptimize(screen->pixels);
+        total += std::chrono::duration<double>(clock::now() - t0).count();
+        cpu_total += thread_cpu_seconds() - c0;
+        shots += m.projectiles.size();
+        for (const Particle& p : m.particles) sparks += p.sparks.size();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_budget_pct"] = total / n / (1.0 / FPS) * 100.0;
+    state.counters["cpu_budget_pct"] = cpu_total / n / (1.0 / FPS) * 100.0;
+    state.counters["shots_avg"] = static_cast<double>(shots) / n;
+    state.counters["sparks_avg"] = static_cast<double>(sparks) / n;
+}
+
+static void BM_heavy_frame(benchmark::State& state) { run_heavy_frames(state, false); }
+BENCHMARK(BM_heavy_frame)->Unit(benchmark::kMillisecond);
+
+static void BM_heavy_frame_3d(benchmark::State& state) { run_heavy_frames(state, true); }
+BENCHMARK(BM_heavy_frame_3d)->Unit(benchmark::kMillisecond);

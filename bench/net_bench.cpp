@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -397,10 +398,17 @@ void BM_guest_frame(benchmark::State& st) {
     SurfacePtr screen = make_surface(1280, 720);
     MouseInput mouse;
     using clock = std::chrono::steady_clock;
-    double total = 0;
+    double total = 0, cpu = 0;
     size_t k = 0;
+    // This thread's processor time, which other work on a busy machine does not inflate.
+    auto cpu_seconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
     for (auto _ : st) {
         const auto t0 = clock::now();
+        const double c0 = cpu_seconds();
         RecvResult r = decode_body(bodies[k++ % 2]);
         const int frame = apply_state(guest, r.message);
         benchmark::DoNotOptimize(frame);
@@ -411,9 +419,11 @@ void BM_guest_frame(benchmark::State& st) {
             draw_match_view(screen.get(), guest, 1, mouse, DisplaySettings{}, false);
         }
         benchmark::DoNotOptimize(screen->pixels);
+        cpu += cpu_seconds() - c0;
         total += std::chrono::duration<double>(clock::now() - t0).count();
     }
     st.counters["frame_budget_pct"] = total / double(st.iterations()) / (1.0 / 60.0) * 100.0;
+    st.counters["cpu_budget_pct"] = cpu / double(st.iterations()) / (1.0 / 60.0) * 100.0;
 }
 BENCHMARK(BM_guest_frame)->Unit(benchmark::kMillisecond);
 

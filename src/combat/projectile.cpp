@@ -7,6 +7,7 @@
 #include "combat/snapshot.h"
 #include "platform/draw.h"
 #include "platform/surface.h"
+#include "render/picture_cache.h"
 #include "render/scaling.h"
 
 Projectile::Projectile(double x_, double y_, double angle, double speed, int radius_, int damage_, bool is_super_,
@@ -25,7 +26,7 @@ Rect Projectile::get_rect() const {
     return Rect{num::trunc_int(x - radius), num::trunc_int(y - radius), 2 * radius, 2 * radius};
 }
 
-void Projectile::draw(SDL_Surface* surface, int quality) const {
+void Projectile::draw(SDL_Surface* surface, int quality, PictureCache* pictures) const {
     if (!surface) return;
     const int ix = num::trunc_int(x), iy = num::trunc_int(y);
     const int r = radius;
@@ -33,6 +34,16 @@ void Projectile::draw(SDL_Surface* surface, int quality) const {
 
     if (sprite) {
         const int factor = is_hyper ? 5 : (is_super ? 3 : 1);
+        // The drawing layer turns counter-clockwise for positive degrees;
+        // game angles turn clockwise on screen.
+        const bool moving = vx != 0.0 || vy != 0.0;
+        const double degrees = moving ? -ang * 180.0 / num::PI : 0.0;
+        if (pictures) {
+            // A shot keeps its heading, so its enlarged, turned art is made once.
+            SDL_Surface* img = pictures->turned(sprite, factor, quality, degrees);
+            if (img) pictures->draw(surface, img, ix - img->w / 2, iy - img->h / 2);
+            return;
+        }
         SurfacePtr scaled;
         SDL_Surface* img = sprite;
         if (factor > 1) {
@@ -40,10 +51,8 @@ void Projectile::draw(SDL_Surface* surface, int quality) const {
             if (scaled) img = scaled.get();
         }
         SurfacePtr turned;
-        if (vx != 0.0 || vy != 0.0) {
-            // The drawing layer turns counter-clockwise for positive degrees;
-            // game angles turn clockwise on screen.
-            turned = rotate(img, -ang * 180.0 / num::PI);
+        if (moving) {
+            turned = rotate(img, degrees);
             if (turned) img = turned.get();
         }
         blit(surface, img, ix - img->w / 2, iy - img->h / 2);

@@ -11,6 +11,8 @@
 #include "combat/tuning.h"
 #include "platform/geometry.h"
 
+class PictureCache;
+
 class Projectile {
 public:
     // A shot at (x, y) heading along `angle` (radians) at `speed` pixels per frame.
@@ -21,8 +23,9 @@ public:
     // One frame: move, age, and die at the end of life or outside the arena.
     void update();
     // The 2-D view.
-    // `quality` is the graphics quality the super and hyper sprites are enlarged at.
-    void draw(SDL_Surface* surface, int quality = 2) const;
+    // `quality` is the graphics quality the super and hyper sprites are enlarged at;
+    // with `pictures` the enlarged, turned art is kept there from frame to frame.
+    void draw(SDL_Surface* surface, int quality = 2, PictureCache* pictures = nullptr) const;
     // Square hit box of side 2 * radius around the centre (fractions truncated).
     Rect get_rect() const;
 

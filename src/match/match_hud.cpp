@@ -7,8 +7,13 @@
 #include "platform/num.h"
 #include "render/bar.h"
 #include "render/drawn_rect.h"
+#include "render/picture_cache.h"
 
-void draw_arena(SDL_Surface* surface) {
+namespace {
+
+constexpr int STILL_ARENA_FLOOR = 1;
+
+void draw_arena_floor(SDL_Surface* surface) {
     const Rect& a = ARENA_RECT;
     draw_rect(surface, COL_ARENA_BG, a, 0, 6);
     for (int x = a.left(); x < a.right(); x += 64) {
@@ -18,6 +23,17 @@ void draw_arena(SDL_Surface* surface) {
         draw_line(surface, COL_ARENA_LINES, Vec2{double(a.left()), double(y)}, Vec2{double(a.right()), double(y)}, 1);
     }
     draw_rect(surface, COL_ARENA_BORDER, a, 2, 6);
+}
+
+}  // namespace
+
+void draw_arena(SDL_Surface* surface, PictureCache* pictures) {
+    if (pictures) {
+        // The floor, its grid and its wall stay the same while the screen's size does.
+        pictures->lay_still(surface, STILL_ARENA_FLOOR, draw_arena_floor);
+    } else {
+        draw_arena_floor(surface);
+    }
 }
 
 void draw_hud(SDL_Surface* surface, const PlayerState& p, HudBars& bars) {

@@ -9,8 +9,11 @@
 #include "platform/geometry.h"
 #include "render/smooth_bar.h"
 
-// The arena floor with its 64-pixel grid and outline.
-void draw_arena(SDL_Surface* surface);
+class PictureCache;
+
+// The arena floor with its 64-pixel grid and outline; with `pictures` it is
+// drawn once and copied from there while the screen keeps its size.
+void draw_arena(SDL_Surface* surface, PictureCache* pictures = nullptr);
 
 // The status strip at the bottom: level, HP, XP, super and hyper bars, kills.
 // It advances the eased bars it shows, so it runs exactly once per frame.

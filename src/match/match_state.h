@@ -18,6 +18,7 @@
 #include "match/world_opponents.h"
 #include "platform/sound_bank.h"
 #include "platform/surface.h"
+#include "render/picture_cache.h"
 #include "render/smooth_bar.h"
 
 struct MatchState {
@@ -37,6 +38,8 @@ struct MatchState {
     bool is_against_world = false;
     long long net_frame_counter = 0;  // never reset
     HudBars hud;
+    // The match's drawings as the view last scaled and turned them.
+    PictureCache pictures;
     // The other profiles' art that world-opponent bots point at; kept as long as they live.
     std::vector<WorldOpponent> opponents;
     // The other player's drawings at their play sizes (art slot order), worn by

@@ -19,5 +19,5 @@ void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const 
                      const std::function<void(SDL_Surface*)>& labels = {}, const SurvivalCard* survival = nullptr);
 
 // The top-down view: arena floor, candies, bots, fighters, shots and sparks;
-// enlarged shots are scaled at graphics quality `quality`.
-void draw_2d_scene(SDL_Surface* surface, const MatchState& m, int quality = 2);
+// enlarged shots are scaled at graphics quality `quality` (and kept in `pictures`).
+void draw_2d_scene(SDL_Surface* surface, const MatchState& m, int quality = 2, PictureCache* pictures = nullptr);

@@ -68,7 +68,10 @@ void StateSmoother::link_shots() {
                 p.is_hyper != s.is_hyper) {
                 continue;
             }
-            if (std::hypot(p.x + p.vx * dt - s.x, p.y + p.vy * dt - s.y) > SHOT_MATCH_SLACK) continue;
+            const double dx = p.x + p.vx * dt - s.x, dy = p.y + p.vy * dt - s.y;
+            // The distance is never below either side: most pairs are refused without it.
+            if (std::fabs(dx) > SHOT_MATCH_SLACK || std::fabs(dy) > SHOT_MATCH_SLACK) continue;
+            if (std::hypot(dx, dy) > SHOT_MATCH_SLACK) continue;
             taken[i] = true;
             s.from = static_cast<int>(i);
             break;

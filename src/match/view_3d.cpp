@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 
 #include "platform/draw.h"
 #include "platform/fonts.h"
 #include "platform/num.h"
 #include "render/drawn_rect.h"
+#include "render/picture_cache.h"
 #include "render/scaling.h"
 #include "render/stick_figure.h"
 
@@ -43,11 +43,24 @@ void world_post(SDL_Surface* s, const ChaseCamera& cam, Vec2 at, Color c, int wi
     draw_line(s, c, Vec2{double(floor->x), double(floor->y)}, Vec2{double(top->x), double(top->y)}, width);
 }
 
-// A transparent layer with a stick figure on it.
-SurfacePtr stick_layer(int layer, double cx, double cy, int size, int ftick, Color ink, int thickness) {
-    SurfacePtr base = make_surface(layer, layer);
-    draw_stick_figure(base.get(), cx, cy, size, ftick, 0, ink, thickness);
+// A transparent layer with a stick figure on it: the cache's scratch layer
+// `slot` when there is a cache, else a new one held in `own`.
+SDL_Surface* stick_layer(PictureCache* pictures, int slot, SurfacePtr& own, int layer, double cx, double cy, int size,
+                         int ftick, Color ink, int thickness) {
+    SDL_Surface* base = nullptr;
+    if (pictures) {
+        base = pictures->scratch(slot, layer, layer);
+    } else {
+        own = make_surface(layer, layer);
+        base = own.get();
+    }
+    draw_stick_figure(base, cx, cy, size, ftick, 0, ink, thickness);
     return base;
+}
+
+// A drawing scaled into `to`: a kept picture when there is a cache.
+void billboard_blit(SDL_Surface* surface, SDL_Surface* art, const Rect& to, int quality, PictureCache* pictures) {
+    blit_scaled(surface, art, to, quality, pictures);
 }
 
 void hp_bar(SDL_Surface* surface, Point pb, int top_of_figure, double scale, double width, double height,
@@ -65,22 +78,24 @@ void hp_bar(SDL_Surface* surface, Point pb, int top_of_figure, double scale, dou
 }  // namespace
 
 void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double scale, SDL_Surface* d_char,
-                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality) {
+                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality, PictureCache* pictures) {
     const int s = num::floor_int(55 * scale);
     if (s <= 0) return;
     const int left = pb.x - s / 2, top = pb.y - s;
     if (d_char) {
-        blit_scaled(surface, d_char, Rect{left, top, s, s}, quality);
+        billboard_blit(surface, d_char, Rect{left, top, s, s}, quality, pictures);
     } else {
-        SurfacePtr figure = stick_layer(80, 40, 50, 60, p.ftick, COL_NEAR_BLACK, 3);
-        blit_scaled(surface, figure.get(), Rect{left, top, s, s}, quality);
+        // The figure moves every frame: drawn and scaled anew, on a kept layer.
+        SurfacePtr own;
+        SDL_Surface* figure = stick_layer(pictures, 0, own, 80, 40, 50, 60, p.ftick, COL_NEAR_BLACK, 3);
+        blit_scaled(surface, figure, Rect{left, top, s, s}, quality);
     }
-    if (d_acc) blit_scaled(surface, d_acc, Rect{left, top, s, s}, quality);
+    if (d_acc) billboard_blit(surface, d_acc, Rect{left, top, s, s}, quality, pictures);
     if (d_pet) {
         const int ps = num::floor_int(28 * scale);
         if (ps > 0) {
             const int bob = num::floor_int(std::sin(p.ftick * 0.08) * 4 * scale);
-            blit_scaled(surface, d_pet, Rect{pb.x + s / 2 + 5, pb.y - s / 2 + bob, ps, ps}, quality);
+            billboard_blit(surface, d_pet, Rect{pb.x + s / 2 + 5, pb.y - s / 2 + bob, ps, ps}, quality, pictures);
         }
     }
     if (!p.name.empty()) {
@@ -95,15 +110,16 @@ void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double s
     hp_bar(surface, pb, top, scale, 50, 5, p.hp, p.max_hp);
 }
 
-void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale, int quality) {
+void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale, int quality, PictureCache* pictures) {
     const int s = num::floor_int(60 * scale);
     if (s <= 0) return;
-    SurfacePtr figure = stick_layer(60, 30, 40, 45, b.ftick, COL_RED, 2);
-    blit_scaled(surface, figure.get(), Rect{pb.x - s / 2, pb.y - s, s, s}, quality);
+    SurfacePtr own;
+    SDL_Surface* figure = stick_layer(pictures, 1, own, 60, 30, 40, 45, b.ftick, COL_RED, 2);
+    blit_scaled(surface, figure, Rect{pb.x - s / 2, pb.y - s, s, s}, quality);
     hp_bar(surface, pb, pb.y - s, scale, 35, 4, b.hp, b.max_hp);
 }
 
-void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale, int quality) {
+void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale, int quality, PictureCache* pictures) {
     if (pr.is_music_box) {
         const int w = num::floor_int(24 * scale), h = num::floor_int(18 * scale);
         if (w > 0) {
@@ -116,7 +132,7 @@ void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double s
     if (pr.sprite) {
         const int size = num::floor_int(24 * scale);
         if (size > 0) {
-            blit_scaled(surface, pr.sprite, Rect{pp.x - size / 2, pp.y - size / 2, size, size}, quality);
+            billboard_blit(surface, pr.sprite, Rect{pp.x - size / 2, pp.y - size / 2, size, size}, quality, pictures);
             return;
         }
     }
@@ -129,11 +145,32 @@ void draw_particle_3d(SDL_Surface* surface, Point pp, double scale, Color color,
     draw_circle(surface, color, Vec2{double(pp.x), double(pp.y)}, std::max(1, num::floor_int(base_rad * scale)));
 }
 
+namespace {
+
+// One billboard to draw: what it is (an index into its list) and where.
+struct Billboard {
+    enum Kind : uint8_t { LOCAL, REMOTE, BOT, SHOT, SPARK };
+    int key;       // the projected screen y: far first
+    int order;     // place in the list as built: equal keys keep it
+    Kind kind;
+    int base;      // a spark's base radius
+    size_t index;  // bot, shot or particle
+    Color color;   // a spark's colour
+    Projected at;
+};
+
+// Whether a circle of radius `r` around `p` can touch a w x h screen.
+bool near_screen(Point p, int r, int w, int h) { return p.x + r >= 0 && p.x - r < w && p.y + r >= 0 && p.y - r < h; }
+
+}  // namespace
+
 void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const PlayerState* remote_player,
                         const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
-                        const std::vector<Particle>& particles, long long, int quality) {
+                        const std::vector<Particle>& particles, long long, int quality, PictureCache* pictures) {
     const int w = SCREEN_W, h = SCREEN_H;
-    draw_rect(surface, Color(230, 230, 235), Rect{0, 0, w, h});
+    // The sky over the upper half, the floor below: each pixel written once
+    // (the same picture as the sky over everything with the floor on top).
+    draw_rect(surface, Color(230, 230, 235), Rect{0, 0, w, h / 2});
     draw_rect(surface, COL_WHITE, Rect{0, h / 2, w, h - h / 2});
     draw_line(surface, COL_NEAR_BLACK, Vec2{0.0, double(h / 2)}, Vec2{double(w), double(h / 2)}, 2);
 
@@ -151,49 +188,62 @@ void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const P
     }
     for (const Vec2& c : corners) world_post(surface, cam, c, COL_NEAR_BLACK, 3);
 
-    // Billboards: far (small screen y) first; equal depths keep the order built here.
-    struct Entry {
-        int key;
-        std::function<void()> draw;
+    // Billboards: far (small screen y) first; equal depths keep the order built
+    // here. The list keeps its room from frame to frame (this thread's own).
+    thread_local std::vector<Billboard> entries;
+    entries.clear();
+    auto add = [&](Billboard::Kind kind, const Projected& at, size_t index, int base = 0, Color color = Color()) {
+        entries.push_back(Billboard{at.y, static_cast<int>(entries.size()), kind, base, index, color, at});
     };
-    std::vector<Entry> entries;
-    auto fighter = [&](const PlayerState& p) {
-        if (!p.alive) return;
-        if (const auto pb = project_point(cam, p.x, p.y, FLOOR_HEIGHT)) {
-            const Projected at = *pb;
-            entries.push_back({at.y, [&, at] {
-                                   draw_nextbot(surface, p, Point{at.x, at.y}, at.scale, p.d_char, p.d_accessory, p.d_pet, quality);
-                               }});
-        }
-    };
-    fighter(player);
-    if (remote_player) fighter(*remote_player);
-    for (const Bot& b : bots) {
-        if (!b.alive) continue;
-        if (const auto pb = project_point(cam, b.x, b.y, FLOOR_HEIGHT)) {
-            const Projected at = *pb;
-            entries.push_back({at.y, [&, at] { draw_bot_nextbot(surface, b, Point{at.x, at.y}, at.scale, quality); }});
-        }
+    if (player.alive) {
+        if (const auto pb = project_point(cam, player.x, player.y, FLOOR_HEIGHT)) add(Billboard::LOCAL, *pb, 0);
     }
-    for (const Projectile& s : projectiles) {
+    if (remote_player && remote_player->alive) {
+        if (const auto pb = project_point(cam, remote_player->x, remote_player->y, FLOOR_HEIGHT)) add(Billboard::REMOTE, *pb, 0);
+    }
+    for (size_t i = 0; i < bots.size(); ++i) {
+        const Bot& b = bots[i];
+        if (!b.alive) continue;
+        if (const auto pb = project_point(cam, b.x, b.y, FLOOR_HEIGHT)) add(Billboard::BOT, *pb, i);
+    }
+    for (size_t i = 0; i < projectiles.size(); ++i) {
+        const Projectile& s = projectiles[i];
         if (!s.alive) continue;
         if (const auto pp = project_point(cam, s.x, s.y, FLIGHT_HEIGHT)) {
-            const Projected at = *pp;
-            entries.push_back({at.y, [&, at] { draw_proj_3d(surface, s, Point{at.x, at.y}, at.scale, quality); }});
+            // Wholly off the screen draws nothing: no entry (the largest of the
+            // three shapes, with a pixel to spare).
+            const int reach = std::max(num::floor_int(24 * pp->scale), std::max(2, num::floor_int(s.radius * pp->scale))) + 1;
+            if (near_screen(Point{pp->x, pp->y}, reach, surface->w, surface->h)) add(Billboard::SHOT, *pp, i);
         }
     }
-    for (const Particle& pt : particles) {
+    for (size_t i = 0; i < particles.size(); ++i) {
+        const Particle& pt = particles[i];
         if (!pt.alive) continue;
         for (const Particle::Spark& sp : pt.sparks) {
             if (sp.life <= 0) continue;
             if (const auto pp = project_point(cam, sp.x, sp.y, FLIGHT_HEIGHT)) {
-                const Projected at = *pp;
                 const int base = std::max(1, sp.life / 6 + 1);
-                const Color c = sp.color;
-                entries.push_back({at.y, [&, at, base, c] { draw_particle_3d(surface, Point{at.x, at.y}, at.scale, c, base); }});
+                const int r = std::max(1, num::floor_int(base * pp->scale)) + 1;
+                if (near_screen(Point{pp->x, pp->y}, r, surface->w, surface->h)) add(Billboard::SPARK, *pp, i, base, sp.color);
             }
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& l, const Entry& r) { return l.key < r.key; });
-    for (const Entry& e : entries) e.draw();
+    // Sorting by (key, order) is the stable sort by key, without its buffer.
+    std::sort(entries.begin(), entries.end(),
+              [](const Billboard& l, const Billboard& r) { return l.key != r.key ? l.key < r.key : l.order < r.order; });
+    for (const Billboard& e : entries) {
+        const Point at{e.at.x, e.at.y};
+        switch (e.kind) {
+            case Billboard::LOCAL:
+                draw_nextbot(surface, player, at, e.at.scale, player.d_char, player.d_accessory, player.d_pet, quality, pictures);
+                break;
+            case Billboard::REMOTE:
+                draw_nextbot(surface, *remote_player, at, e.at.scale, remote_player->d_char, remote_player->d_accessory,
+                             remote_player->d_pet, quality, pictures);
+                break;
+            case Billboard::BOT: draw_bot_nextbot(surface, bots[e.index], at, e.at.scale, quality, pictures); break;
+            case Billboard::SHOT: draw_proj_3d(surface, projectiles[e.index], at, e.at.scale, quality, pictures); break;
+            case Billboard::SPARK: draw_particle_3d(surface, at, e.at.scale, e.color, e.base); break;
+        }
+    }
 }

@@ -13,6 +13,8 @@
 #include "combat/player_state.h"
 #include "combat/projectile.h"
 
+class PictureCache;
+
 // Where the camera stands and looks.
 struct ChaseCamera {
     double x = 0.0, y = 0.0;
@@ -38,17 +40,21 @@ ChaseCamera chase_camera(const PlayerState& player);
 std::optional<Projected> project_point(const ChaseCamera& cam, double x, double y, double h);
 
 // The whole match view (the HUD and overlays come on top, as in the 2-D view).
-// Pictures are scaled, and the floor grid spaced, by graphics quality `quality`.
+// Pictures are scaled, and the floor grid spaced, by graphics quality `quality`;
+// with `pictures` each drawing is scaled once per size and kept there.
 void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const PlayerState* remote_player,
                         const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
-                        const std::vector<Particle>& particles, long long tick, int quality = 2);
+                        const std::vector<Particle>& particles, long long tick, int quality = 2,
+                        PictureCache* pictures = nullptr);
 
 // One fighter standing on its projected base point `pb`.
 void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double scale, SDL_Surface* d_char,
-                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality = 2);
+                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality = 2, PictureCache* pictures = nullptr);
 // One bot: always a red stick figure with an HP bar.
-void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale, int quality = 2);
+void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale, int quality = 2,
+                      PictureCache* pictures = nullptr);
 // One shot at its projected point.
-void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale, int quality = 2);
+void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale, int quality = 2,
+                  PictureCache* pictures = nullptr);
 // One spark.
 void draw_particle_3d(SDL_Surface* surface, Point pp, double scale, Color color, int base_rad);

@@ -3,8 +3,11 @@
 #include <SDL2/SDL2_gfxPrimitives.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <tuple>
 
 #include "platform/surface.h"
 
@@ -97,8 +100,15 @@ void blend_fill(SDL_Surface* s, Rect r, Color c) {
     bool opaque_below = s->format->format == SDL_PIXELFORMAT_ARGB8888;
     for (int y = y0; y < y1 && opaque_below; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+        // In blocks of a fixed length, which the compiler turns into vector code.
         uint32_t all = 0xFF000000u;
-        for (int x = x0; x < x1; ++x) all &= row[x];
+        int x = x0;
+        for (; x + 16 <= x1; x += 16) {
+            uint32_t block = 0xFF000000u;
+            for (int i = 0; i < 16; ++i) block &= row[x + i];
+            all &= block;
+        }
+        for (; x < x1; ++x) all &= row[x];
         opaque_below = all == 0xFF000000u;
     }
     if (!opaque_below) {
@@ -126,7 +136,120 @@ void blend_fill(SDL_Surface* s, Rect r, Color c) {
     }
 }
 
+std::atomic<bool>& drawing_caches_switch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// ---- Kept shapes ----
+// SDL2_gfx fills a circle or a rounded box with the same pixels wherever it
+// stands (whole-pixel corners, opaque colour), so each shape is drawn once
+// onto a scratch layer, kept as runs of pixels per row and afterwards filled
+// in directly: the same pixels without the drawing layer's per-pixel calls.
+
+// One row's run of pixels [x0, x1], relative to the shape's anchor.
+struct ShapeRun {
+    int dy, x0, x1;
+};
+
+// Shapes by kind and size: (0, radius) a filled circle anchored at its centre;
+// (1, w, h, radius) a filled rounded box and (2, w, h, radius, width) a
+// rounded outline, both anchored at their top-left corner.
+using ShapeKey = std::tuple<int, int, int, int, int>;
+
+constexpr size_t KEPT_SHAPES_MAX = 2048;
+constexpr int KEPT_SHAPE_MAX_SIDE = 4096;
+constexpr long KEPT_SHAPE_MAX_AREA = 2048L * 1200L;  // the scratch layer a shape is drawn on once
+constexpr int KEPT_SHAPE_MAX_REACH = 16000;  // coordinates kept far from SDL2_gfx's 16-bit limit
+
+// The shapes of this thread (the frame loop draws on one; a helper thread drawing
+// pictures of its own keeps its own).
+std::map<ShapeKey, std::vector<ShapeRun>>& kept_shapes() {
+    thread_local std::map<ShapeKey, std::vector<ShapeRun>> shapes;
+    return shapes;
+}
+
+// The runs of a shape `w` x `h` drawn by `draw(renderer, ax, ay)` with its
+// anchor at (ax, ay) on a layer of that size plus a margin of one pixel.
+template <class Draw>
+const std::vector<ShapeRun>& shape_runs(const ShapeKey& key, int w, int h, int ax, int ay, Draw draw) {
+    auto& shapes = kept_shapes();
+    auto it = shapes.find(key);
+    if (it != shapes.end()) return it->second;
+    if (shapes.size() >= KEPT_SHAPES_MAX) shapes.clear();
+    std::vector<ShapeRun> runs;
+    SurfacePtr layer = make_surface(w + 2, h + 2);
+    if (layer) {
+        SDL_Renderer* r = surface_renderer(layer.get());
+        draw(r, ax + 1, ay + 1);
+        flush(r);
+        for (int y = 0; y < layer->h; ++y) {
+            const uint32_t* row = pixel_row(layer.get(), y);
+            for (int x = 0; x < layer->w;) {
+                if ((row[x] >> 24) == 0) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x < layer->w && (row[x] >> 24) != 0) ++x;
+                runs.push_back(ShapeRun{y - (ay + 1), start - (ax + 1), x - 1 - (ax + 1)});
+            }
+        }
+    }
+    return shapes.emplace(key, std::move(runs)).first->second;
+}
+
+// A filled rounded box (width 0) or nested outlines, each one pixel in, making
+// an outline `width` thick; a radius of 0 gives square corners.
+void rounded_box_shape(SDL_Renderer* r, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, Sint16 radius, int width, Color c) {
+    if (width <= 0) {
+        if (radius > 0) {
+            roundedBoxRGBA(r, x1, y1, x2, y2, radius, c.r, c.g, c.b, c.a);
+        } else {
+            boxRGBA(r, x1, y1, x2, y2, c.r, c.g, c.b, c.a);
+        }
+        return;
+    }
+    for (int i = 0; i < width && x1 + i <= x2 - i && y1 + i <= y2 - i; ++i) {
+        const int rad = std::max(0, radius - i);
+        if (rad > 0) {
+            roundedRectangleRGBA(r, x1 + i, y1 + i, x2 - i, y2 - i, static_cast<Sint16>(rad), c.r, c.g, c.b, c.a);
+        } else {
+            rectangleRGBA(r, x1 + i, y1 + i, x2 - i, y2 - i, c.r, c.g, c.b, c.a);
+        }
+    }
+}
+
+// Fills the runs with their anchor at (ax, ay), clipped to the surface as the
+// drawing layer clips.
+void stamp(SDL_Surface* s, const std::vector<ShapeRun>& runs, int ax, int ay, Color c) {
+    const uint32_t px = SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a);
+    for (const ShapeRun& run : runs) {
+        const int y = ay + run.dy;
+        if (y < 0 || y >= s->h) continue;
+        const int x0 = std::max(ax + run.x0, 0), x1 = std::min(ax + run.x1, s->w - 1);
+        if (x0 > x1) continue;
+        if (x1 - x0 >= 64) {
+            // SDL's fill writes long rows several pixels a step.
+            SDL_Rect row{x0, y, x1 - x0 + 1, 1};
+            SDL_FillRect(s, &row, px);
+        } else {
+            std::fill_n(pixel_row(s, y) + x0, x1 - x0 + 1, px);
+        }
+    }
+}
+
+// Whether an opaque shape at these coordinates and of this size can be stamped.
+bool can_stamp(const SDL_Surface* s, long x, long y, long w, long h) {
+    return drawing_caches_switch().load(std::memory_order_relaxed) && s->format->BytesPerPixel == 4 &&
+           std::labs(x) <= KEPT_SHAPE_MAX_REACH && std::labs(y) <= KEPT_SHAPE_MAX_REACH && w > 0 && h > 0 &&
+           w <= KEPT_SHAPE_MAX_SIDE && h <= KEPT_SHAPE_MAX_SIDE && w * h <= KEPT_SHAPE_MAX_AREA;
+}
+
 }  // namespace
+
+void set_drawing_caches_enabled(bool on) { drawing_caches_switch().store(on); }
+bool drawing_caches_enabled() { return drawing_caches_switch().load(std::memory_order_relaxed); }
 
 void draw_line(SDL_Surface* s, Color c, Vec2 a, Vec2 b, int width) {
     if (!s || width < 1) return;
@@ -170,8 +293,18 @@ void draw_circle(SDL_Surface* s, Color c, Vec2 center, double radius, int width)
         return;
     }
     if (width <= 0 || width >= radius) {
+        const Sint16 cx = c16(center.x), cy = c16(center.y), rad = c16(radius);
+        if (can_stamp(s, cx, cy, 2 * rad + 1, 2 * rad + 1)) {
+            const auto& runs = shape_runs(ShapeKey{0, rad, 0, 0, 0}, 2 * rad + 1, 2 * rad + 1, rad, rad,
+                                          [rad](SDL_Renderer* r, int ax, int ay) {
+                                              filledCircleRGBA(r, static_cast<Sint16>(ax), static_cast<Sint16>(ay), rad,
+                                                               255, 255, 255, 255);
+                                          });
+            stamp(s, runs, cx, cy, c);
+            return;
+        }
         SDL_Renderer* r = surface_renderer(s);
-        filledCircleRGBA(r, c16(center.x), c16(center.y), c16(radius), c.r, c.g, c.b, c.a);
+        filledCircleRGBA(r, cx, cy, rad, c.r, c.g, c.b, c.a);
         flush(r);
         return;
     }
@@ -230,25 +363,24 @@ void draw_rect(SDL_Surface* s, Color c, const Rect& rc, int width, int radius) {
         }
         return;
     }
-    SDL_Renderer* r = surface_renderer(s);
     const Sint16 x1 = c16(rc.x), y1 = c16(rc.y), x2 = c16(rc.right() - 1), y2 = c16(rc.bottom() - 1);
-    if (width <= 0) {
-        if (radius > 0) {
-            roundedBoxRGBA(r, x1, y1, x2, y2, static_cast<Sint16>(radius), c.r, c.g, c.b, c.a);
-        } else {
-            SDL_Rect sr{rc.x, rc.y, rc.w, rc.h};
-            SDL_FillRect(s, &sr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
-        }
+    if (radius > 0 && can_stamp(s, x1, y1, x2 - x1 + 1, y2 - y1 + 1) && can_stamp(s, x2, y2, 1, 1)) {
+        const int w = x2 - x1 + 1, h = y2 - y1 + 1;
+        const Sint16 rad = static_cast<Sint16>(radius);
+        const ShapeKey key{width <= 0 ? 1 : 2, w, h, radius, std::max(width, 0)};
+        const auto& runs = shape_runs(key, w, h, 0, 0, [w, h, rad, width](SDL_Renderer* r, int ax, int ay) {
+            rounded_box_shape(r, static_cast<Sint16>(ax), static_cast<Sint16>(ay), static_cast<Sint16>(ax + w - 1),
+                              static_cast<Sint16>(ay + h - 1), rad, width, Color(255, 255, 255));
+        });
+        stamp(s, runs, x1, y1, c);
+        return;
+    }
+    SDL_Renderer* r = surface_renderer(s);
+    if (width <= 0 && radius <= 0) {
+        SDL_Rect sr{rc.x, rc.y, rc.w, rc.h};
+        SDL_FillRect(s, &sr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
     } else {
-        // Nested outlines, each one pixel in, make an outline `width` thick.
-        for (int i = 0; i < width && x1 + i <= x2 - i && y1 + i <= y2 - i; ++i) {
-            const int rad = std::max(0, radius - i);
-            if (rad > 0) {
-                roundedRectangleRGBA(r, x1 + i, y1 + i, x2 - i, y2 - i, static_cast<Sint16>(rad), c.r, c.g, c.b, c.a);
-            } else {
-                rectangleRGBA(r, x1 + i, y1 + i, x2 - i, y2 - i, c.r, c.g, c.b, c.a);
-            }
-        }
+        rounded_box_shape(r, x1, y1, x2, y2, static_cast<Sint16>(radius), width, c);
     }
     flush(r);
 }

@@ -21,3 +21,9 @@ void draw_ellipse(SDL_Surface* s, Color c, const Rect& bounds, int width = 0);
 void draw_polygon(SDL_Surface* s, Color c, const std::vector<Vec2>& points, int width = 0);
 // A rectangle, optionally with rounded corners: filled when width is 0, else its outline.
 void draw_rect(SDL_Surface* s, Color c, const Rect& r, int width = 0, int radius = 0);
+
+// Whether drawing keeps what it works out for reuse: the shapes of filled
+// circles and rounded boxes, rendered text and scaled pictures. On unless
+// switched off; a frame looks the same either way (the tests compare both).
+void set_drawing_caches_enabled(bool on);
+bool drawing_caches_enabled();

@@ -1,5 +1,6 @@
 #include "platform/fonts.h"
 
+#include "platform/draw.h"
 #include "platform/font_files.h"
 #include "platform/screen_text.h"
 
@@ -20,6 +21,47 @@ struct FontCache {
 FontCache& cache() {
     static FontCache* c = new FontCache();  // never destroyed: fonts outlive static teardown
     return *c;
+}
+
+// Text drawn on screen is mostly the same from frame to frame (labels, names,
+// the HUD's figures): each rendered line is kept and blitted again.
+struct TextCache {
+    using Key = std::tuple<std::string, std::string, int, bool, bool, uint32_t>;
+    std::mutex mutex;
+    std::map<Key, SurfacePtr> lines;
+};
+
+constexpr size_t KEPT_TEXT_LINES_MAX = 1024;
+
+TextCache& text_cache() {
+    static TextCache* c = new TextCache();  // never destroyed, like the fonts it was made with
+    return *c;
+}
+
+// Blits `text` with its top-left at (x, y), or its centre at (x, y) when
+// `centred`; returns where it went (empty for a missing font).
+Rect blit_text(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int x, int y, bool centred) {
+    auto place = [&](SDL_Surface* s) {
+        const int left = centred ? x - s->w / 2 : x, top = centred ? y - s->h / 2 : y;
+        blit(dst, s, left, top);
+        return Rect{left, top, s->w, s->h};
+    };
+    if (!drawing_caches_enabled()) {
+        SurfacePtr s = render_text(text, style, color);
+        return s ? place(s.get()) : Rect{x, y, 0, 0};
+    }
+    TextCache& c = text_cache();
+    const uint32_t rgba = uint32_t{color.r} << 24 | uint32_t{color.g} << 16 | uint32_t{color.b} << 8 | color.a;
+    TextCache::Key key{text, style.font, style.size, style.bold, style.italic, rgba};
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.lines.find(key);
+    if (it == c.lines.end()) {
+        SurfacePtr s = render_text(text, style, color);
+        if (!s) return Rect{x, y, 0, 0};
+        if (c.lines.size() >= KEPT_TEXT_LINES_MAX) c.lines.clear();
+        it = c.lines.emplace(std::move(key), std::move(s)).first;
+    }
+    return place(it->second.get());
 }
 
 std::string resolve(const std::string& name, bool bold, bool italic, bool* got_bold, bool* got_italic) {
@@ -102,18 +144,11 @@ std::string fit_text(const std::string& text, const TextStyle& style, int max_wi
 }
 
 Rect draw_text(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int x, int y) {
-    SurfacePtr s = render_text(text, style, color);
-    if (!s) return Rect{x, y, 0, 0};
-    blit(dst, s.get(), x, y);
-    return Rect{x, y, s->w, s->h};
+    return blit_text(dst, text, style, color, x, y, false);
 }
 
 Rect draw_text_centered(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int cx, int cy) {
-    SurfacePtr s = render_text(text, style, color);
-    if (!s) return Rect{cx, cy, 0, 0};
-    int x = cx - s->w / 2, y = cy - s->h / 2;
-    blit(dst, s.get(), x, y);
-    return Rect{x, y, s->w, s->h};
+    return blit_text(dst, text, style, color, cx, cy, true);
 }
 
 Rect draw_text_centered_x(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int cx, int y) {

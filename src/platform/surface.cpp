@@ -80,6 +80,35 @@ inline uint32_t over(uint32_t s, uint32_t sa, uint32_t d) {
 
 }  // namespace
 
+namespace {
+
+// Row yy of the blit of src at (x, y) onto dst, over the destination columns [x0, x1).
+inline void blit_row(SDL_Surface* dst, const SDL_Surface* src, int x, int y, int yy, int x0, int x1, int alpha) {
+    const uint32_t* srow = pixel_row(src, yy - y);
+    uint32_t* drow = pixel_row(dst, yy);
+    if (alpha == 255) {
+        // The usual case, without the fade's multiply: opaque pixels are copied.
+        for (int xx = x0; xx < x1; ++xx) {
+            const uint32_t sp = srow[xx - x];
+            const uint32_t sa = sp >> 24;
+            if (sa == 255) {
+                drow[xx] = sp;
+            } else if (sa != 0) {
+                drow[xx] = over(sp, sa, drow[xx]);
+            }
+        }
+        return;
+    }
+    for (int xx = x0; xx < x1; ++xx) {
+        const uint32_t sp = srow[xx - x];
+        const uint32_t sa = div255((sp >> 24) * static_cast<uint32_t>(alpha));
+        if (sa == 0) continue;
+        drow[xx] = over(sp, sa, drow[xx]);
+    }
+}
+
+}  // namespace
+
 void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha) {
     if (!dst || !src || alpha <= 0) return;
     alpha = std::min(alpha, 255);
@@ -99,16 +128,36 @@ void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha) {
     const SDL_Rect clip = dst->clip_rect;
     const int x0 = std::max(x, clip.x), y0 = std::max(y, clip.y);
     const int x1 = std::min(x + src->w, clip.x + clip.w), y1 = std::min(y + src->h, clip.y + clip.h);
+    for (int yy = y0; yy < y1; ++yy) blit_row(dst, src, x, y, yy, x0, x1, alpha);
+}
+
+std::vector<int> visible_columns(const SDL_Surface* s) {
+    std::vector<int> columns;
+    if (!s || s->format->format != SDL_PIXELFORMAT_ARGB8888) return columns;
+    columns.reserve(static_cast<size_t>(s->h) * 2);
+    for (int y = 0; y < s->h; ++y) {
+        const uint32_t* row = pixel_row(s, y);
+        int first = 0, last = s->w - 1;
+        while (first < s->w && (row[first] >> 24) == 0) ++first;
+        while (last > first && (row[last] >> 24) == 0) --last;
+        columns.push_back(first);
+        columns.push_back(first < s->w ? last : -1);
+    }
+    return columns;
+}
+
+void blit_visible(SDL_Surface* dst, SDL_Surface* src, int x, int y, const std::vector<int>& columns) {
+    if (!dst || !src || src->format->format != SDL_PIXELFORMAT_ARGB8888 ||
+        dst->format->format != SDL_PIXELFORMAT_ARGB8888 || columns.size() != static_cast<size_t>(src->h) * 2) {
+        blit(dst, src, x, y);
+        return;
+    }
+    const SDL_Rect clip = dst->clip_rect;
+    const int y0 = std::max(y, clip.y), y1 = std::min(y + src->h, clip.y + clip.h);
     for (int yy = y0; yy < y1; ++yy) {
-        const uint32_t* srow = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(src->pixels) + (yy - y) * src->pitch);
-        uint32_t* drow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst->pixels) + yy * dst->pitch);
-        for (int xx = x0; xx < x1; ++xx) {
-            const uint32_t sp = srow[xx - x];
-            uint32_t sa = sp >> 24;
-            if (alpha != 255) sa = div255(sa * static_cast<uint32_t>(alpha));
-            if (sa == 0) continue;
-            drow[xx] = over(sp, sa, drow[xx]);
-        }
+        const size_t r = static_cast<size_t>(yy - y) * 2;
+        const int x0 = std::max(x + columns[r], clip.x), x1 = std::min(x + columns[r + 1] + 1, clip.x + clip.w);
+        if (x0 < x1) blit_row(dst, src, x, y, yy, x0, x1, 255);
     }
 }
 
@@ -158,10 +207,17 @@ struct Px {
 };
 
 std::vector<Px> read_premultiplied(SDL_Surface* src) {
-    SurfacePtr conv = copy_surface(src);
+    // Pictures in the game's own format are read as they are; others are converted once.
+    SurfacePtr conv;
+    const SDL_Surface* from = src;
+    if (src->format->format != GAME_PIXEL_FORMAT) {
+        conv = copy_surface(src);
+        if (!conv) return std::vector<Px>(static_cast<size_t>(src->w) * src->h);
+        from = conv.get();
+    }
     std::vector<Px> out(static_cast<size_t>(src->w) * src->h);
     for (int y = 0; y < src->h; ++y) {
-        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<Uint8*>(conv->pixels) + y * conv->pitch);
+        const Uint32* row = pixel_row(from, y);
         for (int x = 0; x < src->w; ++x) {
             Uint32 v = row[x];
             float a = ((v >> 24) & 0xFF) / 255.0f;
@@ -172,41 +228,92 @@ std::vector<Px> read_premultiplied(SDL_Surface* src) {
     return out;
 }
 
-// Resample one axis: `n_in` samples with `stride` apart become `n_out` samples.
-// Shrinking averages the covered area; enlarging interpolates linearly.
-void resample_line(const Px* in, int n_in, int in_stride, Px* out, int n_out, int out_stride) {
-    double scale = static_cast<double>(n_in) / n_out;
-    for (int i = 0; i < n_out; ++i) {
-        Px acc;
-        if (scale >= 1.0) {
-            double a = i * scale, b = (i + 1) * scale;
+// How one axis of `n_in` samples becomes `n_out`: for each output sample the
+// input samples it reads and their weights. Worked out once per axis and used
+// for every row (or column), with the same arithmetic as sample by sample.
+struct AxisTaps {
+    struct Tap {
+        int k;
+        double w;
+    };
+    bool shrink = true;
+    std::vector<int> first;    // per output: index of its first tap (shrinking)
+    std::vector<Tap> taps;     // shrinking: the covered samples and their share
+    std::vector<double> total; // shrinking: the sum of the shares
+    std::vector<int> k0, k1;   // enlarging: the two neighbours
+    std::vector<float> f;      // enlarging: the fraction between them
+};
+
+AxisTaps axis_taps(int n_in, int n_out) {
+    AxisTaps t;
+    const double scale = static_cast<double>(n_in) / n_out;
+    t.shrink = scale >= 1.0;
+    if (t.shrink) {
+        t.first.resize(static_cast<size_t>(n_out) + 1);
+        t.total.resize(static_cast<size_t>(n_out));
+        for (int i = 0; i < n_out; ++i) {
+            t.first[static_cast<size_t>(i)] = static_cast<int>(t.taps.size());
+            const double a = i * scale, b = (i + 1) * scale;
             double total = 0;
             for (int k = static_cast<int>(a); k < n_in && k < b; ++k) {
-                double w = std::min<double>(k + 1, b) - std::max<double>(k, a);
+                const double w = std::min<double>(k + 1, b) - std::max<double>(k, a);
                 if (w <= 0) continue;
-                const Px& p = in[k * in_stride];
-                acc.r += static_cast<float>(p.r * w);
-                acc.g += static_cast<float>(p.g * w);
-                acc.b += static_cast<float>(p.b * w);
-                acc.a += static_cast<float>(p.a * w);
+                t.taps.push_back(AxisTaps::Tap{k, w});
                 total += w;
             }
-            if (total > 0) {
-                float t = static_cast<float>(1.0 / total);
-                acc = Px{acc.r * t, acc.g * t, acc.b * t, acc.a * t};
+            t.total[static_cast<size_t>(i)] = total;
+        }
+        t.first[static_cast<size_t>(n_out)] = static_cast<int>(t.taps.size());
+    } else {
+        t.k0.resize(static_cast<size_t>(n_out));
+        t.k1.resize(static_cast<size_t>(n_out));
+        t.f.resize(static_cast<size_t>(n_out));
+        for (int i = 0; i < n_out; ++i) {
+            const double pos = std::clamp((i + 0.5) * scale - 0.5, 0.0, static_cast<double>(n_in - 1));
+            const int k0 = static_cast<int>(pos);
+            t.k0[static_cast<size_t>(i)] = k0;
+            t.k1[static_cast<size_t>(i)] = std::min(k0 + 1, n_in - 1);
+            t.f[static_cast<size_t>(i)] = static_cast<float>(pos - k0);
+        }
+    }
+    return t;
+}
+
+// Resample one line with `stride` apart in and out.
+// Shrinking averages the covered area; enlarging interpolates linearly.
+void resample_line(const AxisTaps& t, const Px* in, int in_stride, Px* out, int n_out, int out_stride) {
+    for (int i = 0; i < n_out; ++i) {
+        Px acc;
+        if (t.shrink) {
+            const size_t ui = static_cast<size_t>(i);
+            for (int j = t.first[ui]; j < t.first[ui + 1]; ++j) {
+                const AxisTaps::Tap& tap = t.taps[static_cast<size_t>(j)];
+                const Px& p = in[tap.k * in_stride];
+                acc.r += static_cast<float>(p.r * tap.w);
+                acc.g += static_cast<float>(p.g * tap.w);
+                acc.b += static_cast<float>(p.b * tap.w);
+                acc.a += static_cast<float>(p.a * tap.w);
+            }
+            if (t.total[ui] > 0) {
+                float f = static_cast<float>(1.0 / t.total[ui]);
+                acc = Px{acc.r * f, acc.g * f, acc.b * f, acc.a * f};
             }
         } else {
-            double pos = std::clamp((i + 0.5) * scale - 0.5, 0.0, static_cast<double>(n_in - 1));
-            int k0 = static_cast<int>(pos);
-            int k1 = std::min(k0 + 1, n_in - 1);
-            float f = static_cast<float>(pos - k0);
-            const Px& p0 = in[k0 * in_stride];
-            const Px& p1 = in[k1 * in_stride];
+            const size_t ui = static_cast<size_t>(i);
+            const float f = t.f[ui];
+            const Px& p0 = in[t.k0[ui] * in_stride];
+            const Px& p1 = in[t.k1[ui] * in_stride];
             acc = Px{p0.r + (p1.r - p0.r) * f, p0.g + (p1.g - p0.g) * f, p0.b + (p1.b - p0.b) * f,
                      p0.a + (p1.a - p0.a) * f};
         }
         out[i * out_stride] = acc;
     }
+}
+
+// lround for the filter's results: a plain add-and-cut where the value is
+// not negative (exact in double for any float), lround itself otherwise.
+inline long round_sample(float v) {
+    return v >= 0.0f ? static_cast<long>(static_cast<double>(v) + 0.5) : std::lround(v);
 }
 
 }  // namespace
@@ -215,9 +322,11 @@ SurfacePtr smooth_scale(SDL_Surface* src, int w, int h) {
     if (!src || w <= 0 || h <= 0) return nullptr;
     std::vector<Px> in = read_premultiplied(src);
     std::vector<Px> mid(static_cast<size_t>(w) * src->h);
-    for (int y = 0; y < src->h; ++y) resample_line(&in[static_cast<size_t>(y) * src->w], src->w, 1, &mid[static_cast<size_t>(y) * w], w, 1);
+    const AxisTaps across = axis_taps(src->w, w);
+    for (int y = 0; y < src->h; ++y) resample_line(across, &in[static_cast<size_t>(y) * src->w], 1, &mid[static_cast<size_t>(y) * w], w, 1);
     std::vector<Px> out(static_cast<size_t>(w) * h);
-    for (int x = 0; x < w; ++x) resample_line(&mid[x], src->h, w, &out[x], h, w);
+    const AxisTaps down = axis_taps(src->h, h);
+    for (int x = 0; x < w; ++x) resample_line(down, &mid[x], w, &out[x], h, w);
 
     SurfacePtr dst = make_surface(w, h);
     if (!dst) return nullptr;
@@ -225,9 +334,9 @@ SurfacePtr smooth_scale(SDL_Surface* src, int w, int h) {
         Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(dst->pixels) + y * dst->pitch);
         for (int x = 0; x < w; ++x) {
             const Px& p = out[static_cast<size_t>(y) * w + x];
-            int a = std::clamp(static_cast<int>(std::lround(p.a)), 0, 255);
+            int a = std::clamp(static_cast<int>(round_sample(p.a)), 0, 255);
             auto un = [&](float c) {
-                return a == 0 ? 0 : std::clamp(static_cast<int>(std::lround(c * 255.0f / p.a)), 0, 255);
+                return a == 0 ? 0 : std::clamp(static_cast<int>(round_sample(c * 255.0f / p.a)), 0, 255);
             };
             row[x] = static_cast<Uint32>(a) << 24 | static_cast<Uint32>(un(p.r)) << 16 |
                      static_cast<Uint32>(un(p.g)) << 8 | static_cast<Uint32>(un(p.b));

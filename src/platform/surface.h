@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include <memory>
+#include <vector>
 
 #include "platform/geometry.h"
 
@@ -45,6 +46,13 @@ void fill_rect(SDL_Surface* dst, const Rect& r, Color c);
 // Alpha-blended copy of src with its top-left at (x, y). `alpha` scales the
 // source's own alpha (255 = as is), which is how whole layers are faded.
 void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha = 255);
+// For each row of a picture, the first and the last column whose pixel is not
+// fully transparent (first > last for an empty row); empty for a picture not
+// in the game's format.
+std::vector<int> visible_columns(const SDL_Surface* s);
+// blit at full opacity of a picture whose `columns` (from visible_columns)
+// are known: the same pixels, with the transparent ends of its rows skipped.
+void blit_visible(SDL_Surface* dst, SDL_Surface* src, int x, int y, const std::vector<int>& columns);
 // Blit centred on a point.
 void blit_centered(SDL_Surface* dst, SDL_Surface* src, double cx, double cy, int alpha = 255);
 

@@ -5,6 +5,7 @@
 
 #include "platform/program_values.h"
 #include "render/palette.h"
+#include "render/picture_cache.h"
 
 SurfacePtr gfx_scale(SDL_Surface* surf, int w, int h, int quality) {
     if (!surf) return nullptr;
@@ -26,7 +27,7 @@ SurfacePtr fast_scale(SDL_Surface* surface, int w, int h) {
     return IS_MOBILE ? scale_nearest(surface, w, h) : smooth_scale(surface, w, h);
 }
 
-void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to, int quality) {
+void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to, int quality, PictureCache* pictures) {
     if (!dst || !src || to.w <= 0 || to.h <= 0 || src->w <= 0 || src->h <= 0) return;
     const int vx0 = std::max(to.x, 0), vy0 = std::max(to.y, 0);
     const int vx1 = std::min(to.right(), dst->w), vy1 = std::min(to.bottom(), dst->h);
@@ -34,6 +35,10 @@ void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to, int quality
     const long long visible = static_cast<long long>(vx1 - vx0) * (vy1 - vy0);
     if (static_cast<long long>(to.w) * to.h <= 2 * visible) {
         // Mostly on screen: scale the whole picture.
+        if (pictures) {
+            if (SDL_Surface* kept = pictures->scaled(src, to.w, to.h, quality)) pictures->draw(dst, kept, to.x, to.y);
+            return;
+        }
         SurfacePtr scaled = gfx_scale(src, to.w, to.h, quality);
         if (scaled) blit(dst, scaled.get(), to.x, to.y);
         return;

@@ -6,6 +6,8 @@
 
 #include "platform/surface.h"
 
+class PictureCache;
+
 // A scaled copy by graphics quality `quality`: 3 smooth via double size, 2 and
 // 1 smooth, 0 nearest-neighbour. A size with w <= 0 or h <= 0 returns an
 // unscaled copy.
@@ -17,4 +19,5 @@ SurfacePtr fast_scale(SDL_Surface* surface, int w, int h);
 // `dst`. Only the part of `to` that lands on `dst` is scaled, so a billboard
 // many times the screen's size (right in front of the camera) costs no more
 // than the screen.
-void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to, int quality);
+// With `pictures` the whole scaled picture is kept there for the next frames.
+void blit_scaled(SDL_Surface* dst, SDL_Surface* src, const Rect& to, int quality, PictureCache* pictures = nullptr);
