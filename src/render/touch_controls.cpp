@@ -12,8 +12,9 @@
 
 Point move_stick_center() { return Point{120, SCREEN_H - 120}; }
 Point aim_stick_center() { return Point{SCREEN_W - 120, SCREEN_H - 120}; }
-Point super_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 150}; }
-Point hyper_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 70}; }
+// The two buttons stacked with a gap, both above the HUD strip (the bottom 40 pixels).
+Point super_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 190}; }
+Point hyper_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 105}; }
 
 std::vector<std::pair<std::string, Point>> get_active_pointers(const MouseInput& mouse) {
     std::vector<std::pair<std::string, Point>> out;

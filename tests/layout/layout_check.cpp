@@ -117,7 +117,9 @@ std::vector<std::string> layout_faults(const LayoutRecord& rec, const std::strin
         }
     }
     for (const RecordedRect& f : rec.fills) {
-        if (!in_front(f.surface, f.order)) continue;
+        // Panel-sized boxes only: a health bar or marker of something at the
+        // view's edge may run off, as the world does.
+        if (!in_front(f.surface, f.order) || f.rect.w < 40 || f.rect.h < 40) continue;
         const Rect whole{0, 0, f.surface_size.x, f.surface_size.y};
         if (inside(f.rect, whole.inflated(2)) || inside(whole, f.rect)) continue;
         if (!real_overlap(overlap_of(f.rect, whole))) continue;

@@ -127,6 +127,8 @@ TEST_F(ScreenLayout, TheStudioInEveryTabAndMessage) {
     for (int tab = 0; tab < 8; ++tab) {
         ASSERT_TRUE(st().canvas->tab_unlocked(tab)) << tab;
         click(app_events::centre(st().canvas->layout().tabs.at(static_cast<size_t>(tab)).rect));
+        st().canvas->show_message(" AI Preset applied! (2 tries left)", 600);
+        st().canvas->show_reminder(LOCKER_SAVE_FAILED, 600);
         check("studio, tab " + st().canvas->layout().tabs.at(static_cast<size_t>(tab)).text);
     }
     click(app_events::centre(st().canvas->layout().tabs.at(0).rect));
@@ -145,7 +147,14 @@ TEST_F(ScreenLayout, TheStudioInEveryTabAndMessage) {
     click(app_events::centre(*st().canvas->layout().load_preset));
     ASSERT_TRUE(st().canvas->preset_overlay().is_open());
     check("studio, load presets");
-    EXPECT_GE(st().canvas->preset_overlay().rows().size(), 4u) << "the load list shows few of the 9 own presets";
+    for (int i = 0; i < 20; ++i) {  // to the end of the list
+        SDL_Event down{};
+        down.type = SDL_MOUSEWHEEL;
+        down.wheel.y = -1;
+        host.push_event(down);
+    }
+    check("studio, load presets scrolled to the end");
+    EXPECT_EQ(st().canvas->preset_overlay().rows().back().name, LONG_NAME.substr(0, 19) + "0");
     press(SDLK_ESCAPE);
     ASSERT_TRUE(st().canvas->layout().save_preset);
     click(app_events::centre(*st().canvas->layout().save_preset));
@@ -194,6 +203,14 @@ TEST_F(ScreenLayout, TheMatchIn2DAnd3DWithTouchControlsPauseAndGameOver) {
             st().display.is_3d_mode = three_d;
             st().display.mobile_controls_enabled = touch;
             begin_solo_match(st(), false);
+            // The bots apart and quiet: where they wander is the match's, not the layout's.
+            for (size_t i = 0; i < st().match.bots.size(); ++i) {
+                Bot& b = st().match.bots[i];
+                b.x = 150 + 160 * static_cast<double>(i % 7);
+                b.y = 150 + 140 * static_cast<double>(i / 7);
+                b.shoot_cd = 1000000;
+                b.speed = 0;
+            }
             st().solo_ready_to_start = true;
             check("ready card, " + view);
             st().solo_ready_to_start = false;
