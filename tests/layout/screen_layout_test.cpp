@@ -22,6 +22,8 @@
 #include "layout_check.h"
 #include "platform/layout_recorder.h"
 #include "platform/surface.h"
+#include "match/match_overlays.h"
+#include "platform/virtual_gamepad.h"
 #include "screens/drawing_phase_overlays.h"
 #include "studio/locker_store.h"
 
@@ -160,6 +162,12 @@ TEST_F(ScreenLayout, TheStudioInEveryTabAndMessage) {
     click(app_events::centre(*st().canvas->layout().save_preset));
     host.push_event(app_events::text_input(LONG_NAME.c_str()));
     check("studio, save preset");
+    press(SDLK_ESCAPE);
+    // The ready card over the studio, with and without a gamepad's column.
+    st().solo_ready_to_start = true;
+    check("studio, ready card");
+    st().virtual_pads.push_back(std::make_unique<VirtualGamepad>("Layout Pad"));
+    check("studio, ready card with a gamepad");
 }
 
 // A new player's studio: the smallest canvas, two tabs.
@@ -192,6 +200,8 @@ TEST_F(ScreenLayout, TheDrawingPhaseWithItsBadgesAndCards) {
     }
     check("drawing phase, guest badge", [&] { draw_guest_link_badge(host.screen(), true); });
     check("drawing phase, waiting", [&] { draw_waiting_overlay(host.screen(), true, "Waiting for Client to Submit", st().tick); });
+    check("drawing phase, guest waiting", [&] { draw_waiting_overlay(host.screen(), false, "Submitted! Waiting for Host", st().tick); });
+    check("drawing phase, ready card", [&] { draw_ready_overlay(host.screen(), st().tick); });
     check("drawing phase, connection lost", [&] { draw_connection_lost_overlay(host.screen()); });
 }
 
@@ -211,9 +221,6 @@ TEST_F(ScreenLayout, TheMatchIn2DAnd3DWithTouchControlsPauseAndGameOver) {
                 b.shoot_cd = 1000000;
                 b.speed = 0;
             }
-            st().solo_ready_to_start = true;
-            check("ready card, " + view);
-            st().solo_ready_to_start = false;
             st().match.match_kills = 88;
             check("match, " + view);
             st().match.is_paused = true;
