@@ -25,6 +25,8 @@
 #include "match/match_overlays.h"
 #include "platform/virtual_gamepad.h"
 #include "screens/drawing_phase_overlays.h"
+#include "screens/hosting_screen.h"
+#include "screens/party_lobby_screen.h"
 #include "studio/locker_store.h"
 
 namespace {
@@ -77,6 +79,18 @@ protected:
             IMG_SavePNG(host.screen(), file.c_str());
             std::printf("%s: %s\n", file.c_str(), screen.c_str());
         }
+        EXPECT_FALSE(rec.texts.empty()) << screen << ": no text was drawn at all";
+        for (std::string& f : layout_faults(rec, screen)) faults.push_back(std::move(f));
+    }
+
+    // A screen drawn straight onto a fresh screen-sized surface (views the
+    // frame loop only shows with a peer: the host's side of the lobby).
+    void check_drawing(const std::string& screen, const std::function<void(SDL_Surface*)>& draw) {
+        SurfacePtr s = make_surface(SCREEN_W, SCREEN_H);
+        layout_recorder::start();
+        draw(s.get());
+        const LayoutRecord rec = layout_recorder::take();
+        layout_recorder::stop();
         EXPECT_FALSE(rec.texts.empty()) << screen << ": no text was drawn at all";
         for (std::string& f : layout_faults(rec, screen)) faults.push_back(std::move(f));
     }
@@ -168,6 +182,27 @@ TEST_F(ScreenLayout, TheStudioInEveryTabAndMessage) {
     check("studio, ready card");
     st().virtual_pads.push_back(std::make_unique<VirtualGamepad>("Layout Pad"));
     check("studio, ready card with a gamepad");
+}
+
+TEST_F(ScreenLayout, TheHostsSideOfTheLobbyAndTheHostingScreen) {
+    SurfacePtr guest_art = make_filled_surface(300, 300, Color{60, 120, 255});
+    for (int mode = 0; mode < static_cast<int>(PARTY_MODE_NAMES.size()); ++mode) {
+        for (bool guest_there : {false, true}) {
+            check_drawing("party lobby, host, mode " + std::to_string(mode) + (guest_there ? ", guest in" : ""),
+                          [&](SDL_Surface* s) {
+                              draw_party_lobby(s, 0, LONG_NAME, 30, nullptr, guest_there ? guest_art.get() : nullptr,
+                                               true, mode, PARTY_MODE_NAMES, guest_there ? LONG_NAME : "",
+                                               Point{2, SCREEN_H - 2});
+                          });
+        }
+    }
+    check_drawing("hosting, waiting", [&](SDL_Surface* s) {
+        draw_hosting_screen(s, 0, LONG_NAME, 30, std::string("192.168.100.200"), "", Point{2, SCREEN_H - 2});
+    });
+    check_drawing("hosting, refused", [&](SDL_Surface* s) {
+        draw_hosting_screen(s, 0, LONG_NAME, 30, std::nullopt,
+                            "Failed: could not listen on port 25565 (Address already in use)", Point{2, SCREEN_H - 2});
+    });
 }
 
 // A new player's studio: the smallest canvas, two tabs.
