@@ -145,3 +145,58 @@ shot match-3d "640 100 230 230 235" "640 20 230 230 235"
 game_close "$SHOTS_BUILD"
 SESSION
 xvfb-run -a -n $((300 + RANDOM % 400)) -s "-screen 0 1600x900x24" bash "$work/session.sh"
+
+# Two copies of the game, host and guest, each on an X server of its own in a
+# network with only the loopback: hosting, the party lobby, the drawing phase
+# with the join-code badge, the trade centre in a session and the match.
+if [ -z "${SHOTS_IN_NETNS:-}" ]; then
+  echo "two-player pictures skipped: they need a network of their own (root)"
+  exit 0
+fi
+cat > "$work/duo.sh" <<'DUO'
+set -euo pipefail
+build=$SHOTS_BUILD
+. "$SHOTS_LIB_DIR/two_games.sh"
+shot() {  # as in the single-game session, on the current player's window
+  local name=$1 spot x y r g b
+  shift
+  for spot in "$@"; do
+    read -r x y r g b <<< "$spot"
+    wait_near "$x" "$y" "$r" "$g" "$b" ||
+      { game_shot "$SHOTS_OUT/$name-wrong.png" || true; fail "the picture '$name' does not show its screen: pixel ($x, $y) is $(game_pixel "$x" "$y"), not near ($r, $g, $b)"; }
+  done
+  game_shot "$SHOTS_OUT/$name.png"
+  echo "wrote $SHOTS_OUT/$name.png"
+}
+start_both
+as_host
+new_profile "Mira"
+game_click 724 30; sleep 0.8
+game_click 630 631; sleep 1            # Host Game
+game_move 640 600
+shot hosting "695 20 255 204 0" "640 314 50 200 100" "640 316 248 248 252"
+as_guest
+new_profile "Theo"
+game_click 724 30; sleep 0.8
+game_type "$(join_code 127.0.0.1)"
+game_key Return
+sleep 2
+as_host
+game_move 640 600
+shot party-lobby "1100 670 50 200 100" "100 80 35 35 45"
+game_click 1150 681; sleep 1.5         # START: the drawing phase
+game_move 1000 200
+shot drawing-phase "9 92 255 140 40" "360 20 255 204 0"  # the badge once the router search gave up
+game_click 892 30; sleep 0.8           # the trade centre, the session going on
+game_move 640 600
+shot trade-session "865 20 40 200 180" "660 225 40 200 180"
+game_key Escape; sleep 0.8
+as_guest
+game_drag 500 395 620 395; game_click 880 665; sleep 0.5
+as_host
+game_drag 500 395 620 420; game_click 880 665; sleep 0.8
+game_key space; sleep 1.5
+game_hold 700 250 1.0
+shot two-player-match "70 692 50 200 100" "640 20 248 248 252"
+DUO
+SHOTS_LIB_DIR=$root/tests/e2e/lib INKCLASH_IN_NETNS=1 bash "$work/duo.sh"

@@ -23,6 +23,7 @@
 #include "platform/layout_recorder.h"
 #include "platform/surface.h"
 #include "match/match_overlays.h"
+#include "match/multi_overlays.h"
 #include "platform/virtual_gamepad.h"
 #include "screens/drawing_phase_overlays.h"
 #include "screens/hosting_screen.h"
@@ -196,6 +197,14 @@ TEST_F(ScreenLayout, TheHostsSideOfTheLobbyAndTheHostingScreen) {
                           });
         }
     }
+    for (bool is_host : {true, false}) {
+        for (bool lost : {false, true}) {
+            check_drawing(std::string("two-player match labels, ") + (is_host ? "host" : "guest") +
+                              (lost ? ", connection lost" : ""),
+                          [&](SDL_Surface* s) { draw_multi_labels(s, is_host, "192.168.100.200", lost); });
+        }
+    }
+    check_drawing("two-player match, connection lost card", [&](SDL_Surface* s) { draw_connection_lost(s); });
     check_drawing("hosting, waiting", [&](SDL_Surface* s) {
         draw_hosting_screen(s, 0, LONG_NAME, 30, std::string("192.168.100.200"), "", Point{2, SCREEN_H - 2});
     });
