@@ -26,7 +26,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 # ---- what must be installed ------------------------------------------------
 need=()
-for p in emscripten tcl dpkg-dev fonts-liberation nlohmann-json3-dev; do
+for p in emscripten tcl dpkg-dev fonts-liberation fonts-dejavu-core nlohmann-json3-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -183,6 +183,10 @@ T1=$(now)
 mkdir -p "$OUT/assets"
 for f in Regular Bold Italic BoldItalic; do
   cp /usr/share/fonts/truetype/liberation/LiberationSans-$f.ttf "$OUT/assets/"
+done
+# DejaVu Sans draws the symbols Liberation Sans lacks (check marks, arrows).
+for f in DejaVuSans DejaVuSans-Bold; do
+  cp /usr/share/fonts/truetype/dejavu/$f.ttf "$OUT/assets/"
 done
 # -O2 rather than -O3: a much shorter compile and link (wasm-opt above all) for
 # a page that already draws a match in a few milliseconds a frame.

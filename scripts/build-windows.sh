@@ -24,7 +24,7 @@ stage() { # stage NAME: prints the time since the previous stage
 # --- cross tools -----------------------------------------------------------
 TOOLS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
        libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
-       cmake ninja-build pkg-config dpkg-dev tcl make gcc ccache nlohmann-json3-dev fonts-liberation)
+       cmake ninja-build pkg-config dpkg-dev tcl make gcc ccache nlohmann-json3-dev fonts-liberation fonts-dejavu-core)
 missing=()
 for p in "${TOOLS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -94,6 +94,10 @@ $HOST-strip "$exe"
 # No fontconfig on Windows: the game looks for its fonts beside the program.
 for style in Regular Bold Italic BoldItalic; do
   cp "/usr/share/fonts/truetype/liberation/LiberationSans-$style.ttf" "$OUT/"
+done
+# DejaVu Sans draws the symbols Liberation Sans lacks (check marks, arrows).
+for face in DejaVuSans DejaVuSans-Bold; do
+  cp "/usr/share/fonts/truetype/dejavu/$face.ttf" "$OUT/"
 done
 stage game
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git ccache python3
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-gfx-dev
-  libfontconfig-dev fonts-liberation
+  libfontconfig-dev fonts-liberation fonts-dejavu-core
   libsqlite3-dev sqlite3 nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libminiupnpc-dev libzip-dev libcpp-httplib-dev libpng-dev

@@ -38,9 +38,11 @@ void draw_arena(SDL_Surface* surface, PictureCache* pictures) {
 
 void draw_hud(SDL_Surface* surface, const PlayerState& p, HudBars& bars) {
     const int pad = 14;
-    const int y0 = SCREEN_H - 78;
-    draw_rect(surface, COL_WHITE.with_alpha(225), Rect{0, SCREEN_H - 88, SCREEN_W, 88});
-    draw_line(surface, COL_LIGHT_GRAY, Vec2{0.0, double(SCREEN_H - 88)}, Vec2{double(SCREEN_W), double(SCREEN_H - 88)}, 2);
+    // The strip under the arena (which ends 40 pixels above the bottom), so
+    // the HUD hides none of the arena.
+    const int y0 = SCREEN_H - 37;
+    draw_rect(surface, COL_WHITE.with_alpha(225), Rect{0, SCREEN_H - 40, SCREEN_W, 40});
+    draw_line(surface, COL_LIGHT_GRAY, Vec2{0.0, double(SCREEN_H - 40)}, Vec2{double(SCREEN_W), double(SCREEN_H - 40)}, 2);
 
     const TextStyle level_style{18, true};
     const std::string level_text = "Lv " + std::to_string(p.level);

@@ -32,11 +32,13 @@ void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& ad
     const TextStyle small{12, true};
     const int top = ARENA_RECT.top() + 4;
     const std::string tag = "MULTIPLAYER";
-    draw_text(surface, tag, small, COL_CYAN, SCREEN_W - 10 - text_size(tag, small).x, top);
+    // Inside the arena's right edge, as the address line is inside its top.
+    draw_text(surface, tag, small, COL_CYAN, ARENA_RECT.right() - 10 - text_size(tag, small).x, top);
     const std::string where =
         (is_host ? "JOIN CODE: " : "CONNECTED TO: ") + ip_to_code(address) + " (" + address + ")";
     text_at_top(surface, where, small, COL_CYAN, SCREEN_W / 2, top);
-    if (lost) text_at_top(surface, " Disconnected", TextStyle{16, true}, COL_RED, SCREEN_W / 2, ARENA_RECT.top() + 10);
+    // Under the address line, not over it.
+    if (lost) text_at_top(surface, " Disconnected", TextStyle{16, true}, COL_RED, SCREEN_W / 2, ARENA_RECT.top() + 22);
 }
 
 void draw_connection_lost(SDL_Surface* surface) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "platform/layout_recorder.h"
 #include "platform/surface.h"
 
 namespace {
@@ -352,6 +353,10 @@ void draw_polygon(SDL_Surface* s, Color c, const std::vector<Vec2>& points, int 
 
 void draw_rect(SDL_Surface* s, Color c, const Rect& rc, int width, int radius) {
     if (!s || rc.w < 1 || rc.h < 1) return;
+    if (width <= 0 && c.a == 255) layout_recorder::note_fill(s, rc);
+    if (width <= 0 && c.a < 255 && c.a > 0 && rc.x <= 0 && rc.y <= 0 && rc.right() >= s->w && rc.bottom() >= s->h) {
+        layout_recorder::note_veil(s);
+    }
     radius = std::min(radius, std::min(rc.w, rc.h) / 2);
     if (c.a < 255) {
         if (width <= 0 && radius <= 0) {

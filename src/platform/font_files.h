@@ -12,3 +12,8 @@
 // say whether the file itself is bold / italic, so the caller can synthesise
 // what it lacks.
 std::string find_font_file(const std::string& family, bool bold, bool italic, bool* got_bold, bool* got_italic);
+
+// The file of the font that draws the characters the game's font lacks (DejaVu
+// Sans: check marks, arrows and other symbols), bold or regular; "" when it is
+// not there. `got_bold` (when given) says whether the file itself is bold.
+std::string find_fallback_font_file(bool bold, bool* got_bold);

@@ -13,3 +13,12 @@ std::string find_font_file(const std::string&, bool bold, bool italic, bool* got
     if (got_italic) *got_italic = italic;
     return file;
 }
+
+// DejaVu Sans, packed beside Liberation Sans, draws the symbols it lacks.
+std::string find_fallback_font_file(bool bold, bool* got_bold) {
+    std::string file = std::string("/fonts/DejaVuSans") + (bold ? "-Bold" : "") + ".ttf";
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return "";
+    if (got_bold) *got_bold = bold;
+    return file;
+}

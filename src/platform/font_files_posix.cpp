@@ -52,3 +52,17 @@ std::string find_font_file(const std::string& name, bool bold, bool italic, bool
     }
     return file;
 }
+
+std::string find_fallback_font_file(bool bold, bool* got_bold) {
+    // Debian's own path first (fonts-dejavu-core): fontconfig would hand back
+    // some other family when DejaVu is missing, which may lack the symbols too.
+    const std::string debian = std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans") + (bold ? "-Bold" : "") + ".ttf";
+    std::error_code ec;
+    if (std::filesystem::exists(debian, ec)) {
+        if (got_bold) *got_bold = bold;
+        return debian;
+    }
+    std::string file = fc_match("DejaVu Sans", bold, false, got_bold, nullptr);
+    if (file.find("DejaVuSans") == std::string::npos) return "";
+    return file;
+}

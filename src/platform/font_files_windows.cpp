@@ -1,6 +1,6 @@
 // Fonts on Windows, where there is no fontconfig: the family's files in the
 // system fonts folder, else the Liberation Sans files shipped beside the
-// program (build-windows.sh puts them there).
+// program (build-windows.sh puts them there, and DejaVu Sans for the symbols).
 #include "platform/font_files.h"
 
 #include <cctype>
@@ -98,6 +98,21 @@ std::string find_font_file(const std::string& family, bool bold, bool italic, bo
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         std::string file = pick(*it, fallback, bold, italic, got_bold, got_italic);
         if (!file.empty()) return file;
+    }
+    return "";
+}
+
+std::string find_fallback_font_file(bool bold, bool* got_bold) {
+    const std::string program_dir = system_shell::executable_folder();
+    if (program_dir.empty()) return "";
+    const fs::path folder(program_dir);
+    if (bold && is_file(folder / "DejaVuSans-Bold.ttf")) {
+        if (got_bold) *got_bold = true;
+        return (folder / "DejaVuSans-Bold.ttf").string();
+    }
+    if (is_file(folder / "DejaVuSans.ttf")) {
+        if (got_bold) *got_bold = false;
+        return (folder / "DejaVuSans.ttf").string();
     }
     return "";
 }

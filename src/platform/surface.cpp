@@ -1,5 +1,7 @@
 #include "platform/surface.h"
 
+#include "platform/layout_recorder.h"
+
 #include <SDL2/SDL2_rotozoom.h>
 
 #include <algorithm>
@@ -38,11 +40,13 @@ SurfacePtr copy_surface(const SDL_Surface* src) {
 }
 
 void fill(SDL_Surface* dst, Color c) {
+    if (dst && c.a == 255) layout_recorder::note_fill(dst, Rect{0, 0, dst->w, dst->h});
     if (dst) SDL_FillRect(dst, nullptr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
 }
 
 void fill_rect(SDL_Surface* dst, const Rect& r, Color c) {
     if (!dst || r.w <= 0 || r.h <= 0) return;
+    if (c.a == 255) layout_recorder::note_fill(dst, r);
     SDL_Rect sr{r.x, r.y, r.w, r.h};
     SDL_FillRect(dst, &sr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
 }

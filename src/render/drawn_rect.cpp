@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/draw.h"
+#include "platform/layout_recorder.h"
 
 int drawn_rect_jitter(int x, int y, int k) {
     // A fixed hash of s = x + y + k: deterministic, spread evenly over the three
@@ -18,6 +19,7 @@ int drawn_rect_jitter(int x, int y, int k) {
 void draw_drawn_rect(SDL_Surface* surface, Color color, const Rect& r, int thickness, int border_radius) {
     (void)border_radius;
     if (!surface) return;
+    layout_recorder::note_panel(surface, r);
     const int x = r.x, y = r.y, w = r.w, h = r.h;
     auto o = [&](int k) { return drawn_rect_jitter(x, y, k); };
     // w * i / 4 truncated toward zero, as the sketch's quarter points.

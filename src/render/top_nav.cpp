@@ -41,10 +41,14 @@ void draw_top_nav(SDL_Surface* surface, int active_tab, long long, const std::st
                            r.centerx(), r.centery());
     }
     if (!pname.empty()) {
-        const std::string who = pname + " (Lv " + std::to_string(al) + ")";
-        const TextStyle style{12, true};
+        // Between the last tab and the edge: a long name is drawn smaller, then cut.
+        const int room = w - 10 - (nav_tab_rect(w, static_cast<int>(NAV_TAB_LABELS.size()) - 1).right() + 8);
+        const std::string level = " (Lv " + std::to_string(al) + ")";
+        TextStyle style{12, true};
+        while (style.size > 10 && text_size(pname + level, style).x > room) --style.size;
+        const std::string who = fit_text(pname, style, room - text_size(level, style).x) + level;
         const Point size = text_size(who, style);
-        draw_text(surface, who, style, COL_GOLD, w - 10 - size.x, 22);
+        draw_text(surface, who, style, COL_GOLD, w - 10 - size.x, 22 + (12 - style.size) / 2);
     }
 }
 

@@ -12,8 +12,9 @@
 
 Point move_stick_center() { return Point{120, SCREEN_H - 120}; }
 Point aim_stick_center() { return Point{SCREEN_W - 120, SCREEN_H - 120}; }
-Point super_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 150}; }
-Point hyper_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 70}; }
+// The two buttons stacked with a gap, both above the HUD strip (the bottom 40 pixels).
+Point super_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 200}; }
+Point hyper_button_center() { return Point{SCREEN_W - 250, SCREEN_H - 105}; }
 
 std::vector<std::pair<std::string, Point>> get_active_pointers(const MouseInput& mouse) {
     std::vector<std::pair<std::string, Point>> out;
@@ -97,6 +98,6 @@ void draw_virtual_controls(SDL_Surface* surface, const MouseInput& mouse) {
     draw_stick(surface, aim_stick_center(), v->aim_pos, v->aim_active);
     draw_round_button(surface, super_button_center(), 30, v->super ? COL_GREEN : Color(255, 204, 0), 2, "SUPER", 10);
     // The hyper button is drawn larger than, and off-centre from, its touch zone.
-    draw_round_button(surface, Point{SCREEN_W - 240, SCREEN_H - 80}, 50, v->hyper ? COL_GREEN : Color(255, 140, 40), 3,
+    draw_round_button(surface, Point{SCREEN_W - 240, SCREEN_H - 115}, 50, v->hyper ? COL_GREEN : Color(255, 140, 40), 3,
                       "HYPER", 18);
 }

@@ -15,7 +15,9 @@ void text_top_centered(SDL_Surface* s, const std::string& text, const TextStyle&
 }  // namespace
 
 void draw_host_code_badge(SDL_Surface* s, UpnpBadge state, const std::string& code, long long tick) {
-    const Rect box{SCREEN_W - 300, 8, 292, 52};
+    // Under the navigation bar at the left, where the studio leaves room: over
+    // the bar's right end it hid the SHOP tab and the player's name.
+    const Rect box{8, 66, 292, 52};
     Color fill_c, outline, title_c;
     std::string title, line;
     switch (state) {
@@ -49,7 +51,7 @@ void draw_host_code_badge(SDL_Surface* s, UpnpBadge state, const std::string& co
 }
 
 void draw_guest_link_badge(SDL_Surface* s, bool connected) {
-    const Rect box{SCREEN_W - 250, 12, 238, 36};
+    const Rect box{8, 70, 238, 36};  // where the host's badge is
     draw_rect(s, connected ? COL_WHITE : Color{255, 230, 230}, box, 0, 8);
     draw_rect(s, connected ? COL_CYAN : COL_RED, box, 2, 8);
     draw_text_centered(s, connected ? "CONNECTED TO HOST" : "DISCONNECTED FROM HOST", TextStyle{14, true},

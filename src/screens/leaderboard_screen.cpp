@@ -70,12 +70,14 @@ void draw_row(SDL_Surface* s, const RankingEntry& e, int rank, int y, const std:
     draw_rank_mark(s, rank, y);
 
     const TextStyle name_style{14, self};
-    const std::string name = shown_name(e.name);
+    const TextStyle tag_style{12};
+    const std::string tag = e.is_local ? "LOCAL" : "ONLINE";
+    // The name and its tag end before the level column: a wide name is cut.
+    const int name_room = LEVEL_CX - 24 - NAME_X - (text_size(tag, tag_style).x + 13);
+    const std::string name = fit_text(shown_name(e.name), name_style, name_room);
     draw_text(s, name, name_style, COL_NEAR_BLACK, NAME_X, y + 3);
     const int name_w = text_size(name, name_style).x;
 
-    const TextStyle tag_style{12};
-    const std::string tag = e.is_local ? "LOCAL" : "ONLINE";
     const Rect tag_box{NAME_X + 5 + name_w, y + 2, text_size(tag, tag_style).x + 8, 18};
     draw_rect(s, e.is_local ? TAG_LOCAL_FILL : TAG_ONLINE_FILL, tag_box, 0, 4);
     draw_text(s, tag, tag_style, e.is_local ? TAG_LOCAL_TEXT : TAG_ONLINE_TEXT, tag_box.x + 4, tag_box.y + 2);

@@ -11,6 +11,7 @@
 #include "platform/program_values.h"
 #include "platform/surface.h"
 #include "render/drawn_rect.h"
+#include "render/fitted_text.h"
 #include "render/palette.h"
 #include "render/stick_figure.h"
 #include "platform/screen_text.h"
@@ -129,7 +130,9 @@ void draw_showcase(SDL_Surface* s, long long tick, int al, const std::string& pn
     const Rect plate{px - 100, py + 140, 200, 36};
     draw_rect(s, COL_WHITE, plate, 0, 6);
     draw_drawn_rect(s, COL_NEAR_BLACK, plate, 2, 6);
-    draw_text_centered(s, pname, TextStyle{15, true}, COL_NEAR_BLACK, plate.centerx(), plate.centery());
+    // A long name is drawn smaller, then cut, to stay on its plate.
+    const FittedText name = shrink_to_fit(pname, TextStyle{15, true}, plate.w - 16, 11);
+    draw_text_centered(s, name.text, name.style, COL_NEAR_BLACK, plate.centerx(), plate.centery());
 }
 
 void draw_ready(SDL_Surface* s, const MenuView& view) {

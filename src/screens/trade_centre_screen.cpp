@@ -49,13 +49,14 @@ Rect trade_offer_rect() { return Rect{520, 200, 280, 50}; }
 void draw_trade_centre(SDL_Surface* s, const TradeCentreView& v) {
     fill(s, COL_OFF_WHITE);
     draw_top_nav(s, TAB_TRADE, v.tick, v.pname, v.al, v.mouse);
-    draw_text(s, " TRADE CENTER", TextStyle{26, true}, COL_NEAR_BLACK, SCREEN_W / 2 - 110, 78);
+    // Above the panels (which begin at y 100) and inside the screen.
+    draw_text(s, " TRADE CENTER", TextStyle{26, true}, COL_NEAR_BLACK, SCREEN_W / 2 - 110, 64);
 
-    draw_trade_panel(s, Rect{30, 100, 450, 630});
+    draw_trade_panel(s, Rect{30, 100, 450, 600});
     draw_text(s, "YOUR DRAWINGS", TextStyle{16, true}, COL_NEAR_BLACK, 50, 115);
     if (v.has_studio) draw_previews(s, v);
 
-    draw_trade_panel(s, Rect{500, 100, 490, 630});
+    draw_trade_panel(s, Rect{500, 100, 490, 600});
     draw_text(s, "TRADE DRAWINGS", TextStyle{16, true}, COL_NEAR_BLACK, 520, 115);
     if (v.has_peer) {
         if (v.offered) {

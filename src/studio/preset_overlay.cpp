@@ -71,6 +71,7 @@ void PresetOverlay::open_save() {
 void PresetOverlay::open_load() {
     open_ = true;
     save_mode_ = false;
+    first_row_ = 0;
     refresh();
     stop_text_input();
 }
@@ -100,6 +101,12 @@ void PresetOverlay::stop_text_input() {
 void PresetOverlay::refresh() {
     presets_.clear();
     if (actions_.list) presets_ = actions_.list();
+    scroll(0);
+}
+
+void PresetOverlay::scroll(int rows) {
+    const int last_first = std::max(0, static_cast<int>(presets_.size()) - MAX_ROWS);
+    first_row_ = std::clamp(first_row_ + rows, 0, last_first);
 }
 
 // ---- Events ----
@@ -116,6 +123,10 @@ void PresetOverlay::handle_event(const SDL_Event& e) {
     }
     if (save_mode_) {
         save_event(e);
+    } else if (e.type == SDL_MOUSEWHEEL && e.wheel.y != 0) {
+        scroll(e.wheel.y > 0 ? -1 : 1);
+    } else if (is_key_down(e, SDLK_UP) || is_key_down(e, SDLK_DOWN)) {
+        scroll(is_key_down(e, SDLK_UP) ? -1 : 1);
     } else if (is_left_down(e)) {
         load_click(Point{e.button.x, e.button.y});
     }
@@ -206,8 +217,9 @@ void PresetOverlay::draw_load_list(SDL_Surface* s, long long tick, int ai_genera
     }
     rows_.clear();
     delete_boxes_.clear();
-    for (int i = 0; i < MAX_ROWS && i < static_cast<int>(presets_.size()); ++i) {
-        const PresetListEntry& p = presets_[static_cast<size_t>(i)];
+    const int count = static_cast<int>(presets_.size());
+    for (int i = 0; i < MAX_ROWS && first_row_ + i < count; ++i) {
+        const PresetListEntry& p = presets_[static_cast<size_t>(first_row_ + i)];
         const bool builtin = p.is_builtin != 0;
         const Rect r = row_rect(i);
         draw_rect(s, builtin ? BUILTIN_FILL : COL_WHITE, r, 0, 7);
@@ -225,5 +237,13 @@ void PresetOverlay::draw_load_list(SDL_Surface* s, long long tick, int ai_genera
             delete_boxes_.emplace_back(p.id, x);
         }
         rows_.push_back(PresetRowRect{p.id, builtin, p.name, r});
+    }
+    if (count > MAX_ROWS) {
+        // Where the shown rows are in the whole list, beside "ESC to cancel".
+        const std::string where = std::to_string(first_row_ + 1) + "-" +
+                                  std::to_string(std::min(count, first_row_ + MAX_ROWS)) + " of " +
+                                  std::to_string(count) + "  (scroll for more)";
+        const Point size = text_size(where, small);
+        draw_text(s, where, small, COL_GRAY, d.right() - 20 - size.x, d.bottom() - 24);
     }
 }

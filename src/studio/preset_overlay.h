@@ -39,7 +39,8 @@ struct PresetActions {
 
 class PresetOverlay {
 public:
-    // Rows shown (no scrolling) and the longest name that can be typed, in characters.
+    // Rows shown at once (the wheel or Up / Down scrolls the rest into view) and
+    // the longest name that can be typed, in characters.
     static constexpr int MAX_ROWS = 7;
     static constexpr int NAME_MAX_CHARS = 24;
 
@@ -80,11 +81,15 @@ public:
     // The rows and the delete boxes (preset id, box) drawn in the last frame of the load list.
     const std::vector<PresetRowRect>& rows() const { return rows_; }
     const std::vector<std::pair<int, Rect>>& delete_boxes() const { return delete_boxes_; }
+    // The index in presets() of the load list's first shown row.
+    int first_row() const { return first_row_; }
 
 private:
     void refresh();
     void save_event(const SDL_Event& event);
     void load_click(Point at);
+    // Moves the load list by `rows` (down for positive), within the list.
+    void scroll(int rows);
     void draw_load_list(SDL_Surface* surface, long long tick, int ai_generations_running);
     void start_text_input();
     void stop_text_input();
@@ -97,6 +102,7 @@ private:
     std::vector<PresetRowRect> rows_;
     std::vector<std::pair<int, Rect>> delete_boxes_;
     bool started_text_input_ = false;
+    int first_row_ = 0;
 };
 
 // "month/day hour:minute" of a time in seconds since the epoch, in local time

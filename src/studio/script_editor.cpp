@@ -56,7 +56,8 @@ StoredScripts load_stored_scripts(ProfileDB& db, int pid, ActiveScripts& scripts
 Rect script_action_rect(int fx, int fy, int i) { return Rect{fx + 150, fy + 55 + 80 * i, 140, 36}; }
 
 std::map<std::string, Rect> draw_script_editor(SDL_Surface* surface, int fx, int fy, const ActiveScripts& scripts) {
-    const Rect panel{fx, fy, 380, 200};
+    // Room for all four rows and the hints to their right.
+    const Rect panel{fx, fy, 520, 55 + 80 * (static_cast<int>(SCRIPT_TRIGGERS.size()) - 1) + 36 + 14};
     draw_rect(surface, COL_WHITE, panel, 0, 12);
     draw_rect(surface, COL_MID_GRAY, panel, 2, 12);
     draw_text(surface, "Script Blocks Assembler", TextStyle{16, true}, COL_NEAR_BLACK, fx + 20, fy + 15);

@@ -50,8 +50,12 @@ Rect trade_button_rect() { return Rect{SCREEN_W / 2 - 40, SCREEN_H - 80, 160, 50
 
 PictureColumn picture_column(const Rect& frame, int palette_size) {
     PictureColumn c;
-    c.px = frame.right() + 24;
-    c.py = frame.y - 20;
+    // Clear of the "Drawing: Hypercharge" label under a small picture, too.
+    c.px = std::max(frame.right() + 24, frame.x + 132);
+    // Beside the picture's top, but never so low that the preset buttons reach
+    // the reminder line 100 pixels above the bottom (a small picture with the full palette).
+    const int rows_needed = (palette_size + 2) / 3;
+    c.py = std::min(frame.y - 20, SCREEN_H - 102 - (18 + 30 * rows_needed + 8 + 45 + 75 + 28));
     for (int i = 0; i < palette_size; ++i) {
         c.swatches.push_back(Rect{c.px + 30 * (i % 3), c.py + 18 + 30 * (i / 3), 26, 26});
     }
@@ -59,8 +63,9 @@ PictureColumn picture_column(const Rect& frame, int palette_size) {
     c.by = c.py + 18 + 30 * rows + 8;
     c.vy = c.by + 45;
     c.wy = c.vy + 75;
+    // Side by side: stacked, the lower one reached the reminder line above FIGHT!.
     c.save_preset = Rect{c.px, c.wy, 108, 28};
-    c.load_preset = Rect{c.px, c.wy + 34, 108, 28};
+    c.load_preset = Rect{c.px + 114, c.wy, 108, 28};
     return c;
 }
 
@@ -103,8 +108,8 @@ void draw_picture_editor(SDL_Surface* surface, const Rect& frame, SDL_Surface* p
     draw_rect(surface, Color(60, 160, 80), col.save_preset, 0, 7);
     draw_rect(surface, Color(60, 100, 200), col.load_preset, 0, 7);
     const TextStyle label{12, true};
-    draw_text(surface, " Save Preset", label, COL_WHITE, col.px + 5, col.wy + 7);
-    draw_text(surface, " Load Preset", label, COL_WHITE, col.px + 5, col.wy + 41);
+    draw_text(surface, " Save Preset", label, COL_WHITE, col.save_preset.x + 5, col.save_preset.y + 7);
+    draw_text(surface, " Load Preset", label, COL_WHITE, col.load_preset.x + 5, col.load_preset.y + 7);
 }
 
 Rect item_button_rect(const Rect& frame, int card) {
@@ -116,7 +121,8 @@ Rect item_button_rect(const Rect& frame, int card) {
 std::map<std::string, Rect> draw_items_panel(SDL_Surface* surface, const Rect& frame,
                                              const std::vector<std::string>& owned,
                                              const std::vector<std::string>& equipped) {
-    const Rect panel{frame.x, frame.y, 680, frame.h};
+    // Tall enough for the item cards (240 high, 70 below the panel's top).
+    const Rect panel{frame.x, frame.y, 680, std::max(frame.h, 330)};
     draw_rect(surface, COL_WHITE, panel, 0, 14);
     draw_drawn_rect(surface, COL_NEAR_BLACK, panel, 2, 14);
     draw_text(surface, " Locker Items & Accessories", TextStyle{22, true}, COL_NEAR_BLACK, panel.x + 20, panel.y + 15);

@@ -307,7 +307,7 @@ TEST_F(GameAppTest, TradeCentreWithoutASessionExplainsTradingAndOffersNoButton) 
             for (int x = r.x; x < r.right(); ++x) n += get_pixel(host.screen(), x, y) == c;
         return n;
     };
-    EXPECT_GT(ink_in(Rect{SCREEN_W / 2 - 110, 78, 220, 30}, COL_NEAR_BLACK), 50);
+    EXPECT_GT(ink_in(Rect{SCREEN_W / 2 - 110, 64, 220, 30}, COL_NEAR_BLACK), 50);
     EXPECT_GT(ink_in(Rect{520, 160, 300, 18}, COL_NEAR_BLACK), 20) << "You're not in a multiplayer session.";
     // Without a session the offer button (filled (40, 200, 180)) is not drawn.
     EXPECT_EQ(ink_in(trade_offer_rect(), Color{40, 200, 180}), 0);

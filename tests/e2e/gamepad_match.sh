@@ -55,11 +55,11 @@ cat > "$work/session.sh" <<'SESSION'
   game_shot "$work/ready_card.png"
   # The first match of the profile: the card says what bombers and doctors do (in red).
   [ "$(colour_at "$work/ready_card.png" 360 200 230,60,80 | cut -d' ' -f1)" -gt 50 ] || fail "no first-match line"
-  ! pixel_near 80 650 50 200 100 || fail "a match runs before Start"
+  ! pixel_near 80 692 50 200 100 || fail "a match runs before Start"
   press start
   sleep 0.8
   # The match runs: the HUD's health bar is there.
-  wait_near 80 650 50 200 100 || fail "the match did not start on Start: $(game_pixel 80 650)"
+  wait_near 80 692 50 200 100 || fail "the match did not start on Start: $(game_pixel 80 692)"
   ask '{"cmd": "freeze_enemies"}'
   ask '{"cmd": "god_mode"}'
   sleep 0.3

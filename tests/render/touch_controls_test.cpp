@@ -84,17 +84,17 @@ TEST_F(TouchTest, AimStickFiresOutsideItsDeadZone) {
 }
 
 TEST_F(TouchTest, Buttons) {
-    EXPECT_TRUE(read({{W - 250, H - 150}}).super);
-    EXPECT_TRUE(read({{W - 250 + 35, H - 150}}).super);
+    EXPECT_TRUE(read({{W - 250, H - 200}}).super);
+    EXPECT_TRUE(read({{W - 250 + 35, H - 200}}).super);
     // The drawn centre of the hyper button is 14.1 from its zone's centre.
-    EXPECT_TRUE(read({{W - 240, H - 80}}).hyper);
+    EXPECT_TRUE(read({{W - 240, H - 115}}).hyper);
     // Inside the drawn button's left part, but outside every zone.
-    const VirtualInput none = read({{W - 285, H - 80}});
+    const VirtualInput none = read({{W - 285, H - 115}});
     EXPECT_FALSE(none.hyper || none.super || none.aim_active || none.move_active);
 }
 
 TEST_F(TouchTest, SeveralFingersAndTheMouse) {
-    const VirtualInput v = read({{M.x + 50, M.y}, {A.x, A.y - 40}, {W - 250, H - 150}});
+    const VirtualInput v = read({{M.x + 50, M.y}, {A.x, A.y - 40}, {W - 250, H - 200}});
     EXPECT_TRUE(v.move_active);
     EXPECT_TRUE(v.aim_active);
     EXPECT_TRUE(v.super);
@@ -135,20 +135,20 @@ TEST_F(TouchTest, DrawnControls) {
     SurfacePtr s = make_filled_surface(W, H, Color(255, 255, 255));
     draw_virtual_controls(s.get(), pointers());
     EXPECT_EQ(get_pixel(s.get(), M.x, M.y), COL_MID_GRAY);               // knob at rest
-    EXPECT_EQ(get_pixel(s.get(), W - 250 - 22, H - 150), Color(255, 204, 0));  // super button
-    EXPECT_EQ(get_pixel(s.get(), W - 240, H - 80 + 40), Color(255, 140, 40));  // hyper button
+    EXPECT_EQ(get_pixel(s.get(), W - 250 - 22, H - 200), Color(255, 204, 0));  // super button
+    EXPECT_EQ(get_pixel(s.get(), W - 240, H - 115 + 40), Color(255, 140, 40));  // hyper button
     // The translucent base disc tints the floor slightly.
     const Color base = get_pixel(s.get(), M.x + 45, M.y);
     EXPECT_NE(base, Color(255, 255, 255));
     EXPECT_NE(base, COL_MID_GRAY);
 
     touches[1] = {M.x + 60, M.y};
-    touches[2] = {W - 240, H - 80};
+    touches[2] = {W - 240, H - 115};
     SurfacePtr t = make_filled_surface(W, H, Color(255, 255, 255));
     draw_virtual_controls(t.get(), pointers());
     EXPECT_EQ(get_pixel(t.get(), M.x + 60, M.y), COL_MID_GRAY);  // knob follows the finger
     EXPECT_NE(get_pixel(t.get(), M.x - 10, M.y), COL_MID_GRAY);
-    EXPECT_EQ(get_pixel(t.get(), W - 240, H - 80 + 40), COL_GREEN);  // pressed
+    EXPECT_EQ(get_pixel(t.get(), W - 240, H - 115 + 40), COL_GREEN);  // pressed
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ TEST_F(PresetOverlayTest, ApplyingSkipsPicturesThatDoNotDecodeAndKeysThatAreNotT
     EXPECT_EQ(c.model().scripts().count("FLY"), 0u);
 }
 
-TEST_F(PresetOverlayTest, AtMostSevenRowsAndOnlyTheThreeNewestOwnPresets) {
+TEST_F(PresetOverlayTest, SevenRowsAtATimeAndTheWheelOrArrowsReachEveryOwnPreset) {
     PresetDb d;
     DrawingCanvas c(1, d.db.get(), d.pid);
     for (int i = 0; i < 5; ++i) {
@@ -311,6 +311,29 @@ TEST_F(PresetOverlayTest, AtMostSevenRowsAndOnlyTheThreeNewestOwnPresets) {
     EXPECT_EQ(c.preset_overlay().rows()[4].name, "P4");
     EXPECT_EQ(c.preset_overlay().rows()[6].name, "P2");
     EXPECT_EQ(c.preset_overlay().delete_boxes().size(), 3u);
+
+    // Down the list: the wheel moves one row a notch and stops at the last row.
+    for (int i = 0; i < 5; ++i) c.handle_event(wheel(-1));
+    frame_of(c);
+    EXPECT_EQ(c.preset_overlay().first_row(), 2);
+    ASSERT_EQ(c.preset_overlay().rows().size(), 7u);
+    EXPECT_EQ(c.preset_overlay().rows()[0].name, "Stealth Assassin");
+    EXPECT_EQ(c.preset_overlay().rows()[6].name, "P0");
+    EXPECT_EQ(c.preset_overlay().rows()[6].rect, PresetOverlay::row_rect(6));
+    // Up arrow goes back a row; the top stops the list too.
+    c.handle_event(key(SDLK_UP));
+    frame_of(c);
+    EXPECT_EQ(c.preset_overlay().rows()[6].name, "P1");
+    for (int i = 0; i < 4; ++i) c.handle_event(key(SDLK_UP));
+    frame_of(c);
+    EXPECT_EQ(c.preset_overlay().first_row(), 0);
+    // The oldest preset, scrolled into view, loads like any other row.
+    c.handle_event(key(SDLK_DOWN));
+    c.handle_event(key(SDLK_DOWN));
+    frame_of(c);
+    click_at(c, center(c.preset_overlay().rows()[6].rect));
+    EXPECT_FALSE(c.preset_overlay().is_open());
+    EXPECT_EQ(c.message().text(), " Preset loaded!");
 }
 
 TEST_F(PresetOverlayTest, DeletingAnOwnPresetKeepsTheListOpenAndBuiltinsHaveNoDelete) {

@@ -180,7 +180,10 @@ TEST_F(StudioScreen, PresetButtonsReactOnlyOnPictureTabs) {
     click(c, center(c.layout().tabs[1].rect));
     ASSERT_TRUE(c.layout().save_preset && c.layout().load_preset);
     const Point save = center(*c.layout().save_preset), load = center(*c.layout().load_preset);
-    EXPECT_EQ(c.layout().load_preset->y, c.layout().save_preset->y + 34);
+    // Side by side, clear of the reminder line above FIGHT!.
+    EXPECT_EQ(c.layout().load_preset->y, c.layout().save_preset->y);
+    EXPECT_EQ(c.layout().load_preset->x, c.layout().save_preset->right() + 6);
+    EXPECT_LE(c.layout().load_preset->bottom(), SCREEN_H - 100);
     EXPECT_EQ(click(c, save), StudioAction::save_preset);
     EXPECT_TRUE(c.preset_overlay().is_open() && c.preset_overlay().save_mode());
     c.handle_event(key(SDLK_ESCAPE));

@@ -2,7 +2,7 @@
 # end on both sides, the host restarts and the guest follows, then the guest's
 # process dies mid-match and the host's player leaves to the menu.
 hud_live() {  # the HP bar holds colour (red or green), not the empty bar
-  local px; px=$(game_pixel 70 651)
+  local px; px=$(game_pixel 70 692)
   near "$px" 230 60 80 || near "$px" 50 200 100
 }
 as_host; hud_live || fail "host shows no match"
