@@ -26,6 +26,7 @@
 #include "match/multi_overlays.h"
 #include "platform/virtual_gamepad.h"
 #include "screens/drawing_phase_overlays.h"
+#include "screens/friends_screen.h"
 #include "screens/hosting_screen.h"
 #include "screens/party_lobby_screen.h"
 #include "studio/locker_store.h"
@@ -72,14 +73,7 @@ protected:
         if (after_frame) after_frame();
         const LayoutRecord rec = layout_recorder::take();
         layout_recorder::stop();
-        // With LAYOUT_SHOTS_DIR set, each checked frame is kept as a picture to look at.
-        if (const char* dir = std::getenv("LAYOUT_SHOTS_DIR")) {
-            std::string base;
-            for (char c : screen) base += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-            const std::string file = std::string(dir) + "/" + base.substr(0, 60) + ".png";
-            IMG_SavePNG(host.screen(), file.c_str());
-            std::printf("%s: %s\n", file.c_str(), screen.c_str());
-        }
+        keep_picture(screen, host.screen());
         EXPECT_FALSE(rec.texts.empty()) << screen << ": no text was drawn at all";
         for (std::string& f : layout_faults(rec, screen)) faults.push_back(std::move(f));
     }
@@ -92,8 +86,20 @@ protected:
         draw(s.get());
         const LayoutRecord rec = layout_recorder::take();
         layout_recorder::stop();
+        keep_picture(screen, s.get());
         EXPECT_FALSE(rec.texts.empty()) << screen << ": no text was drawn at all";
         for (std::string& f : layout_faults(rec, screen)) faults.push_back(std::move(f));
+    }
+
+    // With LAYOUT_SHOTS_DIR set, each checked frame is kept as a picture to look at.
+    static void keep_picture(const std::string& screen, SDL_Surface* picture) {
+        const char* dir = std::getenv("LAYOUT_SHOTS_DIR");
+        if (!dir) return;
+        std::string base;
+        for (char c : screen) base += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        const std::string file = std::string(dir) + "/" + base.substr(0, 60) + ".png";
+        IMG_SavePNG(picture, file.c_str());
+        std::printf("%s: %s\n", file.c_str(), screen.c_str());
     }
 
     void TearDown() override {
@@ -208,6 +214,24 @@ TEST_F(ScreenLayout, TheHostsSideOfTheLobbyAndTheHostingScreen) {
     check_drawing("hosting, waiting", [&](SDL_Surface* s) {
         draw_hosting_screen(s, 0, LONG_NAME, 30, std::string("192.168.100.200"), "", Point{2, SCREEN_H - 2});
     });
+    check_drawing("hosting, with a relay room", [&](SDL_Surface* s) {
+        draw_hosting_screen(s, 0, LONG_NAME, 30, std::string("223.255.255.255"), "", Point{2, SCREEN_H - 2},
+                            HostingRelay{"WWWWWW", ""});
+    });
+    check_drawing("hosting, relay not reached", [&](SDL_Surface* s) {
+        draw_hosting_screen(s, 0, LONG_NAME, 30, std::string("192.168.100.200"), "", Point{2, SCREEN_H - 2},
+                            HostingRelay{"", "Cannot reach the relay: Temporary failure in name resolution"});
+    });
+    for (const bool via_relay : {false, true}) {
+        check_drawing(via_relay ? "friends, connected via relay" : "friends, connected directly", [&](SDL_Surface* s) {
+            FriendsView v;
+            v.join_ip_text = "ZZZZZZZ-WWWWWW";
+            v.pname = LONG_NAME;
+            v.al = 30;
+            v.peer = FriendsPeerLine{false, true, "Connected via relay, room WWWWWW", via_relay};
+            draw_friends_screen(s, v);
+        });
+    }
     check_drawing("hosting, refused", [&](SDL_Surface* s) {
         draw_hosting_screen(s, 0, LONG_NAME, 30, std::nullopt,
                             "Failed: could not listen on port 25565 (Address already in use)", Point{2, SCREEN_H - 2});
