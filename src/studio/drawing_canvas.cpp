@@ -99,7 +99,7 @@ void DrawingCanvas::draw(SDL_Surface* surface, long long tick, const std::string
     if (active_tab_ == TAB_SCRIPTS) {
         layout_.script_boxes = draw_script_editor(surface, f.x, f.y, model_.scripts());
     } else if (active_tab_ == TAB_ITEMS) {
-        if (store_.has_store()) layout_.item_boxes = draw_items_panel(surface, f, view.owned_items, view.equipped_items);
+        if (store_.has_store()) layout_.item_boxes = draw_items_panel(surface, f, view.owned_items, view.equipped_items, view.throw_keys);
     } else {
         const PictureColumn col = picture_column(f, static_cast<int>(model_.colors().size()));
         draw_picture_editor(surface, f, model_.picture(active_tab_), TAB_NAMES[static_cast<size_t>(active_tab_)], col,

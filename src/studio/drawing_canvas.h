@@ -37,6 +37,8 @@ struct StudioView {
     // The profile's marketplace items, for the Items tab.
     std::vector<std::string> owned_items;
     std::vector<std::string> equipped_items;
+    // The player's keys for throwing the music box (the Items card names them).
+    std::string throw_keys = "E";
 };
 
 // What the frame loop must act on after a studio event.

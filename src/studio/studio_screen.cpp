@@ -118,9 +118,18 @@ Rect item_button_rect(const Rect& frame, int card) {
     return Rect{card_x + 20, card_bottom - 50, 200, 36};
 }
 
+std::string music_box_card_line(std::string_view throw_keys, int width) {
+    if (throw_keys.empty() || throw_keys == "-") return "Set a throw key in SETTINGS.";
+    const std::string keys(throw_keys);
+    const std::string line = "Press " + keys + " in-game to throw.";
+    if (text_size(line, TextStyle{14}).x <= width) return line;
+    return fit_text("Throw: " + keys, TextStyle{14}, width);
+}
+
 std::map<std::string, Rect> draw_items_panel(SDL_Surface* surface, const Rect& frame,
                                              const std::vector<std::string>& owned,
-                                             const std::vector<std::string>& equipped) {
+                                             const std::vector<std::string>& equipped,
+                                             std::string_view throw_keys) {
     // Tall enough for the item cards (240 high, 70 below the panel's top).
     const Rect panel{frame.x, frame.y, 680, std::max(frame.h, 330)};
     draw_rect(surface, COL_WHITE, panel, 0, 14);
@@ -139,7 +148,9 @@ std::map<std::string, Rect> draw_items_panel(SDL_Surface* surface, const Rect& f
         draw_drawn_rect(surface, COL_NEAR_BLACK, card, 2, 10);
         draw_text(surface, std::string(item.name), TextStyle{16, true}, COL_NEAR_BLACK, card.x + 20, card.y + 15);
         if (const ItemCard* text = card_text(item.id)) {
-            draw_text(surface, std::string(text->line1), line_style, COL_DARK_GRAY, card.x + 20, card.y + 42);
+            const std::string first =
+                item.id == "music_box" ? music_box_card_line(throw_keys, card.w - 40) : std::string(text->line1);
+            draw_text(surface, first, line_style, COL_DARK_GRAY, card.x + 20, card.y + 42);
             draw_text(surface, std::string(text->line2), line_style, COL_DARK_GRAY, card.x + 20, card.y + 60);
         }
 

@@ -44,9 +44,13 @@ void draw_picture_editor(SDL_Surface* surface, const Rect& frame, SDL_Surface* p
 // The two item cards' buttons, in catalogue order.
 Rect item_button_rect(const Rect& frame, int card);
 // The Items panel; returns each item's button keyed by item id.
+// `throw_keys` names the player's keys for the music box ("E", "E / Q"; "-" for none).
 std::map<std::string, Rect> draw_items_panel(SDL_Surface* surface, const Rect& frame,
                                              const std::vector<std::string>& owned,
-                                             const std::vector<std::string>& equipped);
+                                             const std::vector<std::string>& equipped,
+                                             std::string_view throw_keys = "E");
+// The music box card's first line for those keys, within `width` pixels.
+std::string music_box_card_line(std::string_view throw_keys, int width);
 
 // A message line: bold 15, centred horizontally, top at `top`.
 // The top of the studio's message line (under the help line).

@@ -6,6 +6,7 @@
 #include "render/palette.h"
 #include "studio/drawing_canvas.h"
 #include "studio/script_editor.h"
+#include "platform/fonts.h"
 #include "studio/studio_screen.h"
 #include "studio_test_util.h"
 
@@ -271,6 +272,19 @@ TEST_F(StudioScreen, ItemsTabEquipsOwnedItems) {
     view.owned_items = {"cursor_hat"};
     c.draw(s.get(), 1, "", 1, Point{0, 0}, view);
     EXPECT_EQ(get_pixel(s.get(), 810, 540), COL_LIGHT_GRAY);
+}
+
+TEST_F(StudioScreen, TheMusicBoxCardNamesThePlayersThrowKeysWithinTheCard) {
+    constexpr int width = 200;
+    EXPECT_EQ(music_box_card_line("E", width), "Press E in-game to throw.");
+    EXPECT_EQ(music_box_card_line("Q", width), "Press Q in-game to throw.");
+    EXPECT_EQ(music_box_card_line("-", width), "Set a throw key in SETTINGS.");
+    EXPECT_EQ(music_box_card_line("", width), "Set a throw key in SETTINGS.");
+    for (const char* keys : {"Q / Right Ctrl", "Left Shift / Right Shift", "Keypad Enter / Right Alt"}) {
+        const std::string line = music_box_card_line(keys, width);
+        EXPECT_LE(text_size(line, TextStyle{14}).x, width) << line;
+        EXPECT_EQ(line.rfind("Throw: ", 0), 0u) << line;
+    }
 }
 
 TEST_F(StudioScreen, ItemsTabWithoutAStoreShowsNothing) {

@@ -70,6 +70,7 @@ void draw_draw(GameApp& app, SDL_Surface* screen) {
     StudioView view;
     view.owned_items = st.owned_items;
     view.equipped_items = st.equipped_items;
+    view.throw_keys = st.key_bindings.keys_text(GameAction::music_box);
     studio(st).draw(screen, st.tick, st.profile_name, st.ap_level, st.mouse, view);
     if (st.solo_ready_to_start) {
         ReadyCard card;

@@ -100,6 +100,7 @@ void multi_draw_draw(GameApp& app, SDL_Surface* screen) {
                                  : guest && guest->get_host_trade_offer().has_value();
     view.owned_items = st.owned_items;
     view.equipped_items = st.equipped_items;
+    view.throw_keys = st.key_bindings.keys_text(GameAction::music_box);
     st.canvas->draw(screen, st.tick, st.profile_name, st.ap_level, st.mouse, view);
 
     if (host) {
