@@ -10,7 +10,7 @@ void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const 
     m.pictures.new_frame();
     if (display.is_3d_mode && m.player) {
         draw_3d_game_scene(surface, *m.player, m.remote_player ? &*m.remote_player : nullptr, m.bots, m.projectiles,
-                           m.particles, tick, display.graphics_quality, &m.pictures);
+                           m.particles, tick, display.graphics_quality, &m.pictures, &m.candies);
     } else {
         draw_2d_scene(surface, m, display.graphics_quality, &m.pictures);
     }

@@ -28,8 +28,20 @@ std::optional<Projected> project_point(const ChaseCamera& cam, double x, double 
 
 namespace {
 
-// A world line at height h, drawn only when both ends are visible.
+// A world line at height h. A line that reaches behind the camera is cut where
+// it crosses the near plane, so the part in front is still drawn.
 void world_line(SDL_Surface* s, const ChaseCamera& cam, Vec2 a, Vec2 b, double h, Color c, int width) {
+    const double fc = std::cos(cam.facing), fs = std::sin(cam.facing);
+    auto depth = [&](Vec2 p) { return (p.x - cam.x) * fc + (p.y - cam.y) * fs; };
+    // A little in front of the near plane, so the cut end still projects.
+    constexpr double cut = CAMERA_NEAR + 0.5;
+    const double da = depth(a), db = depth(b);
+    if (da < cut && db < cut) return;
+    if (da < cut) {
+        a = Vec2{a.x + (b.x - a.x) * (cut - da) / (db - da), a.y + (b.y - a.y) * (cut - da) / (db - da)};
+    } else if (db < cut) {
+        b = Vec2{b.x + (a.x - b.x) * (cut - db) / (da - db), b.y + (a.y - b.y) * (cut - db) / (da - db)};
+    }
     const auto pa = project_point(cam, a.x, a.y, h);
     const auto pb = project_point(cam, b.x, b.y, h);
     if (!pa || !pb) return;
@@ -78,7 +90,7 @@ void hp_bar(SDL_Surface* surface, Point pb, int top_of_figure, double scale, dou
 }  // namespace
 
 void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double scale, SDL_Surface* d_char,
-                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality, PictureCache* pictures) {
+                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality, PictureCache* pictures, bool show_name) {
     const int s = num::floor_int(55 * scale);
     if (s <= 0) return;
     const int left = pb.x - s / 2, top = pb.y - s;
@@ -98,7 +110,7 @@ void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double s
             billboard_blit(surface, d_pet, Rect{pb.x + s / 2 + 5, pb.y - s / 2 + bob, ps, ps}, quality, pictures);
         }
     }
-    if (!p.name.empty()) {
+    if (show_name && !p.name.empty()) {
         const TextStyle style{std::max(8, std::min(24, num::floor_int(13 * scale))), true};
         const Point size = text_size(p.name, style);
         // Up close the HP bar grows taller than the gap under the name; the
@@ -110,13 +122,62 @@ void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double s
     hp_bar(surface, pb, top, scale, 50, 5, p.hp, p.max_hp);
 }
 
+Color bot_ink_3d(const Bot& b) {
+    if (b.is_bomber()) return BOT_INK_3D_BOMBER;
+    if (b.is_doctor()) return BOT_INK_3D_DOCTOR;
+    return COL_RED;
+}
+
 void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale, int quality, PictureCache* pictures) {
     const int s = num::floor_int(60 * scale);
     if (s <= 0) return;
-    SurfacePtr own;
-    SDL_Surface* figure = stick_layer(pictures, 1, own, 60, 30, 40, 45, b.ftick, COL_RED, 2);
-    blit_scaled(surface, figure, Rect{pb.x - s / 2, pb.y - s, s, s}, quality);
+    const Rect body{pb.x - s / 2, pb.y - s, s, s};
+    if (b.d_char) {
+        // A world opponent wears the drawing of the profile it stands for, as in the 2-D view.
+        billboard_blit(surface, b.d_char, body, quality, pictures);
+    } else {
+        // Each kind in its own drawing and ink: bombers and doctors read apart from the rest.
+        SDL_Surface* base = nullptr;
+        SurfacePtr own;
+        if (pictures) {
+            base = pictures->scratch(1, 60, 60);
+        } else {
+            own = make_surface(60, 60);
+            base = own.get();
+        }
+        draw_stick_figure(base, 30, 40, 45, b.ftick, b.bid, bot_ink_3d(b), 2, b.bot_type);
+        blit_scaled(surface, base, body, quality);
+    }
     hp_bar(surface, pb, pb.y - s, scale, 35, 4, b.hp, b.max_hp);
+    // Close up its name shows above the bar.
+    if (scale >= BOT_NAME_MIN_SCALE && !b.name.empty()) {
+        const TextStyle style{std::max(9, std::min(18, num::floor_int(11 * scale))), true};
+        const Point size = text_size(b.name, style);
+        const int bar_h = std::max(2, num::floor_int(4 * scale));
+        // A bot at the screen's side keeps its whole name on the screen.
+        const int left = std::clamp(pb.x - size.x / 2, 2, std::max(2, surface->w - size.x - 2));
+        draw_text(surface, b.name, style, bot_ink_3d(b), left, pb.y - s - bar_h - 4 - size.y);
+    }
+}
+
+void draw_candy_3d(SDL_Surface* surface, const Candy& c, Point pc, double scale, int quality, PictureCache* pictures) {
+    const int s = num::floor_int(c.size * 1.5 * scale);
+    if (s <= 0) return;
+    // The pick-up as the 2-D view draws it, on a layer of its own, then stood up.
+    constexpr int layer = 48;
+    SDL_Surface* base = nullptr;
+    SurfacePtr own;
+    if (pictures) {
+        base = pictures->scratch(2, layer, layer);
+    } else {
+        own = make_surface(layer, layer);
+        base = own.get();
+    }
+    Candy shown = c;
+    shown.x = layer / 2;
+    shown.y = layer / 2;
+    shown.draw(base);
+    blit_scaled(surface, base, Rect{pc.x - s / 2, pc.y - s, s, s}, quality);
 }
 
 void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale, int quality, PictureCache* pictures) {
@@ -149,12 +210,12 @@ namespace {
 
 // One billboard to draw: what it is (an index into its list) and where.
 struct Billboard {
-    enum Kind : uint8_t { LOCAL, REMOTE, BOT, SHOT, SPARK };
+    enum Kind : uint8_t { LOCAL, REMOTE, BOT, CANDY, SHOT, SPARK };
     int key;       // the projected screen y: far first
     int order;     // place in the list as built: equal keys keep it
     Kind kind;
     int base;      // a spark's base radius
-    size_t index;  // bot, shot or particle
+    size_t index;  // bot, candy, shot or particle
     Color color;   // a spark's colour
     Projected at;
 };
@@ -166,7 +227,8 @@ bool near_screen(Point p, int r, int w, int h) { return p.x + r >= 0 && p.x - r 
 
 void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const PlayerState* remote_player,
                         const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
-                        const std::vector<Particle>& particles, long long, int quality, PictureCache* pictures) {
+                        const std::vector<Particle>& particles, long long, int quality, PictureCache* pictures,
+                        const std::vector<Candy>* candies) {
     const int w = SCREEN_W, h = SCREEN_H;
     // The sky over the upper half, the floor below: each pixel written once
     // (the same picture as the sky over everything with the floor on top).
@@ -206,6 +268,13 @@ void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const P
         if (!b.alive) continue;
         if (const auto pb = project_point(cam, b.x, b.y, FLOOR_HEIGHT)) add(Billboard::BOT, *pb, i);
     }
+    if (candies) {
+        for (size_t i = 0; i < candies->size(); ++i) {
+            const Candy& c = (*candies)[i];
+            if (!c.alive) continue;
+            if (const auto pc = project_point(cam, c.x, c.y, FLOOR_HEIGHT)) add(Billboard::CANDY, *pc, i);
+        }
+    }
     for (size_t i = 0; i < projectiles.size(); ++i) {
         const Projectile& s = projectiles[i];
         if (!s.alive) continue;
@@ -235,13 +304,16 @@ void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const P
         const Point at{e.at.x, e.at.y};
         switch (e.kind) {
             case Billboard::LOCAL:
-                draw_nextbot(surface, player, at, e.at.scale, player.d_char, player.d_accessory, player.d_pet, quality, pictures);
+                // The player's own name, large in front of the camera, would only hide the way ahead.
+                draw_nextbot(surface, player, at, e.at.scale, player.d_char, player.d_accessory, player.d_pet, quality, pictures,
+                             false);
                 break;
             case Billboard::REMOTE:
                 draw_nextbot(surface, *remote_player, at, e.at.scale, remote_player->d_char, remote_player->d_accessory,
                              remote_player->d_pet, quality, pictures);
                 break;
             case Billboard::BOT: draw_bot_nextbot(surface, bots[e.index], at, e.at.scale, quality, pictures); break;
+            case Billboard::CANDY: draw_candy_3d(surface, (*candies)[e.index], at, e.at.scale, quality, pictures); break;
             case Billboard::SHOT: draw_proj_3d(surface, projectiles[e.index], at, e.at.scale, quality, pictures); break;
             case Billboard::SPARK: draw_particle_3d(surface, at, e.at.scale, e.color, e.base); break;
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "combat/bot.h"
+#include "combat/candy.h"
 #include "combat/particle.h"
 #include "combat/player_state.h"
 #include "combat/projectile.h"
@@ -42,17 +43,31 @@ std::optional<Projected> project_point(const ChaseCamera& cam, double x, double 
 // The whole match view (the HUD and overlays come on top, as in the 2-D view).
 // Pictures are scaled, and the floor grid spaced, by graphics quality `quality`;
 // with `pictures` each drawing is scaled once per size and kept there.
+// Candies, when given, stand on the floor like the bots.
 void draw_3d_game_scene(SDL_Surface* surface, const PlayerState& player, const PlayerState* remote_player,
                         const std::vector<Bot>& bots, const std::vector<Projectile>& projectiles,
                         const std::vector<Particle>& particles, long long tick, int quality = 2,
-                        PictureCache* pictures = nullptr);
+                        PictureCache* pictures = nullptr, const std::vector<Candy>* candies = nullptr);
 
-// One fighter standing on its projected base point `pb`.
+// One fighter standing on its projected base point `pb`, its name above it
+// unless `show_name` is false (the scene leaves out the local player's own).
 void draw_nextbot(SDL_Surface* surface, const PlayerState& p, Point pb, double scale, SDL_Surface* d_char,
-                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality = 2, PictureCache* pictures = nullptr);
-// One bot: always a red stick figure with an HP bar.
+                  SDL_Surface* d_acc, SDL_Surface* d_pet, int quality = 2, PictureCache* pictures = nullptr,
+                  bool show_name = true);
+// The ink of a bot in this view: red for the standard bot, its own for a
+// bomber and a doctor, so each kind reads apart.
+inline constexpr Color BOT_INK_3D_BOMBER{235, 120, 20};
+inline constexpr Color BOT_INK_3D_DOCTOR{30, 150, 90};
+Color bot_ink_3d(const Bot& b);
+// Close enough (this projection scale or more) a bot's name shows above its bar.
+inline constexpr double BOT_NAME_MIN_SCALE = 1.0;
+// One bot with an HP bar: a world opponent's drawing, else a stick figure of
+// its kind in its kind's ink.
 void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale, int quality = 2,
                       PictureCache* pictures = nullptr);
+// One candy standing at its projected floor point.
+void draw_candy_3d(SDL_Surface* surface, const Candy& c, Point pc, double scale, int quality = 2,
+                   PictureCache* pictures = nullptr);
 // One shot at its projected point.
 void draw_proj_3d(SDL_Surface* surface, const Projectile& pr, Point pp, double scale, int quality = 2,
                   PictureCache* pictures = nullptr);

@@ -85,7 +85,7 @@ TEST_F(View3dTest, PointsBehindOrTooNearTheCameraAreNotProjected) {
     EXPECT_EQ(right->y, 360);
 }
 
-TEST_F(View3dTest, ABotBehindTheFighterIsNotDrawnAndALineCrossingTheCameraIsSkippedWhole) {
+TEST_F(View3dTest, ABotBehindTheFighterIsNotDrawnAndALineCrossingTheCameraIsCutAtTheNearPlane) {
     PlayerState p(640, 360);
     p.facing = 0.0;
     std::vector<Bot> bots{Bot(400, 360, 0)};  // 240 behind the fighter, 100 behind the camera
@@ -96,20 +96,67 @@ TEST_F(View3dTest, ABotBehindTheFighterIsNotDrawnAndALineCrossingTheCameraIsSkip
     EXPECT_EQ(count_color(with.get(), COL_RED, Rect{0, 0, 1280, 720}), 0);
     EXPECT_EQ(count_color(without.get(), COL_RED, Rect{0, 0, 1280, 720}), 0);
 
-    // The arena's left edge lies behind the camera at x 500: the floor's left
-    // edge is not drawn at all, while the right edge is.
-    p.x = 560;  // camera at x 420: left edge (x 40) behind, right edge (x 1240) ahead
+    // The camera at x 420: the arena's left edge (x 40) lies behind it, the
+    // right edge (x 1240) ahead, and the top and bottom edges cross the camera
+    // plane. Their parts in front are drawn, up to the screen's side.
+    p.x = 560;
     SurfacePtr s = make_surface(1280, 720);
     draw_3d_game_scene(s.get(), p, nullptr, {}, {}, {}, 0);
     const ChaseCamera cam = chase_camera(p);
     const auto tr = project_point(cam, 1240, 40, FLOOR_HEIGHT);
     const auto br = project_point(cam, 1240, 680, FLOOR_HEIGHT);
     ASSERT_TRUE(tr && br);
-    const Color mid = get_pixel(s.get(), tr->x, (tr->y + br->y) / 2);
-    EXPECT_EQ(mid, COL_NEAR_BLACK) << "the far wall's floor edge";
-    // The top and bottom floor edges cross the camera plane: skipped, so the
-    // screen's lower corners show no arena outline.
-    EXPECT_EQ(count_color(s.get(), COL_NEAR_BLACK, Rect{0, 700, 40, 20}), 0);
+    EXPECT_EQ(get_pixel(s.get(), tr->x, (tr->y + br->y) / 2), COL_NEAR_BLACK) << "the far wall's floor edge";
+    for (const double wall_y : {40.0, 680.0}) {
+        // A point on the edge just in front of the camera, where it leaves the screen.
+        int marked = 0;
+        for (double x = 440; x <= 700; x += 20) {
+            const auto at = project_point(cam, x, wall_y, FLOOR_HEIGHT);
+            ASSERT_TRUE(at);
+            if (at->x < 2 || at->x >= 1278 || at->y < 2 || at->y >= 718) continue;
+            marked += count_color(s.get(), COL_NEAR_BLACK, Rect{at->x - 2, at->y - 2, 5, 5}) > 0;
+        }
+        EXPECT_GT(marked, 0) << "the edge at y " << wall_y << " shows in front of the camera";
+    }
+}
+
+TEST_F(View3dTest, EachBotKindHasItsInkAndCloseUpItsName) {
+    PlayerState p(640, 360);
+    p.facing = 0.0;
+    // Standard, bomber and doctor (the kind follows the id), side by side 220 ahead.
+    std::vector<Bot> bots{Bot(860, 300, 0), Bot(860, 360, 1), Bot(860, 420, 3)};
+    ASSERT_TRUE(bots[0].is_standard() && bots[1].is_bomber() && bots[2].is_doctor());
+    EXPECT_EQ(bot_ink_3d(bots[0]), COL_RED);
+    EXPECT_NE(bot_ink_3d(bots[1]), bot_ink_3d(bots[0]));
+    EXPECT_NE(bot_ink_3d(bots[2]), bot_ink_3d(bots[0]));
+    EXPECT_NE(bot_ink_3d(bots[1]), bot_ink_3d(bots[2]));
+    for (const Bot& b : bots) {
+        SurfacePtr s = make_filled_surface(1280, 720, COL_WHITE);
+        draw_bot_nextbot(s.get(), b, Point{640, 600}, 1.5);
+        EXPECT_GT(count_color(s.get(), bot_ink_3d(b), Rect{540, 400, 200, 200}), 20) << b.name;
+        SurfacePtr far = make_filled_surface(1280, 720, COL_WHITE);
+        draw_bot_nextbot(far.get(), b, Point{640, 600}, 0.5);
+        // Up close the name is drawn above the figure in its ink; far away it is not.
+        EXPECT_GT(count_color(s.get(), bot_ink_3d(b), Rect{540, 440, 200, 48}), count_color(far.get(), bot_ink_3d(b), Rect{540, 440, 200, 48}))
+            << b.name;
+    }
+}
+
+TEST_F(View3dTest, CandiesStandOnTheFloor) {
+    PlayerState p(640, 360);
+    p.facing = 0.0;
+    const std::vector<Candy> candies{Candy(900, 360, std::string("cherry"))};
+    SurfacePtr with = make_filled_surface(1280, 720, COL_WHITE);
+    draw_3d_game_scene(with.get(), p, nullptr, {}, {}, {}, 0, 2, nullptr, &candies);
+    SurfacePtr without = make_filled_surface(1280, 720, COL_WHITE);
+    draw_3d_game_scene(without.get(), p, nullptr, {}, {}, {}, 0, 2, nullptr, nullptr);
+    const auto at = project_point(chase_camera(p), 900, 360, FLOOR_HEIGHT);
+    ASSERT_TRUE(at);
+    int differing = 0;
+    for (int y = at->y - 60; y <= at->y; ++y) {
+        for (int x = at->x - 30; x <= at->x + 30; ++x) differing += get_pixel(with.get(), x, y) != get_pixel(without.get(), x, y);
+    }
+    EXPECT_GT(differing, 50) << "the candy is drawn where it lies";
 }
 
 TEST_F(View3dTest, EqualDepthsKeepListOrderFightersBeforeBotsBeforeShots) {
