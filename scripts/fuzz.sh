@@ -107,12 +107,14 @@ for t in "${targets[@]}"; do
 done
 if [ "$failed" -ne 0 ]; then
   echo "Fuzzing found crashes: the inputs and reports are in $build/fuzz-artifacts/<target>/" >&2
+  # The first report of each target that crashed: what went wrong, where in
+  # the project's own code, and the input that did it.
   for t in "${targets[@]}"; do
-    for r in "$build/fuzz-artifacts/$t"/report-*.txt; do
-      [ -f "$r" ] || continue
-      echo "---- $t ($r)" >&2
-      grep -E 'ERROR|SUMMARY|runtime error|==[0-9]+==|#[0-9]+ 0x' "$r" | head -n 20 >&2 || true
-    done
+    r=$build/fuzz-artifacts/$t/report-1.txt
+    [ -f "$r" ] || continue
+    echo "---- $t ($r)" >&2
+    grep -E 'ERROR:|SUMMARY:|runtime error|Test unit written' "$r" | head -n 6 >&2 || true
+    grep -E '^ +#[0-9]+ 0x.* /.*/(src|server|fuzz)/' "$r" | head -n 8 >&2 || true
   done
   exit 1
 fi
