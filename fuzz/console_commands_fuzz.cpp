@@ -70,5 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.enemies_frozen = &w.frozen;
     t.virtual_pads = &w.pads;
     (void)devconsole::_process_admin_commands({1, 0}, t);
+    // A stored balance is copied to the backups on a background task; each
+    // input ends with its own work done, so nothing of it runs into the next.
+    w.db->wait_for_backups();
     return 0;
 }

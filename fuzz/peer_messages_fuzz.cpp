@@ -1,9 +1,9 @@
 // What the other player sends: a byte stream cut into frames by the real
 // frame reader, every message taken by the receiving side as host and as
-// guest, and then used as the session uses it: a sprite bundle dresses the
-// other fighter of a new match, "input" drives the host's step, "state" is
-// mirrored into the guest's running match, and a standing trade offer is
-// swapped into a drawing studio.
+// guest, and then used as the session uses it: the party lobby takes names
+// and figures, a sprite bundle dresses the other fighter of a new match,
+// "input" drives the host's step, "state" is mirrored into the guest's
+// running match, and a standing trade offer is swapped into a studio.
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/party_session.h"
 #include "match/multi_match.h"
 #include "net/framing.h"
 #include "net/game_client.h"
@@ -43,6 +44,13 @@ void start_matches(MatchState& host_match, MatchState& guest_match, GameServer& 
     g.other_sprites = guest.host_sprites();
     g.other_name = guest.host_name();
     start_multi_game(guest_match, g);
+}
+
+// What the party lobby takes from a "party_join" or "party_welcome".
+void take_party_message(const nlohmann::json& msg) {
+    (void)field_name(msg, "name", "Player");
+    (void)field_int(msg, "mode", 0);
+    (void)party_char_from_bundle(field_map(msg, "sprites"));
 }
 
 }  // namespace
@@ -93,11 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool sprites = message_type(r.message) == "sprites";
         if (host_listens) host_listens = host.receive(r.message);
         if (guest_listens) guest_listens = guest.receive(r.message);
-        // The party lobby reads its queue every frame.
-        while (host.get_message()) {
-        }
-        while (guest.get_message()) {
-        }
+        // The party lobby reads its queue every frame: a newcomer's or a
+        // host's name and the figure it shows for them.
+        for (GameServer* h = &host; auto msg = h->get_message();) take_party_message(*msg);
+        for (GameClient* g = &guest; auto msg = g->get_message();) take_party_message(*msg);
         if (sprites) start_matches(host_match, guest_match, host, guest);
         MultiInput in;
         in.fighter.dx = 1;

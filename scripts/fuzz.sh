@@ -22,7 +22,6 @@ shift
 
 build=build-fuzz
 jobs=$(nproc)
-export CCACHE_BASEDIR=$PWD
 if [ ! -f "$build/CMakeCache.txt" ]; then
   # Line tables for the sanitizers' reports; light optimisation, as the
   # sanitizer build of the unit tests.
@@ -46,7 +45,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+# The targets' scratch files (database files, unpacked archives) live in
+# memory where the system offers it: a database target spends most of its
+# time waiting for the disk otherwise.
+scratch_parent=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_parent=/dev/shm
+scratch=$(mktemp -d "$scratch_parent/inkclash-fuzz.XXXXXX")
+trap 'rm -rf "$logs" "$scratch"' EXIT
+export TMPDIR=$scratch
 
 # Fuzzes target $1 for $seconds, starting again after each crash for the
 # time left; writes its summary line to $logs/$1.line and its output to
