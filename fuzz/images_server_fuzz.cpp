@@ -11,7 +11,15 @@ namespace {
 
 struct ImagesServer {
     ImageService service{std::string("fuzz-token")};
-    LobbyHttpServer http{fuzz_support::fuzz_connection_bounds(), [](const std::string&) {}};
+    LobbyHttpServer http{one_request_bounds(), [](const std::string&) {}};
+    // One request per connection: a picture of 1024 x 1024 takes a third of
+    // a second to paint under the sanitizers, so a connection asking for
+    // several would pass the time allowed for one input doing honest work.
+    static ConnectionBounds one_request_bounds() {
+        ConnectionBounds b = fuzz_support::fuzz_connection_bounds();
+        b.keepalive_requests = 1;
+        return b;
+    }
     ImagesServer() {
         http.routes().set_payload_max_length(ImageService::MAX_BODY_BYTES);
         install_image_routes(http.routes(), service, false);
