@@ -13,6 +13,7 @@ PACKAGES=(
   libpq-dev postgresql
   nats-server libnats-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libfuzzer-14-dev
   xvfb xauth xdotool imagemagick curl
   iproute2 nftables miniupnpd
 )

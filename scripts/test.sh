@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the
 # programs in a normal build with the end-to-end runs under Xvfb, the unit
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer. After each run
-# it says how many tests were skipped and why (the UPnP and two-player tests
-# need root and network namespaces), and it ends with the totals and the time
-# each stage took.
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, every fuzz
+# target briefly. After each run it says how many tests were skipped and why
+# (the UPnP and two-player tests need root and network namespaces), and it
+# ends with the totals and the time each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -79,6 +79,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_ctest build-asan --output-on-failure -j"$jobs" -LE e2e --timeout 900
 stage_done "unit tests (sanitizers)"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+# Every fuzz target (fuzz/, built with clang, libFuzzer and both sanitizers
+# into build-fuzz/) for a short while on its seeds and on what earlier runs
+# kept: an input that crashes, trips a sanitizer, takes over a second or
+# needs over 512 MB fails the run. One line per target.
+./scripts/fuzz.sh 15
+stage_done "fuzz targets (built, 15 s each)"
+passed_total=$((passed_total + $(ls fuzz/*_fuzz.cpp | wc -l)))
 
 # The other platforms: the Windows program cross-built and run under wine, the
 # page built with emscripten and played in headless Chromium. Their libraries

@@ -104,14 +104,7 @@ int main(int argc, char** argv) {
     server.set_payload_max_length(ImageService::MAX_BODY_BYTES);
     server.set_read_timeout(5, 0);
     server.set_write_timeout(10, 0);
-    server.Post("/inference/images/generations", [&service](const httplib::Request& req, httplib::Response& res) {
-        const auto started = std::chrono::steady_clock::now();
-        const ImageReply reply = service.generate(req.body, req.get_header_value("Authorization"));
-        res.status = reply.status;
-        res.set_content(reply.body.dump(), "application/json");
-        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "[images] generate %d %lld ms\n", reply.status, ms);
-    });
+    install_image_routes(server, service, true);
 
     int port = options->port;
     if (port == 0) {

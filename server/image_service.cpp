@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <png.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -73,6 +75,21 @@ ImageReply ImageService::generate(const std::string& body, const std::string& au
     const std::string png = painted_png(*model + "\n" + *prompt, side);
     if (png.empty()) return error_reply(500, "server_error", "The image could not be made");
     return ImageReply{200, {{"created", static_cast<long long>(std::time(nullptr))}, {"data", {{{"b64_json", base64_text(png)}}}}}};
+}
+
+void install_image_routes(httplib::Server& routes, const ImageService& service, bool log_requests) {
+    routes.Post("/inference/images/generations",
+                [&service, log_requests](const httplib::Request& req, httplib::Response& res) {
+                    const auto started = std::chrono::steady_clock::now();
+                    const ImageReply reply = service.generate(req.body, req.get_header_value("Authorization"));
+                    res.status = reply.status;
+                    res.set_content(reply.body.dump(), "application/json");
+                    if (!log_requests) return;
+                    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - started)
+                                             .count();
+                    std::fprintf(stderr, "[images] generate %d %lld ms\n", reply.status, ms);
+                });
 }
 
 std::string painted_png(const std::string& seed_text, int side) {

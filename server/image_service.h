@@ -4,6 +4,8 @@
 // prompt), in the answer shape the game reads.
 #pragma once
 
+#include <httplib.h>
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -30,6 +32,11 @@ public:
 private:
     std::optional<std::string> token_;
 };
+
+// Installs the generation path's handler on `routes`; with `log_requests`
+// one line per generation goes to standard error. `service` must outlive
+// the server.
+void install_image_routes(httplib::Server& routes, const ImageService& service, bool log_requests);
 
 // A w x w RGBA PNG painted from `seed_text`; empty when encoding fails.
 std::string painted_png(const std::string& seed_text, int side);

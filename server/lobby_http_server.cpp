@@ -268,6 +268,10 @@ void LobbyHttpServer::finish(const Connection& c) {
     ::close(c.fd);
 }
 
+void LobbyHttpServer::serve_open_connection(int fd, const std::string& ip, int port) {
+    serve_connection(Connection{fd, ip, port, address_key(ip), std::chrono::steady_clock::now()});
+}
+
 void LobbyHttpServer::serve_connection(const Connection& c) {
     using Clock = std::chrono::steady_clock;
     // Small answers go out at once instead of waiting for the client's

@@ -55,6 +55,9 @@ public:
     // to end after the answer they are on.
     void stop();
 
+    // Serves one connection already open on `fd` on the calling thread, as
+    // an accepted one is served (the caller closes `fd` afterwards).
+    void serve_open_connection(int fd, const std::string& ip, int port);
     // Called from a route handler: closes the connection of the request being
     // handled once its answer is written (the answer also says so).
     static void close_after_answer(httplib::Response& res);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 
 #include "combat/player_state.h"
 #include "combat/progression.h"
@@ -16,6 +17,23 @@ namespace {
 // Values arrive as any whole number; keep sums inside int range.
 int clamp_int(long long v) {
     return static_cast<int>(std::clamp<long long>(v, -2000000000LL, 2000000000LL));
+}
+
+// `base` moved by `delta`, stopping at the ends of long long: a console value
+// may be anything up to them.
+long long console_moved(long long base, long long delta) {
+    constexpr long long most = std::numeric_limits<long long>::max();
+    constexpr long long least = std::numeric_limits<long long>::min();
+    if (delta > 0 && base > most - delta) return most;
+    if (delta < 0 && base < least - delta) return least;
+    return base + delta;
+}
+
+// The same moved back by `delta`.
+long long console_moved_back(long long base, long long delta) {
+    constexpr long long least = std::numeric_limits<long long>::min();
+    if (delta == least) return console_moved(console_moved(base, 1), std::numeric_limits<long long>::max());
+    return console_moved(base, -delta);
 }
 
 // The virtual pad a command names by its "pad" (0 = the oldest), or null.
@@ -67,10 +85,10 @@ std::pair<int, int> _process_admin_commands(std::pair<int, int> ap_state, const 
         const long long value = c->value;
         if (cmd == "ap_level_add") {
             // Kept within 1..30 also for negative values, so the Art Pass maths stays valid.
-            level = clamp_int(std::clamp<long long>(level + value, 1, ARTPASS_MAX_LEVEL));
+            level = clamp_int(std::clamp<long long>(console_moved(level, value), 1, ARTPASS_MAX_LEVEL));
             changed = true;
         } else if (cmd == "ap_level_sub") {
-            level = clamp_int(std::clamp<long long>(level - value, 1, ARTPASS_MAX_LEVEL));
+            level = clamp_int(std::clamp<long long>(console_moved_back(level, value), 1, ARTPASS_MAX_LEVEL));
             changed = true;
         } else if (cmd == "match_level_add") {
             if (!player) continue;
@@ -85,7 +103,7 @@ std::pair<int, int> _process_admin_commands(std::pair<int, int> ap_state, const 
         } else if (cmd == "freeze_enemies") {
             if (t.enemies_frozen) *t.enemies_frozen = !*t.enemies_frozen;
         } else if (cmd == "add_kills") {
-            if (player) player->kills = clamp_int(player->kills + value);
+            if (player) player->kills = clamp_int(console_moved(player->kills, value));
         } else if (cmd == "full_super") {
             if (player) player->super_charge = SUPER_CHARGE_MAX;
         } else if (cmd == "full_hyper") {

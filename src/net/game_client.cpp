@@ -66,6 +66,12 @@ bool GameClient::Core::route(const std::string& type, json& msg) {
     return true;
 }
 
+bool GameClient::receive(json message) {
+    Core& core = *core_;
+    return PeerLink::deliver(*core.link, message,
+                             [&core](const std::string& type, json& msg) { return core.route(type, msg); });
+}
+
 GameClient::GameClient(int port) : GameClient(PeerOptions::on_port(port)) {}
 
 GameClient::GameClient(const PeerOptions& options) : core_(std::make_shared<Core>(options)) {}

@@ -39,6 +39,9 @@ public:
     // already sent are written, then the socket closes.
     void stop();
 
+    // Takes one message from the host as the receive thread takes each one it
+    // reads; false when the host is to be cut off (its party queue is full).
+    bool receive(nlohmann::json message);
     // The oldest queued "party_..." message, or absent when none is waiting.
     std::optional<nlohmann::json> get_message();
     // Both send when connected and drop the message silently otherwise; they

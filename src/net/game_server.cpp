@@ -209,6 +209,12 @@ void relay_loop(const std::shared_ptr<GameServer::Core>& core) {
 
 }  // namespace
 
+bool GameServer::receive(json message) {
+    Core& core = *core_;
+    return PeerLink::deliver(*core.link, message,
+                             [&core](const std::string& type, json& msg) { return core.route(type, msg); });
+}
+
 GameServer::GameServer(int port) : GameServer(PeerOptions::on_port(port)) {}
 
 GameServer::GameServer(const PeerOptions& options)

@@ -36,6 +36,9 @@ public:
     // written, then both sockets close.
     void stop();
 
+    // Takes one message from the guest as the receive thread takes each one
+    // it reads; false when the guest is to be cut off (its party queue is full).
+    bool receive(nlohmann::json message);
     // The oldest queued "party_..." message, or absent when none is waiting.
     std::optional<nlohmann::json> get_message();
     // Sends a state; a failed send marks the guest disconnected (also later,

@@ -176,6 +176,21 @@ void PeerLink::send_loop(const std::shared_ptr<PeerLink>& link, const std::share
     link->socket.compare_exchange_strong(mine, nullptr);
 }
 
+bool PeerLink::deliver(PeerLink& link, nlohmann::json& message, const MessageRoute& route) {
+    // Whatever the other side sent, a bad message never ends the thread.
+    auto type = message_type(message);
+    if (!type) return true;
+    if (*type == "ping") {
+        link.peer_pings = true;
+        return true;
+    }
+    try {
+        return route(*type, message);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 void PeerLink::receive_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,
                             const MessageRoute& route) {
     using Clock = std::chrono::steady_clock;
@@ -199,19 +214,7 @@ void PeerLink::receive_loop(const std::shared_ptr<PeerLink>& link, const std::sh
             return;
         }
         link->last_heard_ = Clock::now();
-        // Whatever the other side sent, a bad message never ends the thread.
-        auto type = message_type(r.message);
-        if (!type) continue;
-        if (*type == "ping") {
-            link->peer_pings = true;
-            continue;
-        }
-        bool keep = true;
-        try {
-            keep = route(*type, r.message);
-        } catch (const std::exception&) {
-        }
-        if (!keep) {
+        if (!deliver(*link, r.message, route)) {
             link->fail();
             socket->shutdown();
             return;

@@ -116,6 +116,11 @@ public:
     static void start_threads(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,
                               MessageRoute route);
 
+    // What the receive thread does with one received message: a map with a
+    // text "type" goes to `route` (a "ping" only marks the peer as one that
+    // pings), anything else is dropped. False when the connection is to end.
+    static bool deliver(PeerLink& link, nlohmann::json& message, const MessageRoute& route);
+
 private:
     static void send_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket);
     static void receive_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,

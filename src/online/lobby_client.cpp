@@ -215,6 +215,74 @@ std::string short_text(std::string s) {
 
 }  // namespace
 
+namespace lobby_answer {
+
+std::optional<Leaderboard> leaderboard(const HttpResponse& resp) {
+    auto answer = answer_object(resp);
+    if (!answer || !ok_is_true(*answer)) return std::nullopt;
+    return read_leaderboard(*answer);
+}
+
+std::optional<Balance> balance(const HttpResponse& resp) {
+    auto answer = answer_object(resp);
+    if (!answer || !ok_is_true(*answer)) return std::nullopt;
+    auto dust = read_dust(*answer);
+    auto owned = read_owned(*answer);
+    if (!dust || !owned) return std::nullopt;
+    return Balance{*dust, std::move(*owned)};
+}
+
+std::optional<double> added_dust(const HttpResponse& resp) {
+    auto answer = answer_object(resp);
+    if (!answer || !ok_is_true(*answer)) return std::nullopt;
+    return read_dust(*answer);
+}
+
+bool stored(const HttpResponse& resp) {
+    auto answer = answer_object(resp);
+    return answer && ok_is_true(*answer);
+}
+
+std::optional<json> cloud_copy(const HttpResponse& resp) {
+    auto answer = answer_object(resp);
+    if (!answer || !ok_is_true(*answer)) return std::nullopt;
+    return checked_cloud_copy(std::move(*answer));
+}
+
+Purchase purchase(const HttpResponse& resp) {
+    Purchase p;
+    if (!resp.received) {
+        p.error = short_text(resp.error.empty() ? "Failed" : resp.error);
+        return p;
+    }
+    auto answer = parse_object(resp.body);
+    if (!resp.ok() || !answer || !ok_is_true(*answer)) {
+        // The server's own reason where it gave one, whatever the status.
+        if (answer) {
+            auto err = answer->find("error");
+            if (err != answer->end() && err->is_string() && !err->get_ref<const std::string&>().empty()) {
+                p.error = short_text(err->get<std::string>());
+                return p;
+            }
+        }
+        if (!resp.ok()) {
+            p.error = "Server error (HTTP " + std::to_string(resp.status) + ")";
+        } else if (!answer) {
+            p.error = "Invalid server answer";
+        } else {
+            p.error = "Failed";
+        }
+        return p;
+    }
+    p.outcome = Purchase::Outcome::sold;
+    auto dust = read_dust(*answer);
+    auto owned = read_owned(*answer);
+    if (dust && owned) p.after = Balance{*dust, std::move(*owned)};
+    return p;
+}
+
+}  // namespace lobby_answer
+
 // ---- Request building ----
 
 std::string lobby_body_text(const ordered_json& body) {
@@ -237,9 +305,7 @@ double round_to_cents(double amount) {
 void fetch_leaderboard_async(LeaderboardBoard& board) {
     try {
         HttpResponse resp = http_get(action_url("leaderboard"), LOBBY_UA_SHORT, kTimeout4s);
-        auto answer = answer_object(resp);
-        if (!answer || !ok_is_true(*answer)) return;
-        auto list = read_leaderboard(*answer);
+        auto list = lobby_answer::leaderboard(resp);
         if (!list) return;
         board.replace(std::move(*list));
     } catch (...) {
@@ -261,20 +327,11 @@ void submit_score_async(const std::string& serial, const std::string& name, int 
 
 namespace {
 
-struct Balance {
-    double dust = 0;
-    std::vector<std::string> owned_items;
-};
+using lobby_answer::Balance;
 
 // The balance and owned items as "get_dust" answers them, or nothing.
 std::optional<Balance> fetch_balance(const std::string& serial) {
-    HttpResponse resp = http_get(serial_url("get_dust", serial), LOBBY_UA_LONG, kTimeout5s);
-    auto answer = answer_object(resp);
-    if (!answer || !ok_is_true(*answer)) return std::nullopt;
-    auto dust = read_dust(*answer);
-    auto owned = read_owned(*answer);
-    if (!dust || !owned) return std::nullopt;
-    return Balance{*dust, std::move(*owned)};
+    return lobby_answer::balance(http_get(serial_url("get_dust", serial), LOBBY_UA_LONG, kTimeout5s));
 }
 
 }  // namespace
@@ -309,9 +366,7 @@ void add_dust(ActionQueue& answers, const std::string& serial, double amount, co
         body["amount"] = round_to_cents(amount);
         HttpResponse resp = post("add_dust", body, LOBBY_UA_LONG, kTimeout5s);
         if (!on_success) return;
-        auto answer = answer_object(resp);
-        if (!answer || !ok_is_true(*answer)) return;
-        auto dust = read_dust(*answer);
+        auto dust = lobby_answer::added_dust(resp);
         if (!dust) return;
         answers.put([on_success, d = *dust] { on_success(d); });
     } catch (...) {
@@ -343,8 +398,7 @@ void sync_profile(ActionQueue& answers, const CloudProfileUpload& p, const Store
         // Only the session's bookkeeping of whose copy the server holds reads
         // the answer; the copy itself is fire-and-forget.
         if (!on_stored) return;
-        auto answer = answer_object(resp);
-        if (answer && ok_is_true(*answer)) answers.put(on_stored);
+        if (lobby_answer::stored(resp)) answers.put(on_stored);
     } catch (...) {
     }
 }
@@ -353,9 +407,7 @@ void fetch_profile(ActionQueue& answers, const std::string& serial, const CloudC
     try {
         HttpResponse resp = http_get(serial_url("fetch_profile", serial), LOBBY_UA_SHORT, kTimeout5s);
         if (!callback) return;
-        auto answer = answer_object(resp);
-        if (!answer || !ok_is_true(*answer)) return;
-        auto copy = checked_cloud_copy(std::move(*answer));
+        auto copy = lobby_answer::cloud_copy(resp);
         if (!copy) return;
         answers.put([callback, c = std::move(*copy)] { callback(c); });
     } catch (...) {
@@ -372,34 +424,15 @@ void buy_item(ActionQueue& answers, const std::string& serial, const std::string
         ordered_json body;
         body["serial"] = serial;
         body["item_id"] = item_id;
-        HttpResponse resp = post("buy_item", body, LOBBY_UA_LONG, kTimeout5s);
-        if (!resp.received) {
-            fail(resp.error.empty() ? "Failed" : resp.error);
+        lobby_answer::Purchase answer = lobby_answer::purchase(post("buy_item", body, LOBBY_UA_LONG, kTimeout5s));
+        if (answer.outcome == lobby_answer::Purchase::Outcome::refused) {
+            fail(std::move(answer.error));
             return;
         }
-        auto answer = parse_object(resp.body);
-        if (!resp.ok() || !answer || !ok_is_true(*answer)) {
-            // The server's own reason where it gave one, whatever the status.
-            if (answer) {
-                auto err = answer->find("error");
-                if (err != answer->end() && err->is_string() && !err->get_ref<const std::string&>().empty()) {
-                    fail(err->get<std::string>());
-                    return;
-                }
+        if (answer.after) {
+            if (on_success) {
+                answers.put([on_success, b = std::move(*answer.after)] { on_success(b.dust, b.owned_items); });
             }
-            if (!resp.ok()) {
-                fail("Server error (HTTP " + std::to_string(resp.status) + ")");
-            } else if (!answer) {
-                fail("Invalid server answer");
-            } else {
-                fail("Failed");
-            }
-            return;
-        }
-        auto dust = read_dust(*answer);
-        auto owned = read_owned(*answer);
-        if (dust && owned) {
-            if (on_success) answers.put([on_success, d = *dust, oi = std::move(*owned)] { on_success(d, oi); });
             return;
         }
         sold = true;

@@ -18,6 +18,7 @@
 #include "online/leaderboard_board.h"
 #include "online/leaderboard_entry.h"
 #include "platform/action_queue.h"
+#include "platform/http_client.h"
 
 
 // What the progress save sends as the cloud copy of the profile.
@@ -90,6 +91,40 @@ void fetch_profile(ActionQueue& answers, const std::string& serial, const CloudC
 void buy_item(ActionQueue& answers, const std::string& serial, const std::string& item_id,
               const DustCallback& on_success, const FailCallback& on_fail, const BoughtCallback& on_bought = {});
 }  // namespace lobby_worker
+
+// ---- Reading the answers: what each worker makes of the server's answer ----
+// An answer counts only with a 2xx status, a JSON object body and "ok" true
+// (a refused purchase keeps the server's reason); anything else reads as none.
+namespace lobby_answer {
+
+struct Balance {
+    double dust = 0;
+    std::vector<std::string> owned_items;
+};
+
+// "leaderboard": the rows, or absent (the board keeps its list).
+std::optional<Leaderboard> leaderboard(const HttpResponse& resp);
+// "get_dust": the balance and the owned items.
+std::optional<Balance> balance(const HttpResponse& resp);
+// "add_dust": the balance after the award.
+std::optional<double> added_dust(const HttpResponse& resp);
+// "sync_profile": whether the server kept the copy.
+bool stored(const HttpResponse& resp);
+// "fetch_profile": the cloud copy as the session may apply it (every member
+// of the type the session expects, null members left out).
+std::optional<nlohmann::json> cloud_copy(const HttpResponse& resp);
+
+// "buy_item": refused with the text to show (at most 120 bytes), or sold,
+// with the balance after it when the answer says what is left.
+struct Purchase {
+    enum class Outcome { refused, sold };
+    Outcome outcome = Outcome::refused;
+    std::string error;
+    std::optional<Balance> after;
+};
+Purchase purchase(const HttpResponse& resp);
+
+}  // namespace lobby_answer
 
 // ---- Request building, shared by the workers (exposed for tests) ----
 // The JSON body as sent: fields in the given order, non-ASCII as \u escapes.

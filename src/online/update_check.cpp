@@ -106,16 +106,23 @@ UpdateCheckResult check_for_updates(const std::string& website_url, const std::s
         request.user_agent = "Mozilla/5.0";
         request.timeout_ms = timeout_ms;
         request.max_response_bytes = MAX_VERSION_FILE_BYTES;
-        const HttpResponse response = http_request(request);
-        if (!response.ok() || !version_text_is_utf8(response.body)) return result;
-        const std::string_view fetched = trim(response.body);
-        if (fetched.empty()) return result;
-        if (is_newer_version(fetched, current_version)) {
-            result.update_available = true;
-            result.latest_version = std::string(fetched);
-        }
+        result = read_version_answer(http_request(request), current_version);
     } catch (const std::exception&) {
         // A failed check only means no banner.
+    }
+    return result;
+}
+
+UpdateCheckResult read_version_answer(const HttpResponse& response, const std::string& current_version) {
+    UpdateCheckResult result;
+    if (!response.ok() || response.body.size() > MAX_VERSION_FILE_BYTES || !version_text_is_utf8(response.body)) {
+        return result;
+    }
+    const std::string_view fetched = trim(response.body);
+    if (fetched.empty()) return result;
+    if (is_newer_version(fetched, current_version)) {
+        result.update_available = true;
+        result.latest_version = std::string(fetched);
     }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/action_queue.h"
+#include "platform/http_client.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,10 @@ inline constexpr long UPDATE_CHECK_TIMEOUT_MS = 3000;
 UpdateCheckResult check_for_updates(const std::string& website_url, const std::string& current_version,
                                     long timeout_ms = UPDATE_CHECK_TIMEOUT_MS);
 
+// What the version file's answer announces, as check_for_updates reads it:
+// an update when the body (at most 1 KiB of UTF-8, blanks around it dropped)
+// names a greater version than `current_version`.
+UpdateCheckResult read_version_answer(const HttpResponse& response, const std::string& current_version);
 // The game's own check: the web site setting against GAME_VERSION; nothing
 // at all on IS_MOBILE builds.
 UpdateCheckResult check_for_updates();

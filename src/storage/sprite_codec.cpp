@@ -26,6 +26,21 @@ std::optional<std::pair<int, int>> png_size(const uint8_t* d, size_t n) {
     return std::pair<int, int>(static_cast<int>(w), static_cast<int>(h));
 }
 
+// PNG: every chunk up to the end chunk lies whole within the bytes. The
+// image library does not notice a chunk that claims more bytes than there
+// are: it would checksum up to 2 GiB of nothing, taking seconds for a
+// picture of a hundred bytes.
+bool png_chunks_within(const uint8_t* d, size_t n) {
+    size_t i = 8;
+    while (n - i >= 12) {
+        const uint32_t len = be32(d + i);
+        if (len > 0x7fffffff || len > n - i - 12) return false;
+        if (std::memcmp(d + i + 4, "IEND", 4) == 0) return true;
+        i += 12 + len;
+    }
+    return false;
+}
+
 // JPEG: walk the segments up to the first start-of-frame.
 std::optional<std::pair<int, int>> jpeg_size(const uint8_t* d, size_t n) {
     size_t i = 2;
@@ -124,6 +139,7 @@ std::optional<std::string> surface_to_b64(const SDL_Surface* image) {
 SurfacePtr image_bytes_to_surface(const uint8_t* data, size_t size) {
     auto dims = declared_image_size(data, size);
     if (!dims || dims->first > MAX_DECODED_SIDE || dims->second > MAX_DECODED_SIDE) return nullptr;
+    if (is_png(data, size) && !png_chunks_within(data, size)) return nullptr;
     init_image_library();
     SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
     if (!rw) return nullptr;

@@ -21,8 +21,9 @@ std::optional<std::string> surface_to_b64(const SDL_Surface* image);
 
 // A new image in the game's pixel format with per-pixel alpha, or absent for
 // absent or empty text, text that is not base64, bytes that are not a PNG (or
-// JPEG) image, and images declaring a side above MAX_DECODED_SIDE. Characters
-// outside the base64 alphabet (line breaks) are skipped. Needs no window.
+// JPEG) image (a PNG whose chunks run past its end is not one), and images
+// declaring a side above MAX_DECODED_SIDE. Characters outside the base64
+// alphabet (line breaks) are skipped. Needs no window.
 SurfacePtr b64_to_surface(std::string_view text);
 SurfacePtr b64_to_surface(const std::optional<std::string>& text);
 inline SurfacePtr b64_to_surface(const std::string& text) { return b64_to_surface(std::string_view(text)); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,11 @@ TEST_F(AdminCommands, ArtPassCommandsChangeTheLevelWithinItsBounds) {
         {3, 40, "ap_level_sub", 50, 1, 40},
         {12, 40, "ap_level_sub", 2, 10, 40},
         {5, 40, "ap_level_add", -10, 1, 40},  // never below 1
+        // The largest values a console line can carry stop at the bounds too.
+        {29, 40, "ap_level_add", LLONG_MAX, 30, 40},
+        {2, 40, "ap_level_add", LLONG_MIN, 1, 40},
+        {2, 40, "ap_level_sub", LLONG_MAX, 1, 40},
+        {29, 40, "ap_level_sub", LLONG_MIN, 30, 40},
         {7, 40, "unlock_all", 0, 30, 40},
         {17, 90, "reset_ap", 0, 1, 0},
         {4, 10, "something_else", 9, 4, 10},
@@ -121,6 +127,15 @@ TEST_F(AdminCommands, FighterCommandsActOnTheFighterAndNeedOne) {
     EXPECT_EQ(q.kills, 5);
     EXPECT_EQ(q.super_charge, 100.0);
     EXPECT_EQ(q.hyper_charge, 100.0);
+
+    // Kills stay a count however far a value would take them.
+    queue("add_kills", LLONG_MAX);
+    run(&q, {5, 0}, db.get(), pid, std::nullopt);
+    EXPECT_EQ(q.kills, 2000000000);
+    queue("add_kills", LLONG_MIN);
+    queue("add_kills", LLONG_MIN);
+    run(&q, {5, 0}, db.get(), pid, std::nullopt);
+    EXPECT_EQ(q.kills, -2000000000);
 
     // Without a fighter these are skipped, while the Art Pass ones still apply.
     queue("heal");

@@ -176,6 +176,35 @@ TEST(SpriteCodec, BadInputGivesAbsent) {
     for (const Case& c : cases) EXPECT_FALSE(b64_to_surface(c.text)) << c.what;
 }
 
+// A chunk that claims more bytes than the picture has is refused before the
+// image library reads it (which would checksum up to 2 GiB of nothing); a
+// whole picture with bytes after its end chunk still reads.
+TEST(SpriteCodec, PngChunksMustLieWithinThePicture) {
+    SurfacePtr img = make_filled_surface(16, 16, Color(10, 200, 10, 255));
+    const std::vector<uint8_t> png = png_bytes_of(img.get());
+    size_t idat = 8;
+    while (idat + 8 <= png.size() && std::memcmp(png.data() + idat + 4, "IDAT", 4) != 0) {
+        idat += 12 + (uint32_t(png[idat]) << 24 | uint32_t(png[idat + 1]) << 16 | uint32_t(png[idat + 2]) << 8 | png[idat + 3]);
+    }
+    ASSERT_LT(idat + 8, png.size());
+    const uint32_t idat_len = uint32_t(png[idat]) << 24 | uint32_t(png[idat + 1]) << 16 | uint32_t(png[idat + 2]) << 8 | png[idat + 3];
+
+    for (uint32_t claimed : {idat_len + 1, uint32_t(png.size()), 0x7ffffff0u, 0xffffffffu}) {
+        std::vector<uint8_t> lying = png;
+        put_be32(lying, idat, claimed);
+        EXPECT_FALSE(image_bytes_to_surface(lying.data(), lying.size())) << claimed;
+        EXPECT_FALSE(b64_to_surface(base64_encode(to_string(lying)))) << claimed;
+    }
+    std::vector<uint8_t> no_end(png.begin(), png.end() - 12);  // the end chunk cut off
+    EXPECT_FALSE(image_bytes_to_surface(no_end.data(), no_end.size()));
+
+    std::vector<uint8_t> trailing = png;
+    trailing.insert(trailing.end(), {'e', 'x', 't', 'r', 'a'});
+    SurfacePtr back = image_bytes_to_surface(trailing.data(), trailing.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->w, 16);
+}
+
 TEST(SpriteCodec, RefusesImagesDeclaringMoreThan2048PerSide) {
     SurfacePtr img = make_filled_surface(16, 16, Color(0, 0, 255, 255));
     std::vector<uint8_t> png = png_bytes_of(img.get());
