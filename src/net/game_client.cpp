@@ -143,9 +143,12 @@ void GameClient::poll() {
     core_->link->set_status("Connected via relay, room " + handshake_->code());
     core_->link->connected = true;
     core_->link->running = true;
-    auto core = core_;
-    PeerLink::start_polled(core->link, handshake_->socket(), handshake_->take_rest(),
-                           [core](const std::string& type, json& msg) { return core->route(type, msg); });
+    // The link keeps the route: a weak hold, or the two would keep each other.
+    std::weak_ptr<Core> weak = core_;
+    PeerLink::start_polled(core_->link, handshake_->socket(), handshake_->take_rest(), [weak](const std::string& type, json& msg) {
+        auto core = weak.lock();
+        return core && core->route(type, msg);
+    });
     handshake_.reset();
     core_->link->poll();
 }

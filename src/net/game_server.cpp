@@ -306,9 +306,12 @@ void GameServer::poll() {
     c.route(hs.opening_type(), hs.opening_message());
     link.set_status("Connected via relay");
     link.connected = true;
-    auto core = core_;
-    PeerLink::start_polled(c.link, hs.socket(), hs.take_rest(),
-                           [core](const std::string& type, json& msg) { return core->route(type, msg); });
+    // The link keeps the route: a weak hold, or the two would keep each other.
+    std::weak_ptr<Core> weak = core_;
+    PeerLink::start_polled(c.link, hs.socket(), hs.take_rest(), [weak](const std::string& type, json& msg) {
+        auto core = weak.lock();
+        return core && core->route(type, msg);
+    });
     c.handshake.reset();
     // Whatever came right behind the opening message.
     link.poll();

@@ -16,6 +16,8 @@ const path = require('path');
 const [pageUrl, wsRelay, tcpRelay, relayLog, buildDir, display] = process.argv.slice(2);
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const near = (p, r, g, b) => Math.abs(p[0] - r) < 40 && Math.abs(p[1] - g) < 40 && Math.abs(p[2] - b) < 40;
+// INKCLASH_SESSION_SHOTS=folder keeps screenshots of each session's screens.
+const shots = process.env.INKCLASH_SESSION_SHOTS || '';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'inkclash-sessions-'));
 
 async function until(what, fn, timeoutMs = 20000) {
@@ -107,6 +109,9 @@ class Desktop {
     const m = /\((\d+),(\d+),(\d+)/.exec(out.split('\n').filter(Boolean).pop() || '');
     return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : [0, 0, 0];
   }
+  shot(file) {
+    try { execFileSync('import', ['-window', this.win, file], { env: this.env }); } catch (e) {}
+  }
   games() {
     const dir = path.join(this.dir, 'data');
     const db = fs.existsSync(dir) ? fs.readdirSync(dir).find(f => f.endsWith('.db')) : null;
@@ -155,6 +160,7 @@ class Page {
       return [d[0], d[1], d[2]];
     }, [x, y]);
   }
+  async shot(file) { await this.page.screenshot({ path: file }).catch(() => {}); }
   async games() {
     const b64 = await this.page.evaluate(() => localStorage.getItem('inkclash_db_b64') || '');
     if (!b64) return 0;
@@ -173,17 +179,21 @@ class Page {
 const hudLive = async p => { const px = await p.pixel(70, 651); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
 
 // One session: `host` hosts, `guest` joins by the room code, co-op to the end.
-async function coopSession(host, guest) {
+async function coopSession(name, host, guest) {
+  const keep = async (who, what) => { if (shots) await who.shot(path.join(shots, `${name}-${what}.png`)); };
   const before = roomsOpened().length;
   await host.click(724, 30); await sleep(800);
   await host.click(630, 631);
   const room = await newRoom(before);
+  await sleep(300);
+  await keep(host, 'host-hosting');
   await guest.click(724, 30); await sleep(800);
   await guest.type(room);
   await guest.key(guest instanceof Page ? 'Enter' : 'Return');
   // The guest's party lobby (its dark header band); the host's START is live.
   await until('the guest is in the party lobby', async () => near(await guest.pixel(100, 80), 35, 35, 45));
   await until("the host's START is live", async () => near(await host.pixel(1100, 670), 50, 200, 100));
+  await keep(guest, 'guest-lobby');
   // Co-op (left from Solo wraps to Co-op Survival), START, both draw and submit.
   await host.click(423, 468);
   await host.click(1150, 681);
@@ -197,9 +207,13 @@ async function coopSession(host, guest) {
   await host.key(host instanceof Page ? 'Space' : 'space');
   await until('the match runs on the host', () => hudLive(host));
   await until('the match runs on the guest', () => hudLive(guest));
+  await keep(guest, 'guest-match');
   // Nobody fights back: the bots end the match for both, and both book it.
   await until('the co-op match ends on the host', async () => (await host.games()) === 1, 90000);
   await until('the co-op match ends on the guest', async () => (await guest.games()) === 1, 20000);
+  await sleep(500);
+  await keep(host, 'host-over');
+  await keep(guest, 'guest-over');
 }
 
 (async () => {
@@ -225,7 +239,7 @@ async function coopSession(host, guest) {
         if (p instanceof Page) { await p.start(browser); await p.newProfile(); }
         else { await p.start(); await p.newProfile(p.name === 'host' ? 'Desky' : 'Deskguest'); }
       }
-      await coopSession(host, guest);
+      await coopSession(name, host, guest);
       const errors = [host, guest].flatMap(p => p.errors || []);
       if (errors.length) throw new Error(`console errors: ${errors.slice(0, 3).join(' | ')}`);
       console.log(`session ${name}: ok`);
@@ -237,7 +251,7 @@ async function coopSession(host, guest) {
           await p.page.screenshot({ path: path.join(os.tmpdir(), `inkclash-${name}-${p.name}.png`) }).catch(() => {});
           console.log(`--- ${p.name} console\n${p.log.slice(-40).join('\n')}`);
         } else if (p.win) {
-          try { execFileSync('import', ['-window', p.win, path.join(os.tmpdir(), `inkclash-${name}-${p.name}.png`)], { env: p.env }); } catch (err) {}
+          p.shot(path.join(os.tmpdir(), `inkclash-${name}-${p.name}.png`));
           console.log(`--- desktop ${p.name} log\n${fs.readFileSync(path.join(p.dir, 'game.log'), 'utf8').split('\n').slice(-40).join('\n')}`);
         }
       }

@@ -87,13 +87,14 @@ TEST(RelayPolled, TwoPolledPeersPlayThroughTheRelay) {
     ASSERT_TRUE(frames_until(&host, nullptr, [&] { return !host.relay_code().empty(); })) << host.relay_problem();
     EXPECT_TRUE(looks_like_room_code(host.relay_code()));
 
+    const std::string room = host.relay_code();
     GameClient guest(polled_options(relay.port()));
-    ASSERT_TRUE(guest.connect_via_relay(host.relay_code()));
+    ASSERT_TRUE(guest.connect_via_relay(room));
     EXPECT_TRUE(guest.joining());
     ASSERT_TRUE(frames_until(&host, &guest, [&] { return guest.connected(); })) << guest.status();
     EXPECT_FALSE(guest.joining());
     EXPECT_TRUE(guest.via_relay());
-    EXPECT_EQ(guest.status(), "Connected via relay, room " + host.relay_code());
+    EXPECT_EQ(guest.status(), "Connected via relay, room " + room);
     play_a_little(host, guest);
     EXPECT_TRUE(host.via_relay());
     EXPECT_EQ(host.relay_code(), "");  // the room is taken
