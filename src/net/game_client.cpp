@@ -145,10 +145,11 @@ void GameClient::poll() {
     core_->link->running = true;
     // The link keeps the route: a weak hold, or the two would keep each other.
     std::weak_ptr<Core> weak = core_;
-    PeerLink::start_polled(core_->link, handshake_->socket(), handshake_->take_rest(), [weak](const std::string& type, json& msg) {
-        auto core = weak.lock();
-        return core && core->route(type, msg);
-    });
+    PeerLink::start_polled(core_->link, handshake_->socket(), handshake_->take_rest(),
+                           [weak](const std::string& type, json& msg) {
+                               auto core = weak.lock();
+                               return core && core->route(type, msg);
+                           });
     handshake_.reset();
     core_->link->poll();
 }

@@ -47,7 +47,7 @@ EM_BOOL on_ws_message(int, const EmscriptenWebSocketMessageEvent* e, void* user)
 
 EM_BOOL on_ws_error(int, const EmscriptenWebSocketErrorEvent*, void* user) {
     auto* impl = static_cast<MessageSocket::Impl*>(user);
-    if (impl->state == MessageSocket::State::connecting) impl->end("the relay could not be reached");
+    if (impl->state == MessageSocket::State::connecting) impl->end("the WebSocket connection failed");
     else impl->end("The connection broke");
     return EM_TRUE;
 }
@@ -59,7 +59,7 @@ EM_BOOL on_ws_close(int, const EmscriptenWebSocketCloseEvent* e, void* user) {
         impl->state = MessageSocket::State::closed;
         std::string why(e->reason);
         if (why.size() > 80) why.resize(80);
-        impl->reason = was_connecting ? "the relay could not be reached" : why.empty() ? "The connection closed" : why;
+        impl->reason = was_connecting ? "the WebSocket connection failed" : why.empty() ? "The connection closed" : why;
     }
     return EM_TRUE;
 }
