@@ -1,7 +1,8 @@
 // Sessions with the page in them, through the real relay on loopback: the
 // page joins a desktop game by its room code, a desktop game joins a page
 // that hosts, and two pages play each other. Each runs a co-op match from
-// the party lobby through the drawing phase to its end, booked on both sides.
+// the party lobby through the drawing phase to its end, booked on both sides,
+// then a restart, and the host leaving (the guest is told so).
 // The desktop game is the real program under Xvfb, driven with xdotool.
 //
 // usage: node session_test.js PAGE_URL WS_RELAY TCP_RELAY RELAY_LOG BUILD_DIR DISPLAY
@@ -214,6 +215,20 @@ async function coopSession(name, host, guest) {
   await sleep(500);
   await keep(host, 'host-over');
   await keep(guest, 'guest-over');
+  // RETRY on the host: a new match on both sides.
+  await host.click(565, 422);
+  await sleep(1500);
+  await until('the host restarts the match', () => hudLive(host));
+  await until('the guest follows the restart', () => hudLive(guest));
+  // The host leaves from its pause menu: the guest is told and goes to the menu.
+  await host.key('Escape');
+  await host.click(640, 408);
+  await until('the guest is told the host left', async () => near(await guest.pixel(640, 271), 60, 120, 255));
+  await keep(guest, 'guest-host-left');
+  await guest.key('Escape');
+  const menu = async p => near(await p.pixel(1020, 610), 255, 200, 0);
+  await until('the guest is back in the menu', () => menu(guest));
+  await until('the host is back in the menu', () => menu(host));
 }
 
 (async () => {
