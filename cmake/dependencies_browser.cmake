@@ -36,6 +36,7 @@ function(inkclash_browser_program target)
   target_link_options(${target} PRIVATE
     -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${page_funcs}
     -sEXPORTED_FUNCTIONS=_main,_malloc,_free
+    -lwebsocket.js
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sEXIT_RUNTIME=0 -sMINIFY_HTML=0
     --shell-file ${page}
     --preload-file ${INKCLASH_BROWSER_ASSETS}@/fonts)

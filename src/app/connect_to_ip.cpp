@@ -81,6 +81,13 @@ bool connect_to_ip(GameApp& app, const std::string& typed) {
     auto peer = std::make_shared<GameClient>(session_peer_options(st.net_port));
     if (auto old = st.shared->client.exchange(peer)) old->stop();
     st.connecting_client = peer;
+    if (peer->polled()) {
+        // No threads (the page): only the relay room can be joined, and the
+        // frame loop finishes the attempt (finish_polled_connect).
+        const bool begun = target.room.empty() ? peer->connect(target.address) : peer->connect_via_relay(target.room);
+        if (!begun || !peer->joining()) finish_connect(app, peer, peer->connected());
+        return true;
+    }
     std::weak_ptr<const bool> alive = st.lifetime;
     GameApp* owner = &app;
     const bool background = start_background_task("connect_to_ip", [peer, target, alive, owner,
@@ -97,4 +104,10 @@ bool connect_to_ip(GameApp& app, const std::string& typed) {
     // Without background tasks (the browser) the attempt runs here.
     if (!background) finish_connect(app, peer, connect_either_way(*peer, target));
     return true;
+}
+
+void finish_polled_connect(GameApp& app) {
+    AppState& st = app.state();
+    std::shared_ptr<GameClient> peer = st.connecting_client;
+    if (peer && peer->polled() && !peer->joining()) finish_connect(app, peer, peer->connected());
 }

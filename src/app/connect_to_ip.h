@@ -34,5 +34,9 @@ JoinTarget parse_join_target(const std::string& target);
 // Returns whether an attempt started.
 bool connect_to_ip(GameApp& app, const std::string& target);
 
+// Without background tasks (the page) the attempt is a relay join that
+// the frame loop drives: this takes up its end once it has one.
+void finish_polled_connect(GameApp& app);
+
 // Runs on the frame loop once the attempt of `peer` ended (exposed for tests).
 void finish_connect(GameApp& app, const std::shared_ptr<GameClient>& peer, bool ok);

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "app/connect_to_ip.h"
 #include "app/nav_actions.h"
 #include "app/profile_session.h"
 #include "app/saved_settings.h"
@@ -128,8 +129,12 @@ void GameApp::cancel_matchmaking() {
 }
 
 bool GameApp::run_frame() {
-    // 1. Work handed over by background tasks.
+    // 1. Work handed over by background tasks; the peers that have no
+    //    threads of their own (the page) take what arrived.
     st_.shared->actions.drain();
+    if (auto host = st_.shared->server.load()) host->poll();
+    if (auto guest = st_.shared->client.load()) guest->poll();
+    finish_polled_connect(*this);
 
     // 2. Frame counter and the one pointer reading of this frame (a tap, or
     //    where the gamepad put the pointer, counts until the real mouse moves).

@@ -28,14 +28,15 @@ void draw_notice_card(SDL_Surface* surface, Color accent, const std::string& tit
 
 }  // namespace
 
-void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& address, bool lost) {
+void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& address, bool lost, bool via_relay) {
     const TextStyle small{12, true};
     const int top = ARENA_RECT.top() + 4;
     const std::string tag = "MULTIPLAYER";
     // Inside the arena's right edge, as the address line is inside its top.
     draw_text(surface, tag, small, COL_CYAN, ARENA_RECT.right() - 10 - text_size(tag, small).x, top);
     const std::string where =
-        (is_host ? "JOIN CODE: " : "CONNECTED TO: ") + ip_to_code(address) + " (" + address + ")";
+        via_relay ? (is_host ? "HOSTING VIA RELAY" : "CONNECTED VIA RELAY")
+                  : (is_host ? "JOIN CODE: " : "CONNECTED TO: ") + ip_to_code(address) + " (" + address + ")";
     text_at_top(surface, where, small, COL_CYAN, SCREEN_W / 2, top);
     // Under the address line, not over it.
     if (lost) text_at_top(surface, " Disconnected", TextStyle{16, true}, COL_RED, SCREEN_W / 2, ARENA_RECT.top() + 22);

@@ -11,7 +11,10 @@
 // " Disconnected" below it when `lost`. `address` is the host peer's display
 // address on the host, the guest socket's remote address ("???" when none)
 // on the guest.
-void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& address, bool lost);
+// `via_relay`: the session runs through the relay, where the address would
+// be the relay's (or none, in the page), so the label says so instead.
+void draw_multi_labels(SDL_Surface* surface, bool is_host, const std::string& address, bool lost,
+                       bool via_relay = false);
 
 // The guest's card once its connection is gone: why, and how to leave.
 void draw_connection_lost(SDL_Surface* surface);

@@ -1,6 +1,7 @@
 #include "match/picture_shrink.h"
 
 #include "net/relay_link.h"
+#include "platform/background.h"
 #include "platform/settings.h"
 
 #include <algorithm>
@@ -23,6 +24,9 @@ std::optional<std::string> shrink_b64_picture(const std::string& picture_b64, do
 PeerOptions session_peer_options(int port) {
     PeerOptions o = PeerOptions::on_port(port);
     o.shrink_picture = shrink_b64_picture;
+    // Without background threads (the page) sessions run through the relay only.
+    o.polled = !background_tasks_available();
+    o.relay_url = settings::relay_url();
     if (!parse_relay_url(settings::relay_url(), o.relay_host, o.relay_port)) {
         o.relay_host.clear();
         o.relay_port = 0;

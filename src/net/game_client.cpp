@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "net/message_fields.h"
+#include "net/relay_handshake.h"
 #include "net/relay_link.h"
 #include "platform/socket_layer.h"
 
@@ -81,6 +82,10 @@ GameClient::~GameClient() { stop(); }
 bool GameClient::connect(const std::string& ip) {
     if (attempted_ || core_->link->connected) return false;
     attempted_ = true;
+    if (core_->options.polled) {
+        core_->link->set_status("Failed: here a host is joined through the relay only");
+        return false;
+    }
     std::string error;
     auto sock = tcp_connect(ip, core_->options.port, NET_CONNECT_TIMEOUT, error);
     if (!sock) {
@@ -94,6 +99,17 @@ bool GameClient::connect(const std::string& ip) {
 bool GameClient::connect_via_relay(const std::string& room) {
     if (relay_attempted_ || core_->link->connected) return false;
     relay_attempted_ = true;
+    if (core_->options.polled) {
+        const std::string& url = core_->options.relay_url;
+        if (url.empty() || url == "off") {
+            core_->link->set_status("Failed: no relay is set");
+            return false;
+        }
+        handshake_ = RelayHandshake::guest(url, room, NET_CONNECT_TIMEOUT);
+        core_->link->set_status("Connecting via relay...");
+        poll();
+        return true;
+    }
     if (core_->options.relay_host.empty() || core_->options.relay_port <= 0) {
         core_->link->set_status("Failed: no relay is set");
         return false;
@@ -111,6 +127,39 @@ bool GameClient::connect_via_relay(const std::string& room) {
 
 bool GameClient::via_relay() const { return via_relay_; }
 
+bool GameClient::joining() const { return handshake_ != nullptr; }
+
+bool GameClient::polled() const { return core_->options.polled; }
+
+void GameClient::poll() {
+    if (!core_->options.polled) return;
+    if (!handshake_) {
+        core_->link->poll();
+        return;
+    }
+    const RelayHandshake::Step step = handshake_->poll();
+    if (step == RelayHandshake::Step::failed) {
+        core_->link->set_status("Failed: " + handshake_->error());
+        handshake_.reset();
+        return;
+    }
+    if (step != RelayHandshake::Step::done) return;
+    via_relay_ = true;
+    // The status first: whoever sees the guest connected reads its new status.
+    core_->link->set_status("Connected via relay, room " + handshake_->code());
+    core_->link->connected = true;
+    core_->link->running = true;
+    // The link keeps the route: a weak hold, or the two would keep each other.
+    std::weak_ptr<Core> weak = core_;
+    PeerLink::start_polled(core_->link, handshake_->socket(), handshake_->take_rest(),
+                           [weak](const std::string& type, json& msg) {
+                               auto core = weak.lock();
+                               return core && core->route(type, msg);
+                           });
+    handshake_.reset();
+    core_->link->poll();
+}
+
 void GameClient::start_on(const std::shared_ptr<TcpSocket>& sock, const std::string& status) {
     sock->set_read_timeout(receive_read_timeout(core_->options.read_timeout));
     sock->set_write_timeout(core_->options.write_timeout);
@@ -123,6 +172,7 @@ void GameClient::start_on(const std::shared_ptr<TcpSocket>& sock, const std::str
 }
 
 void GameClient::stop() {
+    handshake_.reset();
     core_->link->running = false;
     core_->link->connected = false;
     core_->link->close_after_sending();

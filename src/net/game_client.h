@@ -13,6 +13,7 @@
 
 #include "net/peer_link.h"
 
+class RelayHandshake;
 class TcpSocket;
 
 class GameClient {
@@ -32,7 +33,17 @@ public:
     // 5 seconds) and starts receiving, as connect() does. Once in the
     // peer's life, before or after a failed connect(). On failure
     // status says "Failed: " and why.
+    //
+    // With `polled` options (the page) connect() always fails (a page
+    // cannot open a connection of its own), and connect_via_relay() only
+    // starts the attempt: true when it began, joining() while it runs, and
+    // poll() finishes it (connected(), or a "Failed: " status).
     bool connect_via_relay(const std::string& room);
+    bool joining() const;
+    // Once a frame on the frame loop: in polled mode advances the attempt and
+    // does the receive side's work; otherwise nothing.
+    void poll();
+    bool polled() const;
     // The connection runs through the relay.
     bool via_relay() const;
     // Ends the session: running and connected turn false at once; messages
@@ -87,4 +98,6 @@ private:
     bool attempted_ = false;
     bool relay_attempted_ = false;
     std::atomic<bool> via_relay_{false};
+    // The polled attempt under way (frame loop only).
+    std::unique_ptr<RelayHandshake> handshake_;
 };

@@ -10,6 +10,7 @@
 #include "net/guest_gate.h"
 #include "net/local_ip.h"
 #include "net/message_fields.h"
+#include "net/relay_handshake.h"
 #include "net/relay_link.h"
 #include "platform/atomic_shared_ptr.h"
 #include "platform/socket_layer.h"
@@ -56,6 +57,11 @@ struct GameServer::Core {
     std::weak_ptr<TcpSocket> relay_socket;
     bool via_relay = false;
     bool relay_asked = false;  // the first room was opened or refused
+
+    // Polled mode (frame loop only): the relay meeting under way, and when
+    // the next room may be asked for after the relay failed.
+    std::unique_ptr<RelayHandshake> handshake;
+    std::chrono::steady_clock::time_point next_room_at{};
 
     // Stores one message; false when the party queue is full.
     bool route(const std::string& type, json& msg);
@@ -225,6 +231,16 @@ GameServer::~GameServer() { stop(); }
 bool GameServer::start() {
     if (started_) return false;
     started_ = true;
+    if (core_->options.polled) {
+        const std::string& url = core_->options.relay_url;
+        if (url.empty() || url == "off") {
+            core_->link->set_status("Failed: hosting here needs a relay, and none is set");
+            return false;
+        }
+        core_->link->running = true;
+        core_->link->set_status("Waiting for player via the relay");
+        return true;
+    }
     std::string error;
     // Room for several connections at once: while strangers are judged, the
     // real guest's connection must not be turned away at the door.
@@ -246,7 +262,71 @@ bool GameServer::start() {
     return true;
 }
 
+void GameServer::poll() {
+    Core& c = *core_;
+    if (!c.options.polled) return;
+    PeerLink& link = *c.link;
+    if (link.connected) {
+        link.poll();
+        return;
+    }
+    if (!link.running) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!c.handshake) {
+        if (now < c.next_room_at) return;
+        c.handshake = RelayHandshake::host(c.options.relay_url, RELAY_ASK_TIMEOUT_S, c.options.first_message_timeout);
+    }
+    RelayHandshake& hs = *c.handshake;
+    const RelayHandshake::Step step = hs.poll(now);
+    if (step == RelayHandshake::Step::failed) {
+        {
+            std::lock_guard<std::mutex> g(c.lock);
+            c.relay_code.clear();
+            // A guest that did not become one costs nothing but a new room.
+            if (hs.relay_failed()) c.relay_problem = hs.error();
+            c.relay_asked = true;
+        }
+        std::printf("[Inkclash] Relay room: %s\n", hs.error().c_str());
+        std::fflush(stdout);
+        if (hs.relay_failed()) {
+            c.next_room_at = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(RELAY_RETRY_S));
+        }
+        c.handshake.reset();
+        return;
+    }
+    if (step == RelayHandshake::Step::room_open || step == RelayHandshake::Step::guest_arrived) {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.relay_code = step == RelayHandshake::Step::room_open ? hs.code() : "";
+        c.relay_problem.clear();
+        c.relay_asked = true;
+        return;
+    }
+    if (step != RelayHandshake::Step::done) return;
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.relay_code.clear();
+        c.via_relay = true;
+    }
+    // The opening message counts like any other, as on the threaded path.
+    c.route(hs.opening_type(), hs.opening_message());
+    link.set_status("Connected via relay");
+    link.connected = true;
+    // The link keeps the route: a weak hold, or the two would keep each other.
+    std::weak_ptr<Core> weak = core_;
+    PeerLink::start_polled(c.link, hs.socket(), hs.take_rest(), [weak](const std::string& type, json& msg) {
+        auto core = weak.lock();
+        return core && core->route(type, msg);
+    });
+    c.handshake.reset();
+    // Whatever came right behind the opening message.
+    link.poll();
+}
+
+bool GameServer::relay_only() const { return core_->options.polled; }
+
 void GameServer::stop() {
+    core_->handshake.reset();
     core_->link->running = false;
     core_->link->connected = false;
     // Off this thread: the frame loop never waits for the router.
@@ -348,7 +428,10 @@ bool GameServer::via_relay() const {
 }
 
 bool GameServer::relay_opening() const {
-    if (core_->options.relay_host.empty() || core_->options.relay_port <= 0 || !running()) return false;
+    const PeerOptions& o = core_->options;
+    const bool has_relay = o.polled ? !o.relay_url.empty() && o.relay_url != "off"
+                                    : !o.relay_host.empty() && o.relay_port > 0;
+    if (!has_relay || !running()) return false;
     std::lock_guard<std::mutex> g(core_->lock);
     return !core_->relay_asked;
 }

@@ -30,7 +30,15 @@ public:
     // The guest is the first connection whose opening message is "party_join"
     // or "sprites" (within the first-message time-out); until one does, every
     // connection is judged side by side and the others are closed.
+    // With `polled` options (no background threads: the page) nothing
+    // listens: the host is reached only through a relay room, kept open by
+    // poll(); false, with "Failed: " and why, when no relay is set.
     bool start();
+    // Once a frame on the frame loop: in polled mode keeps the relay room,
+    // takes the guest and does the receive side's work; otherwise nothing.
+    void poll();
+    // Reached only through the relay (polled mode): no address to show.
+    bool relay_only() const;
     // Ends the session: running and connected turn false at once; the router
     // mapping is removed on a background thread; messages already sent are
     // written, then both sockets close.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "net/message_fields.h"
+#include "platform/message_socket.h"
 #include "platform/socket_layer.h"
 #include "platform/background.h"
 
@@ -38,7 +39,7 @@ std::optional<std::string> outgoing_frame(const json& message, const PictureShri
 
 bool PeerLink::send(const json& message) {
     if (!connected) return false;
-    if (write_directly_) {
+    if (write_directly_ || polled_) {
         auto frame = outgoing_frame(message, shrink_picture_);
         if (!frame) return false;
         return send_frame(std::move(*frame));
@@ -50,6 +51,14 @@ bool PeerLink::send(const json& message) {
 
 bool PeerLink::send_frame(std::string frame) {
     if (!connected) return false;
+    if (polled_) {
+        if (!polled_->send(frame)) {
+            fail();
+            return false;
+        }
+        last_sent_ = std::chrono::steady_clock::now();
+        return true;
+    }
     if (write_directly_) {
         std::lock_guard<std::mutex> g(direct_lock_);
         auto s = socket.load();
@@ -88,6 +97,7 @@ void PeerLink::close() {
     }
     out_changed_.notify_all();
     if (auto s = socket.exchange(nullptr)) s->shutdown();
+    if (polled_) polled_->close();
 }
 
 void PeerLink::close_after_sending() {
@@ -102,6 +112,9 @@ void PeerLink::close_after_sending() {
     if (now) {
         if (auto s = socket.exchange(nullptr)) s->shutdown();
     }
+    // A polled connection has handed every frame to its socket already,
+    // which still sends them before it closes.
+    if (polled_) polled_->close();
 }
 
 void PeerLink::fail() {
@@ -223,4 +236,49 @@ void PeerLink::receive_loop(const std::shared_ptr<PeerLink>& link, const std::sh
     // Stopped: let what was sent last go out, then the socket closes.
     link->connected = false;
     link->close_after_sending();
+}
+
+void PeerLink::start_polled(const std::shared_ptr<PeerLink>& link, std::shared_ptr<MessageSocket> socket,
+                            FrameBuffer already, MessageRoute route) {
+    link->polled_ = std::move(socket);
+    link->polled_in_ = std::move(already);
+    link->polled_route_ = std::move(route);
+    link->last_heard_ = std::chrono::steady_clock::now();
+    link->last_sent_ = link->last_heard_;
+}
+
+void PeerLink::poll() {
+    if (!polled_ || !running || !connected) return;
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    // Frames that arrived before the socket closed still count.
+    polled_in_.add(polled_->take_received(), now);
+    for (;;) {
+        RecvResult r = polled_in_.next(now);
+        if (r.is_timeout()) break;
+        if (r.is_failure()) {
+            fail();
+            return;
+        }
+        last_heard_ = now;
+        if (!deliver(*this, r.message, polled_route_)) {
+            fail();
+            return;
+        }
+        if (!running || !connected) return;
+    }
+    if (polled_->state() == MessageSocket::State::closed) {
+        fail();
+        return;
+    }
+    const double silent = std::chrono::duration<double>(now - last_heard_).count();
+    if (peer_pings && silent >= PEER_SILENCE_LIMIT_S) {
+        std::printf("[Inkclash] The other player sent nothing for %.0f seconds: connection lost\n", silent);
+        std::fflush(stdout);
+        fail();
+        return;
+    }
+    if (std::chrono::duration<double>(now - last_sent_).count() >= PING_EVERY_S) {
+        send_frame(encode_frame(nlohmann::json{{"type", "ping"}}));
+    }
 }

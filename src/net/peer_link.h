@@ -15,10 +15,12 @@
 #include <mutex>
 #include <string>
 
+#include "net/frame_buffer.h"
 #include "net/framing.h"
 #include "net/sprite_bundle_fit.h"
 #include "platform/atomic_shared_ptr.h"
 
+class MessageSocket;
 class TcpSocket;
 
 // Seconds a frame may wait to be taken by the other side; a peer that stops
@@ -47,6 +49,11 @@ struct PeerOptions {
     double write_timeout = NET_WRITE_TIMEOUT;
     double first_message_timeout = GUEST_FIRST_MESSAGE_TIMEOUT;  // host only
     bool try_upnp = true;                   // host only: ask the router to open the port
+    // No background threads (the page): the peer meets the other player
+    // only through the relay at `relay_url`, over a MessageSocket, and the
+    // frame loop drives it with poll().
+    bool polled = false;
+    std::string relay_url;
     // The relay both players reach by connecting out, for when the direct
     // way fails: a host opens a room there as well, a guest may join one.
     // An empty host means no relay.
@@ -121,6 +128,17 @@ public:
     // pings), anything else is dropped. False when the connection is to end.
     static bool deliver(PeerLink& link, nlohmann::json& message, const MessageRoute& route);
 
+    // The same connection without threads: `socket` carries the frames,
+    // `already` holds bytes read past the meeting, and poll() does the
+    // receive thread's work (routing, pings, the silence limit); sends go
+    // straight to the socket. A closed socket ends the connection as a
+    // broken one does.
+    static void start_polled(const std::shared_ptr<PeerLink>& link, std::shared_ptr<MessageSocket> socket,
+                             FrameBuffer already, MessageRoute route);
+    // Once a frame on the frame loop; does nothing for a threaded connection.
+    void poll();
+    bool is_polled() const { return polled_ != nullptr; }
+
 private:
     static void send_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket);
     static void receive_loop(const std::shared_ptr<PeerLink>& link, const std::shared_ptr<TcpSocket>& socket,
@@ -152,4 +170,9 @@ private:
     // sends are written at once instead, one at a time.
     std::atomic<bool> write_directly_{false};
     std::mutex direct_lock_;
+    // The polled connection (frame loop only).
+    std::shared_ptr<MessageSocket> polled_;
+    FrameBuffer polled_in_;
+    MessageRoute polled_route_;
+    std::chrono::steady_clock::time_point last_sent_{};
 };

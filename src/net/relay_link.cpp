@@ -13,9 +13,9 @@ namespace {
 // Longest refusal of the relay's that is shown as it stands; its own are far shorter.
 constexpr std::size_t kMaxRelayReason = 60;
 
-// The relay's reason as shown to the player: printable ASCII of a sensible
-// length (the relay is another machine and may not be ours), else a plain word.
-std::string shown_reason(const nlohmann::json& message) {
+}  // namespace
+
+std::string relay_refusal(const nlohmann::json& message) {
     const std::string reason = field_text(message, "error", "");
     if (reason.empty() || reason.size() > kMaxRelayReason) return "refused";
     for (char c : reason) {
@@ -23,6 +23,8 @@ std::string shown_reason(const nlohmann::json& message) {
     }
     return reason;
 }
+
+namespace {
 
 // The relay's answer to a request: the next frame, which must be one of its
 // own ({"relay": ...}); an error frame or anything else ends the link.
@@ -41,7 +43,7 @@ bool relay_answer(TcpSocket& socket, const std::string& expected, json& answer, 
         answer = r.message;
         return true;
     }
-    error = kind == "error" ? shown_reason(r.message) : "Unexpected answer from the relay";
+    error = kind == "error" ? relay_refusal(r.message) : "Unexpected answer from the relay";
     return false;
 }
 
@@ -105,7 +107,7 @@ RelayWait relay_wait_for_guest(TcpSocket& socket, double seconds, std::string& e
         return RelayWait::guest_joined;
     }
     if (r.is_message() && r.message.is_object() && field_text(r.message, "relay", "") == "error") {
-        error = shown_reason(r.message);
+        error = relay_refusal(r.message);
     } else {
         error = r.is_message() ? "Unexpected answer from the relay" : "The relay closed the room";
     }

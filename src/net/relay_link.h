@@ -6,6 +6,8 @@
 // host. When the other player leaves, the relay closes it.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +51,11 @@ bool looks_like_room_code(std::string_view text);
 // The code a host tells its guest: the join code, with "-" and the relay
 // room's code after it while one is open ("1KZ3W8-ABC234").
 std::string join_code_with_room(const std::string& join_code, const std::string& room_code);
+
+// The reason in a relay's {"relay":"error"} frame as shown to the player:
+// printable ASCII of a sensible length (the relay is another machine and may
+// not be ours), else "refused".
+std::string relay_refusal(const nlohmann::json& message);
 
 // A room code as typed, upper-cased with spaces and dashes taken out.
 std::string tidy_room_code(std::string_view typed);

@@ -29,3 +29,11 @@ bool start_background_task(const std::string& name, std::function<void()> task) 
     }
 #endif
 }
+
+bool background_tasks_available() {
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return true;
+#endif
+}

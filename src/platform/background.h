@@ -9,3 +9,5 @@
 // Runs `task` on a new detached thread. `name` is the task's entry function,
 // used in the browser build's warning. Returns false when nothing was started.
 bool start_background_task(const std::string& name, std::function<void()> task);
+// Whether start_background_task can start anything in this build (not in the page).
+bool background_tasks_available();

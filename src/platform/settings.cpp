@@ -27,7 +27,14 @@ namespace settings {
 std::string data_dir() { return env_or("INKCLASH_DATA_DIR", ""); }
 std::string lobby_url() { return env_or("INKCLASH_LOBBY_URL", "https://lobby.inkclash.net/lobby"); }
 std::string website_url() { return env_or("INKCLASH_WEBSITE_URL", "https://inkclash.net"); }
-std::string relay_url() { return env_or("INKCLASH_RELAY_URL", "tcp://relay.inkclash.net:8768"); }
+std::string relay_url() {
+#ifdef __EMSCRIPTEN__
+    // The page reaches the relay over its WebSocket port.
+    return env_or("INKCLASH_RELAY_URL", "wss://relay.inkclash.net:8769/relay");
+#else
+    return env_or("INKCLASH_RELAY_URL", "tcp://relay.inkclash.net:8768");
+#endif
+}
 std::string pubsub_url() { return env_or("INKCLASH_PUBSUB_URL", "https://ntfy.sh"); }
 std::string image_service_url() { return env_or("GITHUB_MODELS_URL", "https://models.github.ai/inference"); }
 std::string image_service_token() { return held_token() ? *held_token() : env_or("GITHUB_TOKEN", ""); }

@@ -13,7 +13,9 @@ std::string lobby_url();
 // Web site base URL (version files, update archive). INKCLASH_WEBSITE_URL
 std::string website_url();
 // The relay players meet through when the direct way fails: tcp://HOST:PORT
-// ("" or "off" = none). INKCLASH_RELAY_URL
+// ("" or "off" = none); in the page, where it is the only way, its WebSocket
+// address ws://HOST:PORT/relay or wss://... (the page's ?relay= sets it).
+// INKCLASH_RELAY_URL
 std::string relay_url();
 // Publish/subscribe base URL for matchmaking. INKCLASH_PUBSUB_URL
 std::string pubsub_url();

@@ -17,6 +17,9 @@
 struct HostingRelay {
     std::string code;
     std::string problem;
+    // The host is reached through the relay only (the page): the room's code
+    // is the join code, and there is no address to show.
+    bool only = false;
 };
 
 void draw_hosting_screen(SDL_Surface* surface, long long tick, const std::string& pname, int al,

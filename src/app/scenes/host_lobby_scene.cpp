@@ -25,6 +25,7 @@ void host_lobby_draw(GameApp& app, SDL_Surface* screen) {
     if (host) {
         relay.code = host->relay_code();
         relay.problem = host->relay_problem();
+        relay.only = host->relay_only();
         address = host->display_ip();
         const std::string status = host->status();
         if (!host->running() && status.rfind("Failed", 0) == 0) failure = status;

@@ -104,10 +104,11 @@ void multi_draw_draw(GameApp& app, SDL_Surface* screen) {
     st.canvas->draw(screen, st.tick, st.profile_name, st.ap_level, st.mouse, view);
 
     if (host) {
+        // A host reached only through the relay has no address for a badge.
         const UPnPManager& upnp = host->upnp();
-        if (upnp.success() && upnp.external_ip()) {
+        if (!host->relay_only() && upnp.success() && upnp.external_ip()) {
             draw_host_code_badge(screen, UpnpBadge::public_code, ip_to_code(*upnp.external_ip()), st.tick);
-        } else {
+        } else if (!host->relay_only()) {
             draw_host_code_badge(screen, upnp.done() ? UpnpBadge::lan_only : UpnpBadge::pending, ip_to_code(host->ip()),
                                  st.tick);
         }

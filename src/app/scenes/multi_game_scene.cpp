@@ -184,8 +184,8 @@ void multi_game_draw(GameApp& app, SDL_Surface* screen) {
     const auto c = guest_peer(st);
     const bool pvp = st.shared->pvp_mode || (c && c->pvp_mode());
     auto labels = [&](SDL_Surface* surface) {
-        if (s) draw_multi_labels(surface, true, s->display_ip(), !s->connected());
-        else if (c) draw_multi_labels(surface, false, c->host_address(), !c->connected());
+        if (s) draw_multi_labels(surface, true, s->display_ip(), !s->connected(), s->via_relay());
+        else if (c) draw_multi_labels(surface, false, c->host_address(), !c->connected(), c->via_relay());
     };
     {
         // The guest draws between the host's last two states.
