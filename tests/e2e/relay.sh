@@ -92,5 +92,7 @@ game_shot "$work/host_match.png"
 duel_to_the_end "$work/host_duel_over.png"
 as_guest; game_shot "$work/guest_duel_over.png"
 # The host's port never answered: everything went through the relay.
-nft list ruleset | grep -q "tcp dport $game_port drop" || fail "the firewall rule went away"
+# (The ruleset is read whole first: grep -q leaving early would break nft's pipe.)
+rules=$(nft list ruleset)
+grep -q "tcp dport $game_port drop" <<< "$rules" || fail "the firewall rule went away: $rules"
 echo "relay: the host's port blocked, the guest joined room $room on another relay process (NATS), a duel to its end booked on both sides - all good"
