@@ -10,6 +10,7 @@
 #include "net/game_client.h"
 #include "net/game_server.h"
 #include "net/relay_link.h"
+#include "relay_peer_options.h"
 #include "relay_test_support.h"
 
 namespace {
@@ -22,14 +23,6 @@ PeerOptions polled_options(int relay_port) {
     o.try_upnp = false;
     o.polled = true;
     o.relay_url = "tcp://127.0.0.1:" + std::to_string(relay_port);
-    return o;
-}
-
-PeerOptions threaded_options(int relay_port) {
-    PeerOptions o = PeerOptions::on_port(0);
-    o.try_upnp = false;
-    o.relay_host = "127.0.0.1";
-    o.relay_port = relay_port;
     return o;
 }
 
@@ -106,7 +99,7 @@ TEST(RelayPolled, DesktopGuestJoinsAPolledHost) {
     GameServer host(polled_options(relay.port()));
     ASSERT_TRUE(host.start());
     ASSERT_TRUE(frames_until(&host, nullptr, [&] { return !host.relay_code().empty(); })) << host.relay_problem();
-    GameClient guest(threaded_options(relay.port()));
+    GameClient guest(relay_test::peer_options_via_relay(relay.port()));
     ASSERT_TRUE(guest.connect_via_relay(host.relay_code())) << guest.status();
     play_a_little(host, guest);
 }
@@ -114,7 +107,7 @@ TEST(RelayPolled, DesktopGuestJoinsAPolledHost) {
 TEST(RelayPolled, PolledGuestJoinsADesktopHost) {
     RelayProcess relay;
     ASSERT_TRUE(relay.started());
-    GameServer host(threaded_options(relay.port()));
+    GameServer host(relay_test::peer_options_via_relay(relay.port()));
     ASSERT_TRUE(host.start());
     ASSERT_TRUE(frames_until(nullptr, nullptr, [&] { return !host.relay_code().empty(); })) << host.relay_problem();
     GameClient guest(polled_options(relay.port()));

@@ -13,20 +13,13 @@
 #include "net/join_code.h"
 #include "net/relay_link.h"
 #include "online/matchmaking_topic.h"
+#include "relay_peer_options.h"
 #include "relay_test_support.h"
 
 namespace {
 
 using nlohmann::json;
 using relay_test::RelayProcess;
-
-PeerOptions relay_options(int relay_port) {
-    PeerOptions o = PeerOptions::on_port(0);
-    o.try_upnp = false;
-    o.relay_host = "127.0.0.1";
-    o.relay_port = relay_port;
-    return o;
-}
 
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -120,12 +113,12 @@ TEST(RelaySession, AnnouncementsCarryTheRoomAndOldOnesStillRead) {
 TEST(RelaySession, AGuestBlockedOnTheDirectWayPlaysThroughTheHostsRoom) {
     RelayProcess relay;
     ASSERT_TRUE(relay.started());
-    GameServer host(relay_options(relay.port()));
+    GameServer host(relay_test::peer_options_via_relay(relay.port()));
     ASSERT_TRUE(host.start());
     ASSERT_TRUE(eventually([&] { return !host.relay_code().empty(); })) << host.relay_problem();
     const std::string room = host.relay_code();
 
-    GameClient guest(relay_options(relay.port()));
+    GameClient guest(relay_test::peer_options_via_relay(relay.port()));
     // The direct way is blocked: nothing listens where the guest looks.
     EXPECT_FALSE(guest.connect("127.0.0.1"));
     ASSERT_TRUE(guest.connect_via_relay(room)) << guest.status();
@@ -155,7 +148,7 @@ TEST(RelaySession, AGuestBlockedOnTheDirectWayPlaysThroughTheHostsRoom) {
 TEST(RelaySession, AGuestAtTheDoorClosesTheRoomAndASilentOneGetsANewRoomOpened) {
     RelayProcess relay;
     ASSERT_TRUE(relay.started());
-    PeerOptions options = relay_options(relay.port());
+    PeerOptions options = relay_test::peer_options_via_relay(relay.port());
     options.first_message_timeout = 0.5;
     GameServer host(options);
     ASSERT_TRUE(host.start());
@@ -185,7 +178,7 @@ TEST(RelaySession, AGuestAtTheDoorClosesTheRoomAndASilentOneGetsANewRoomOpened) 
 }
 
 TEST(RelaySession, AnUnreachableRelayLeavesTheDirectWayAndSaysWhy) {
-    GameServer host(relay_options(lobby_test::unused_port()));
+    GameServer host(relay_test::peer_options_via_relay(lobby_test::unused_port()));
     ASSERT_TRUE(host.start());
     ASSERT_TRUE(eventually([&] { return !host.relay_problem().empty(); }));
     EXPECT_EQ(host.relay_code(), "");
@@ -195,7 +188,7 @@ TEST(RelaySession, AnUnreachableRelayLeavesTheDirectWayAndSaysWhy) {
     guest.send_data({{"type", "party_join"}, {"name", "Direct"}});
     EXPECT_TRUE(eventually([&] { return host.connected(); }));
 
-    GameClient lost(relay_options(lobby_test::unused_port()));
+    GameClient lost(relay_test::peer_options_via_relay(lobby_test::unused_port()));
     EXPECT_FALSE(lost.connect_via_relay("K7M2QX"));
     EXPECT_EQ(lost.status().rfind("Failed: Cannot reach the relay", 0), 0u) << lost.status();
 }
