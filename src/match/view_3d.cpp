@@ -28,6 +28,43 @@ std::optional<Projected> project_point(const ChaseCamera& cam, double x, double 
 
 namespace {
 
+// Cuts the segment a-b to the box [x0, x1] x [y0, y1] (Liang-Barsky); false
+// when nothing of it is inside.
+bool clip_segment(Vec2& a, Vec2& b, double x0, double y0, double x1, double y1) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        if (t0 > t1) return false;
+    }
+    const Vec2 from = a;
+    a = Vec2{from.x + t0 * dx, from.y + t0 * dy};
+    b = Vec2{from.x + t1 * dx, from.y + t1 * dy};
+    return true;
+}
+
+// A line between two projected points, cut to the screen with room for its
+// width: a point close to the near plane projects thousands of pixels away,
+// and the line drawer would walk all of that (and bend it at the limits of
+// its coordinates).
+void screen_line(SDL_Surface* s, Color c, const Projected& pa, const Projected& pb, int width) {
+    Vec2 a{double(pa.x), double(pa.y)}, b{double(pb.x), double(pb.y)};
+    const double m = width + 2;
+    if (!clip_segment(a, b, -m, -m, s->w + m, s->h + m)) return;
+    draw_line(s, c, a, b, width);
+}
+
 // A world line at height h. A line that reaches behind the camera is cut where
 // it crosses the near plane, so the part in front is still drawn.
 void world_line(SDL_Surface* s, const ChaseCamera& cam, Vec2 a, Vec2 b, double h, Color c, int width) {
@@ -45,14 +82,14 @@ void world_line(SDL_Surface* s, const ChaseCamera& cam, Vec2 a, Vec2 b, double h
     const auto pa = project_point(cam, a.x, a.y, h);
     const auto pb = project_point(cam, b.x, b.y, h);
     if (!pa || !pb) return;
-    draw_line(s, c, Vec2{double(pa->x), double(pa->y)}, Vec2{double(pb->x), double(pb->y)}, width);
+    screen_line(s, c, *pa, *pb, width);
 }
 
 void world_post(SDL_Surface* s, const ChaseCamera& cam, Vec2 at, Color c, int width) {
     const auto floor = project_point(cam, at.x, at.y, FLOOR_HEIGHT);
     const auto top = project_point(cam, at.x, at.y, WALL_TOP_HEIGHT);
     if (!floor || !top) return;
-    draw_line(s, c, Vec2{double(floor->x), double(floor->y)}, Vec2{double(top->x), double(top->y)}, width);
+    screen_line(s, c, *floor, *top, width);
 }
 
 // A transparent layer with a stick figure on it: the cache's scratch layer

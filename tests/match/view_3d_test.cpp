@@ -109,14 +109,18 @@ TEST_F(View3dTest, ABotBehindTheFighterIsNotDrawnAndALineCrossingTheCameraIsCutA
     EXPECT_EQ(get_pixel(s.get(), tr->x, (tr->y + br->y) / 2), COL_NEAR_BLACK) << "the far wall's floor edge";
     for (const double wall_y : {40.0, 680.0}) {
         // A point on the edge just in front of the camera, where it leaves the screen.
-        int marked = 0;
-        for (double x = 440; x <= 700; x += 20) {
+        // Every such point is on the drawn edge: the line stays straight however
+        // far off the screen its cut end projects.
+        int on_screen = 0, marked = 0;
+        for (double x = 432; x <= 700; x += 4) {
             const auto at = project_point(cam, x, wall_y, FLOOR_HEIGHT);
             ASSERT_TRUE(at);
             if (at->x < 2 || at->x >= 1278 || at->y < 2 || at->y >= 718) continue;
+            ++on_screen;
             marked += count_color(s.get(), COL_NEAR_BLACK, Rect{at->x - 2, at->y - 2, 5, 5}) > 0;
         }
-        EXPECT_GT(marked, 0) << "the edge at y " << wall_y << " shows in front of the camera";
+        EXPECT_GT(on_screen, 0);
+        EXPECT_EQ(marked, on_screen) << "the edge at y " << wall_y << " shows in front of the camera";
     }
 }
 
