@@ -186,8 +186,9 @@ void draw_bot_nextbot(SDL_Surface* surface, const Bot& b, Point pb, double scale
         blit_scaled(surface, base, body, quality);
     }
     hp_bar(surface, pb, pb.y - s, scale, 35, 4, b.hp, b.max_hp);
-    // Close up its name shows above the bar.
-    if (scale >= BOT_NAME_MIN_SCALE && !b.name.empty()) {
+    // Close up its name shows above the bar, while the bot itself stands on
+    // the screen (a name at the edge for a bot out of sight reads as another's).
+    if (scale >= BOT_NAME_MIN_SCALE && !b.name.empty() && pb.x >= 0 && pb.x < surface->w) {
         const TextStyle style{std::max(9, std::min(18, num::floor_int(11 * scale))), true};
         const Point size = text_size(b.name, style);
         const int bar_h = std::max(2, num::floor_int(4 * scale));

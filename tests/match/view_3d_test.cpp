@@ -144,6 +144,10 @@ TEST_F(View3dTest, EachBotKindHasItsInkAndCloseUpItsName) {
         EXPECT_GT(count_color(s.get(), bot_ink_3d(b), Rect{540, 440, 200, 48}), count_color(far.get(), bot_ink_3d(b), Rect{540, 440, 200, 48}))
             << b.name;
     }
+    // A close bot just past the screen's side: no name floats at the edge for it.
+    SurfacePtr side = make_filled_surface(1280, 720, COL_WHITE);
+    draw_bot_nextbot(side.get(), bots[1], Point{1300, 600}, 1.5);
+    EXPECT_EQ(count_color(side.get(), bot_ink_3d(bots[1]), Rect{1100, 380, 180, 120}), 0);
 }
 
 TEST_F(View3dTest, CandiesStandOnTheFloor) {
