@@ -23,7 +23,7 @@ EM_JS(int, inkclash_fetch_start, (const char* method, const char* url, const cha
         Module.inkclashFetchNext = 1;
     }
     var id = Module.inkclashFetchNext++;
-    var slot = {done: false, status: 0, bytes: null, error: '', truncated: false, controller: null};
+    var slot = {done: false, status: 0, bytes: null, error: "", truncated: false, controller: null};
     Module.inkclashFetches[id] = slot;
     var finish = function(error) {
         if (slot.timer) clearTimeout(slot.timer);
@@ -34,17 +34,17 @@ EM_JS(int, inkclash_fetch_start, (const char* method, const char* url, const cha
         slot.done = true;
     };
     try {
-        var init = {method: UTF8ToString(method), credentials: 'omit', cache: 'no-store', redirect: 'follow'};
-        if (init.method === 'POST') init.body = HEAPU8.slice(body, body + body_len);
+        var init = {method: UTF8ToString(method), credentials: "omit", cache: "no-store", redirect: "follow"};
+        if (init.method === "POST") init.body = HEAPU8.slice(body, body + body_len);
         var lines = UTF8ToString(headers);
         if (lines.length) {
             init.headers = {};
-            lines.split('\n').forEach(function(l) {
-                var colon = l.indexOf(':');
+            lines.split("\n").forEach(function(l) {
+                var colon = l.indexOf(":");
                 if (colon > 0) init.headers[l.substring(0, colon).trim()] = l.substring(colon + 1).trim();
             });
         }
-        if (typeof AbortController !== 'undefined') {
+        if (typeof AbortController !== "undefined") {
             slot.controller = new AbortController();
             init.signal = slot.controller.signal;
             if (timeout_ms > 0) slot.timer = setTimeout(function() { slot.timedOut = true; slot.controller.abort(); }, timeout_ms);
@@ -55,17 +55,17 @@ EM_JS(int, inkclash_fetch_start, (const char* method, const char* url, const cha
         }).then(function(buffer) {
             var bytes = new Uint8Array(buffer);
             if (bytes.length > max_bytes) {
-                if (!keep_tail) return finish('the answer is larger than ' + max_bytes + ' bytes');
+                if (!keep_tail) return finish("the answer is larger than " + max_bytes + " bytes");
                 bytes = bytes.slice(bytes.length - max_bytes);
                 slot.truncated = true;
             }
             slot.bytes = bytes;
             finish(null);
         }).catch(function(e) {
-            finish(slot.timedOut ? 'timed out' : 'no answer (' + ((e && e.message) || e) + ')');
+            finish(slot.timedOut ? "timed out" : "no answer (" + ((e && e.message) || e) + ")");
         });
     } catch (e) {
-        finish('the request could not be made (' + ((e && e.message) || e) + ')');
+        finish("the request could not be made (" + ((e && e.message) || e) + ")");
     }
     return id;
 });
@@ -89,7 +89,7 @@ EM_JS(int, inkclash_fetch_state, (int id, int* length, int* truncated), {
 // returns its error as a new string (the caller frees it).
 EM_JS(char*, inkclash_fetch_take, (int id, char* out), {
     var slot = Module.inkclashFetches && Module.inkclashFetches[id];
-    var error = slot ? slot.error : 'the request was forgotten';
+    var error = slot ? slot.error : "the request was forgotten";
     if (slot && slot.bytes && out) HEAPU8.set(slot.bytes, out);
     var size = lengthBytesUTF8(error) + 1;
     var p = _malloc(size);
