@@ -40,7 +40,10 @@ Progress answer_progress(const std::shared_ptr<PendingHttp>& request, HttpRespon
 // they exist, so the frame loop polls them (and a cancel stops them).
 class PageMatchmaking final : public MatchmakingPort {
 public:
-    PageMatchmaking(AppState& st) : st_(st), shared_(st.shared), search(st.profile_name) {}
+    explicit PageMatchmaking(AppState& st) : search(st.profile_name), st_(st), shared_(st.shared) {}
+
+    PolledMatchmaking search;
+    std::shared_ptr<GameClient> guest() const { return guest_; }
 
     void start_read() override { read_ = start_topic_read(); }
     Progress read_progress(std::vector<AnnouncedHost>& hosts) override {
@@ -65,7 +68,7 @@ public:
     bool start_join(const std::string& room) override {
         guest_ = std::make_shared<GameClient>(session_peer_options(st_.net_port));
         if (auto old = shared_->client.exchange(guest_)) old->stop();
-        return guest_->connect_via_relay(room) && guest_->joining();
+        return guest_->connect_via_relay(room);
     }
     Progress join_progress() override {
         if (!guest_ || shared_->client.load() != guest_) return Progress::failed;
@@ -96,17 +99,12 @@ public:
     bool host_running() override { return host_ && shared_->server.load() == host_ && host_->running(); }
     bool guest_arrived() override { return host_ && host_->connected(); }
 
-    std::shared_ptr<GameClient> guest() const { return guest_; }
-
 private:
     AppState& st_;
     std::shared_ptr<SharedState> shared_;
     std::shared_ptr<PendingHttp> read_, publish_;
     std::shared_ptr<GameClient> guest_;
     std::shared_ptr<GameServer> host_;
-
-public:
-    PolledMatchmaking search;
 };
 
 void start_polled_matchmaking(GameApp& app) {
