@@ -181,9 +181,9 @@ class Page {
   async stop() { if (this.context) await this.context.close(); }
 }
 
-const hudLive = async p => { const px = await p.pixel(70, 651); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
-// A duel's HUD has no wave strip: the health bar sits at the bottom.
-const duelLive = async p => { const px = await p.pixel(70, 691); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
+// The health bar in the HUD strip under the arena, lit while a match runs
+// (the game-over screen dims it).
+const hudLive = async p => { const px = await p.pixel(70, 691); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
 
 // One session: `host` hosts, `guest` joins by the room code, co-op to the end.
 async function coopSession(name, host, guest) {
@@ -268,8 +268,8 @@ async function matchmakingSession(name, host, guest, announced) {
   await host.click(880, 665);
   await sleep(800);
   await host.key(host instanceof Page ? 'Space' : 'space');
-  await until('the duel runs on the host', () => duelLive(host));
-  await until('the duel runs on the guest', () => duelLive(guest));
+  await until('the duel runs on the host', () => hudLive(host));
+  await until('the duel runs on the guest', () => hudLive(guest));
   await keep(guest, 'guest-match');
   await host.key('Escape');
   await host.click(640, 408);
