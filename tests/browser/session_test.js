@@ -250,12 +250,28 @@ async function announcements() {
 // starts and the host leaves.
 async function matchmakingSession(name, host, guest, announced) {
   const keep = async (who, what) => { if (shots) await who.shot(path.join(shots, `${name}-${what}.png`)); };
-  const matchmake = async p => { for (let i = 0; i < 3; i++) await p.click(195, 350); await p.click(1100, 627); };
-  const before = roomsOpened().length;
-  await matchmake(host);
-  const room = await newRoom(before);
-  await until(`the host announces ${announced(room)}`, async () => (await announcements()).some(m => announced(room).test(m)));
+  // The mode card goes round from SOLO SHOWDOWN to ONLINE MATCHMAKING, then READY.
+  const matchmake = async (p, cardClicks = 3) => {
+    for (let i = 0; i < cardClicks; i++) await p.click(195, 350);
+    await p.click(1100, 627);
+  };
+  const hostRoom = async cardClicks => {
+    const before = roomsOpened().length;
+    await matchmake(host, cardClicks);
+    const room = await newRoom(before);
+    await until(`the host announces ${announced(room)}`, async () => (await announcements()).some(m => announced(room).test(m)));
+    return room;
+  };
+  let room = await hostRoom(3);
   await keep(host, 'host-hosting');
+  if (host instanceof Page) {
+    // CANCEL stops the search: the room closes and READY is back; then again.
+    await host.click(1100, 627);
+    await until('a cancel closes the room', () => fs.readFileSync(relayLog, 'utf8').includes(`room ${room} closed`));
+    await host.page.mouse.move(640, 300);  // off the button, which lights up under the pointer
+    await until('READY is back after the cancel', async () => near(await host.pixel(1020, 610), 255, 200, 0));
+    room = await hostRoom(0);  // the card still shows ONLINE MATCHMAKING
+  }
   await matchmake(guest);
   // Both land in the drawing phase of a duel; the guest came through the room.
   await until('the guest joins the room on the relay', () => fs.readFileSync(relayLog, 'utf8').includes(`room ${room} joined`));
