@@ -4,9 +4,10 @@
 # headless Chromium. Prints the time of each stage, the page's download size
 # and the frame time measured in the page; exits non-zero on any failure.
 # The sessions (tests/browser/session_test.js) play through the real
-# inkclash-relay against the real desktop game under Xvfb, both from the
-# native build in INKCLASH_NATIVE_BUILD (default build-test, built here when
-# its programs are missing); they print "session NAME: ok" each.
+# inkclash-relay against the real desktop game under Xvfb, and matchmake on
+# the real inkclash-pubsub, all from the native build in
+# INKCLASH_NATIVE_BUILD (default build-test, built here when its programs are
+# missing); they print "session NAME: ok" each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -62,10 +63,10 @@ echo "stage browser tests: $(since "$T")s"
 # ---- sessions through the relay ---------------------------------------------
 T=$(now)
 NATIVE=${INKCLASH_NATIVE_BUILD:-$ROOT/build-test}
-if [ ! -x "$NATIVE/inkclash" ] || [ ! -x "$NATIVE/inkclash-relay" ]; then
+if [ ! -x "$NATIVE/inkclash" ] || [ ! -x "$NATIVE/inkclash-relay" ] || [ ! -x "$NATIVE/inkclash-pubsub" ]; then
   cmake -S "$ROOT" -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DINKCLASH_UNIT_TESTS=OFF >/dev/null
-  cmake --build "$NATIVE" -j"${JOBS:-4}" --target inkclash inkclash-relay
+  cmake --build "$NATIVE" -j"${JOBS:-4}" --target inkclash inkclash-relay inkclash-pubsub
 fi
 for p in Xvfb xdotool import sqlite3; do
   command -v "$p" >/dev/null || { echo "session tests: $p is missing (xvfb, xdotool, imagemagick, sqlite3)"; exit 1; }
@@ -79,14 +80,21 @@ Xvfb ":$DNUM" -screen 0 1280x720x24 -nolisten tcp >"$SWORK/xvfb.log" 2>&1 &
 xvfb=$!
 "$NATIVE/inkclash-relay" --host 127.0.0.1 --port 0 --ws-port 0 >"$SWORK/relay.out" 2>"$SWORK/relay.log" &
 relay=$!
-trap 'kill "$server" "$xvfb" "$relay" 2>/dev/null || true; rm -rf "$SWORK"' EXIT
-for _ in $(seq 100); do [ -s "$SWORK/relay.out" ] && break; sleep 0.1; done
+# The matchmaking notice board the page and the desktop game meet on.
+"$NATIVE/inkclash-pubsub" --host 127.0.0.1 --port 0 >"$SWORK/pubsub.out" 2>"$SWORK/pubsub.log" &
+pubsub=$!
+trap 'kill "$server" "$xvfb" "$relay" "$pubsub" 2>/dev/null || true; rm -rf "$SWORK"' EXIT
+for _ in $(seq 100); do [ -s "$SWORK/relay.out" ] && [ -s "$SWORK/pubsub.out" ] && break; sleep 0.1; done
 for _ in $(seq 100); do DISPLAY=":$DNUM" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 read -r TCP_RELAY WS_RELAY < "$SWORK/relay.out" || true
 if [ -z "${WS_RELAY:-}" ]; then
   echo "session tests: the relay did not start"; cat "$SWORK/relay.log"; exit 1
 fi
+PUBSUB=$(head -n1 "$SWORK/pubsub.out")
+if [ -z "$PUBSUB" ]; then
+  echo "session tests: the notice board did not start"; cat "$SWORK/pubsub.log"; exit 1
+fi
 NODE_PATH=$NODE_DIR/node_modules node tests/browser/session_test.js "http://127.0.0.1:$PORT/inkclash.html" \
-  "$WS_RELAY" "$TCP_RELAY" "$SWORK/relay.log" "$NATIVE" ":$DNUM" || rc=$?
+  "$WS_RELAY" "$TCP_RELAY" "$SWORK/relay.log" "$NATIVE" ":$DNUM" "$PUBSUB" || rc=$?
 echo "stage browser sessions: $(since "$T")s"
 exit $rc

@@ -130,6 +130,10 @@ std::optional<long long> parse_since_seconds(const std::string& text) {
 void install_pubsub_routes(httplib::Server& routes, TopicStore& board, AddressLimiter& publishes,
                            AddressLimiter& reads, std::function<long long()> unix_now) {
     const size_t max_message = board.limits().message_bytes;
+    // A public notice board with no accounts or cookies: pages of any origin
+    // may read every answer (refusals included), so the game's page can
+    // matchmake from wherever it is served.
+    routes.set_default_headers({{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", "Retry-After"}});
     // Declared bodies beyond a message are refused before they are read.
     routes.set_payload_max_length(max_message);
 
@@ -141,6 +145,16 @@ void install_pubsub_routes(httplib::Server& routes, TopicStore& board, AddressLi
         if (!admitted(reads, req, res)) return;
         const Target t = target_of(req.path);
         if (t.kind == Target::none) return refuse(res, 404, "not found");
+        // A page on another origin asks first before some requests (a
+        // preflight): any origin may read and publish, as with no browser.
+        if (req.method == "OPTIONS") {
+            res.status = 204;
+            res.set_header("Allow", t.kind == Target::publish ? "POST, OPTIONS" : "GET, HEAD, OPTIONS");
+            res.set_header("Access-Control-Allow-Methods", t.kind == Target::publish ? "POST" : "GET, HEAD");
+            res.set_header("Access-Control-Allow-Headers", "Content-Type");
+            res.set_header("Access-Control-Max-Age", "600");
+            return;
+        }
         const bool reading = req.method == "GET" || req.method == "HEAD";
         if (t.kind == Target::publish || !reading) {
             res.set_header("Allow", t.kind == Target::publish ? "POST" : "GET, HEAD");

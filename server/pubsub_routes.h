@@ -1,6 +1,8 @@
 // The HTTP face of inkclash-pubsub: reading a topic (GET /{topic}/json) and
 // publishing to it (POST /{topic}) on a TopicStore, each request first counted
-// against its client address; every other path or method is refused.
+// against its client address; every other path or method is refused. Every
+// answer allows pages of any origin to read it, and OPTIONS on a topic's
+// path answers a browser's preflight.
 #pragma once
 
 #include <httplib.h>

@@ -30,6 +30,7 @@
 #include "studio/drawing_canvas.h"
 
 class GameClient;
+class PageMatchmaking;
 
 // The loaded profile's drawings at their in-game sizes (empty until loaded or
 // while the slot is locked).
@@ -119,6 +120,9 @@ struct AppState {
     int net_port = NET_PORT;  // the port of two-player sessions (tests pick a free one)
     // The guest peer whose connection attempt is still running.
     std::shared_ptr<GameClient> connecting_client;
+    // The matchmaking search stepped by the frame loop (the page, which has
+    // no background tasks), while one runs.
+    std::shared_ptr<PageMatchmaking> polled_search;
     int party_mode_idx = 0;
     bool party_host_started = false;
     std::string join_ip_text;

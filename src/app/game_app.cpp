@@ -10,6 +10,7 @@
 
 #include "app/connect_to_ip.h"
 #include "app/nav_actions.h"
+#include "app/page_matchmaking.h"
 #include "app/profile_session.h"
 #include "app/saved_settings.h"
 #include "app/scene_table.h"
@@ -135,6 +136,7 @@ bool GameApp::run_frame() {
     if (auto host = st_.shared->server.load()) host->poll();
     if (auto guest = st_.shared->client.load()) guest->poll();
     finish_polled_connect(*this);
+    step_polled_matchmaking(*this);
 
     // 2. Frame counter and the one pointer reading of this frame (a tap, or
     //    where the gamepad put the pointer, counts until the real mouse moves).

@@ -10,6 +10,7 @@
 
 #include "app/game_app.h"
 #include "app/nav_actions.h"
+#include "app/page_matchmaking.h"
 #include "app/scenes.h"
 #include "match/picture_shrink.h"
 #include "net/game_client.h"
@@ -58,14 +59,7 @@ void joined_host(const SearchContext& ctx, const std::shared_ptr<GameClient>& pe
         peer->stop();
         return;
     }
-    if (ctx.shared->client.load() != peer) return;  // a cancel dropped it meanwhile
-    AppState& st = ctx.app->state();
-    if (!st.canvas) open_new_studio(st);
-    peer->send_data(sprites_message(st.canvas->get_play_sprites_b64(), st.profile_name));
-    peer->set_pvp_mode(true);
-    ctx.shared->pvp_mode = true;
-    ctx.shared->matchmaking_state = MatchmakingState::idle;
-    ctx.shared->matchmaking_success = MatchmakingSuccess::client;
+    enter_matchmade_session(ctx.app->state(), peer);
 }
 
 void host_loop(SearchContext ctx, std::shared_ptr<GameServer> host, std::string code) {
@@ -105,10 +99,13 @@ std::shared_ptr<GameClient> join_announced_host(const SearchContext& ctx, bool& 
     // Each code once in a search: one that failed is not tried again.
     for (const AnnouncedHost& h : distinct_hosts(*hosts)) {
         if (cancelled(ctx)) return nullptr;
-        const std::string address = code_to_ip(h.code);
-        if (address.empty()) continue;
         auto peer = std::make_shared<GameClient>(session_peer_options(ctx.port));
-        if (peer->connect(address)) return peer;
+        // A host without a join code (a page) is reached through its room only.
+        if (!h.code.empty()) {
+            const std::string address = code_to_ip(h.code);
+            if (address.empty()) continue;
+            if (peer->connect(address)) return peer;
+        }
         // Blocked on the direct way: the host's relay room, when it named one.
         if (!h.room.empty() && !cancelled(ctx) && peer->connect_via_relay(h.room)) return peer;
     }
@@ -186,9 +183,26 @@ void start_matchmaking(GameApp& app) {
     st.shared->matchmaking_unreachable = false;
     st.shared->matchmaking_success = MatchmakingSuccess::none;
     st.shared->matchmaking_state = MatchmakingState::searching;
-    // Without background tasks (the browser) nothing runs, and the state
-    // stays "searching" until the player cancels.
-    start_background_task("search_task", [ctx] { search_task(ctx); });
+    // Without background tasks (the page) the frame loop steps the search.
+    if (!background_tasks_available()) {
+        start_polled_matchmaking(app);
+        return;
+    }
+    st.polled_search.reset();
+    if (!start_background_task("search_task", [ctx] { search_task(ctx); })) {
+        st.shared->matchmaking_state = MatchmakingState::idle;
+    }
+}
+
+void enter_matchmade_session(AppState& st, const std::shared_ptr<GameClient>& peer) {
+    SharedState& shared = *st.shared;
+    if (!peer || shared.client.load() != peer) return;  // a cancel dropped it meanwhile
+    if (!st.canvas) open_new_studio(st);
+    peer->send_data(sprites_message(st.canvas->get_play_sprites_b64(), st.profile_name));
+    peer->set_pvp_mode(true);
+    shared.pvp_mode = true;
+    shared.matchmaking_state = MatchmakingState::idle;
+    shared.matchmaking_success = MatchmakingSuccess::client;
 }
 
 void cancel_matchmaking_by_ready(GameApp& app) {

@@ -5,12 +5,23 @@
 // or the scene runs on the frame loop.
 #pragma once
 
+#include <memory>
+
 class GameApp;
+class GameClient;
+struct AppState;
 
 // READY with ONLINE MATCHMAKING while idle: the state becomes "searching" and
-// the search starts on a background task. The cancel flag is cleared here,
+// the search starts on a background task (in the page, where there are none,
+// the frame loop steps it: page_matchmaking.h). The cancel flag is cleared here,
 // before the task starts, so a cancel that comes first is never lost.
 void start_matchmaking(GameApp& app);
+
+// Step 5 of both searches, on the frame loop: the guest peer `peer` found
+// a host. The studio is made when missing, the player's sprites go to the
+// host, and the menu is told (success "client"). Nothing happens when a
+// cancel has dropped the peer meanwhile.
+void enter_matchmade_session(AppState& st, const std::shared_ptr<GameClient>& peer);
 
 // READY (reading CANCEL) while searching or hosting: the tasks are told to
 // stop, the state is "idle" again and both peers are stopped and dropped.

@@ -11,6 +11,7 @@
 
 #include "online/json_limits.h"
 #include "platform/http_client.h"
+#include "platform/http_pending.h"
 #include "platform/settings.h"
 
 namespace {
@@ -21,6 +22,28 @@ constexpr size_t kMaxReadBytes = 512 * 1024;
 constexpr int kMaxLineDepth = 4;
 
 std::string topic_url() { return settings::pubsub_url() + "/" + MATCHMAKING_TOPIC; }
+
+HttpRequest read_request() {
+    HttpRequest req;
+    req.url = topic_url() + "/json?poll=1&since=" + MATCHMAKING_READ_WINDOW;
+    req.timeout_ms = MATCHMAKING_TOPIC_TIMEOUT_MS;
+    // A topic flooded with messages is read up to the cap: its newest lines,
+    // which are the ones worth trying (a line cut at the front does not parse
+    // and is skipped).
+    req.max_response_bytes = kMaxReadBytes;
+    req.keep_tail = true;
+    return req;
+}
+
+HttpRequest publish_request(const std::string& text) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = topic_url();
+    req.body = text;
+    req.timeout_ms = MATCHMAKING_TOPIC_TIMEOUT_MS;
+    req.max_response_bytes = 64 * 1024;
+    return req;
+}
 
 std::string_view trim_line(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -102,11 +125,13 @@ std::vector<AnnouncedHost> parse_announced_hosts(std::string_view body, const st
         const std::string& text = message->get_ref<const std::string&>();
         const std::vector<std::string_view> parts = split_colons(text);
         if (parts.size() < 3 || parts[2] != "pvp") continue;
-        if (!plausible_name(parts[0]) || !plausible_host_code(parts[1])) continue;
+        if (!plausible_name(parts[0])) continue;
         std::string room;
         if (parts.size() >= 4 && looks_like_room_code(parts[3]) && tidy_room_code(parts[3]) == parts[3]) {
             room = std::string(parts[3]);
         }
+        // No join code: reached through its room only, so it needs one.
+        if (parts[1].empty() ? room.empty() : !plausible_host_code(parts[1])) continue;
         hosts.push_back(AnnouncedHost{std::string(parts[0]), std::string(parts[1]), message_time(parsed), room});
     }
     std::stable_sort(hosts.begin(), hosts.end(),
@@ -118,31 +143,25 @@ std::vector<AnnouncedHost> distinct_hosts(const std::vector<AnnouncedHost>& host
     std::vector<AnnouncedHost> out;
     std::set<std::string> seen;
     for (const AnnouncedHost& h : hosts) {
-        if (seen.insert(h.code).second) out.push_back(h);
+        // Keyed ":ROOM" for a host without a join code (a code has no ":").
+        if (seen.insert(h.code.empty() ? ":" + h.room : h.code).second) out.push_back(h);
     }
     return out;
 }
 
-std::optional<std::vector<AnnouncedHost>> read_announced_hosts(const std::atomic<bool>* cancel) {
-    HttpRequest req;
-    req.url = topic_url() + "/json?poll=1&since=" + MATCHMAKING_READ_WINDOW;
-    req.timeout_ms = MATCHMAKING_TOPIC_TIMEOUT_MS;
-    // A topic flooded with messages is read up to the cap: its newest lines,
-    // which are the ones worth trying (a line cut at the front does not parse
-    // and is skipped).
-    req.max_response_bytes = kMaxReadBytes;
-    req.keep_tail = true;
-    const HttpResponse res = http_request(req);
-    if (!res.ok()) return std::nullopt;
-    return parse_announced_hosts(res.body, cancel);
+std::optional<std::vector<AnnouncedHost>> hosts_in_read(const HttpResponse& answer, const std::atomic<bool>* cancel) {
+    if (!answer.ok()) return std::nullopt;
+    return parse_announced_hosts(answer.body, cancel);
 }
 
-bool publish_announcement(const std::string& text) {
-    HttpRequest req;
-    req.method = "POST";
-    req.url = topic_url();
-    req.body = text;
-    req.timeout_ms = MATCHMAKING_TOPIC_TIMEOUT_MS;
-    req.max_response_bytes = 64 * 1024;
-    return http_request(req).ok();
+std::optional<std::vector<AnnouncedHost>> read_announced_hosts(const std::atomic<bool>* cancel) {
+    return hosts_in_read(http_request(read_request()), cancel);
+}
+
+bool publish_announcement(const std::string& text) { return http_request(publish_request(text)).ok(); }
+
+std::shared_ptr<PendingHttp> start_topic_read() { return start_http_request(read_request()); }
+
+std::shared_ptr<PendingHttp> start_publish(const std::string& text) {
+    return start_http_request(publish_request(text));
 }

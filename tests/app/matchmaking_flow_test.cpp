@@ -293,6 +293,28 @@ TEST_F(MatchmakingFlowTest, ASearcherBlockedOnTheDirectWayJoinsTheRoomTheHostAnn
     EXPECT_TRUE(other.via_relay());
 }
 
+// A page hosts through the relay only and announces no join code: the
+// searcher goes straight to the room (old copies, needing a code, skip it).
+TEST_F(MatchmakingFlowTest, ASearcherJoinsAHostThatAnnouncedOnlyARoom) {
+    RelayService relay(dir_.file("relay.log"));
+    ASSERT_FALSE(relay.url().empty()) << "inkclash-relay did not start";
+    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.url());
+
+    GameServer other(session_peer_options(0));
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(frames_until([&] { return !other.relay_code().empty(); })) << other.relay_problem();
+    topic_.publish(announcement_text("Webhost", "", "ZZZZZZ"));  // a room nobody holds, older
+    frames_until([] { return false; }, 1);
+    topic_.publish(announcement_text("Webhost", "", other.relay_code()));
+
+    press_ready();
+    ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }, 15));
+    ASSERT_TRUE(app.state().shared->client.load());
+    EXPECT_TRUE(app.state().shared->client.load()->via_relay());
+    ASSERT_TRUE(frames_until([&] { return other.connected() && other.client_name() == "Ada"; }));
+    EXPECT_TRUE(other.via_relay());
+}
+
 TEST_F(MatchmakingFlowTest, AHostWithARelayRoomAnnouncesIt) {
     RelayService relay(dir_.file("relay.log"));
     ASSERT_FALSE(relay.url().empty()) << "inkclash-relay did not start";

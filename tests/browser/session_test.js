@@ -2,10 +2,13 @@
 // page joins a desktop game by its room code, a desktop game joins a page
 // that hosts, and two pages play each other. Each runs a co-op match from
 // the party lobby through the drawing phase to its end, booked on both sides,
-// then a restart, and the host leaving (the guest is told so).
+// then a restart, and the host leaving (the guest is told so). Then online
+// matchmaking on the real inkclash-pubsub: the page finds a desktop host on
+// the notice board, and a desktop finds a page host, both through the relay
+// room the host announced, into a duel.
 // The desktop game is the real program under Xvfb, driven with xdotool.
 //
-// usage: node session_test.js PAGE_URL WS_RELAY TCP_RELAY RELAY_LOG BUILD_DIR DISPLAY
+// usage: node session_test.js PAGE_URL WS_RELAY TCP_RELAY RELAY_LOG BUILD_DIR DISPLAY PUBSUB_URL
 // Prints "session NAME: ok" for each session that passed; exits non-zero
 // when one failed.
 const { chromium } = require('playwright-core');
@@ -14,7 +17,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const [pageUrl, wsRelay, tcpRelay, relayLog, buildDir, display] = process.argv.slice(2);
+const [pageUrl, wsRelay, tcpRelay, relayLog, buildDir, display, pubsubUrl] = process.argv.slice(2);
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const near = (p, r, g, b) => Math.abs(p[0] - r) < 40 && Math.abs(p[1] - g) < 40 && Math.abs(p[2] - b) < 40;
 // INKCLASH_SESSION_SHOTS=folder keeps screenshots of each session's screens.
@@ -64,7 +67,7 @@ class Desktop {
   async start() {
     const env = Object.assign({}, process.env, {
       DISPLAY: display, HOME: this.dir, XDG_DATA_HOME: path.join(this.dir, 'xdg'),
-      INKCLASH_DATA_DIR: path.join(this.dir, 'data'), INKCLASH_RELAY_URL: tcpRelay,
+      INKCLASH_DATA_DIR: path.join(this.dir, 'data'), INKCLASH_RELAY_URL: tcpRelay, INKCLASH_PUBSUB_URL: pubsubUrl,
       INKCLASH_LOBBY_URL: 'http://127.0.0.1:9/lobby', INKCLASH_WEBSITE_URL: 'http://127.0.0.1:9',
       SDL_AUDIODRIVER: 'dummy',
     });
@@ -137,7 +140,8 @@ class Page {
     });
     this.page.on('pageerror', e => { this.log.push(`[pageerror] ${e.message}`); this.errors.push(e.message); });
     this.page.on('dialog', async d => { if (d.type() === 'prompt') await d.accept(this.answer); else await d.dismiss(); });
-    await this.page.goto(`${pageUrl}?relay=${encodeURIComponent(wsRelay)}`, { waitUntil: 'load' });
+    await this.page.goto(`${pageUrl}?relay=${encodeURIComponent(wsRelay)}&pubsub=${encodeURIComponent(pubsubUrl)}`,
+                         { waitUntil: 'load' });
     await until(`the ${this.name} page starts`, () => this.page.evaluate(() => {
       const box = document.getElementById('infobox');
       return box && getComputedStyle(box).display === 'none';
@@ -177,8 +181,9 @@ class Page {
   async stop() { if (this.context) await this.context.close(); }
 }
 
-// The HP bar in the HUD strip under the arena holds colour (red or green) in a match.
-const hudLive = async p => { const px = await p.pixel(70, 692); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
+// The health bar in the HUD strip under the arena, lit while a match runs
+// (the game-over screen dims it).
+const hudLive = async p => { const px = await p.pixel(70, 691); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
 
 // One session: `host` hosts, `guest` joins by the room code, co-op to the end.
 async function coopSession(name, host, guest) {
@@ -232,6 +237,65 @@ async function coopSession(name, host, guest) {
   await until('the host is back in the menu', () => menu(host));
 }
 
+// What the notice board holds now (the game's topic, its last 45 seconds).
+async function announcements() {
+  const res = await fetch(`${pubsubUrl}/inkclash_pvp_matchmaking/json?poll=1&since=45s`);
+  if (!res.ok) throw new Error(`the notice board answered ${res.status}`);
+  return (await res.text()).split('\n').filter(Boolean).map(l => JSON.parse(l).message);
+}
+
+// Online matchmaking: `host` presses READY with ONLINE MATCHMAKING first,
+// finds nobody and hosts; `guest` searches, finds its announcement (matched
+// by `announced(room)`) on the notice board and joins its relay room. A duel
+// starts and the host leaves.
+async function matchmakingSession(name, host, guest, announced) {
+  const keep = async (who, what) => { if (shots) await who.shot(path.join(shots, `${name}-${what}.png`)); };
+  // The mode card goes round from SOLO SHOWDOWN to ONLINE MATCHMAKING, then READY.
+  const matchmake = async (p, cardClicks = 3) => {
+    for (let i = 0; i < cardClicks; i++) await p.click(195, 350);
+    await p.click(1100, 627);
+  };
+  const hostRoom = async cardClicks => {
+    const before = roomsOpened().length;
+    await matchmake(host, cardClicks);
+    const room = await newRoom(before);
+    await until(`the host announces ${announced(room)}`, async () => (await announcements()).some(m => announced(room).test(m)));
+    return room;
+  };
+  let room = await hostRoom(3);
+  await keep(host, 'host-hosting');
+  if (host instanceof Page) {
+    // CANCEL stops the search: the room closes and READY is back; then again.
+    await host.click(1100, 627);
+    await until('a cancel closes the room', () => fs.readFileSync(relayLog, 'utf8').includes(`room ${room} closed`));
+    await host.page.mouse.move(640, 300);  // off the button, which lights up under the pointer
+    await until('READY is back after the cancel', async () => near(await host.pixel(1020, 610), 255, 200, 0));
+    room = await hostRoom(0);  // the card still shows ONLINE MATCHMAKING
+  }
+  await matchmake(guest);
+  // Both land in the drawing phase of a duel; the guest came through the room.
+  await until('the guest joins the room on the relay', () => fs.readFileSync(relayLog, 'utf8').includes(`room ${room} joined`));
+  await sleep(1500);
+  await keep(guest, 'guest-draw');
+  await guest.drag(500, 395, 620, 395);
+  await guest.click(880, 665);
+  await sleep(500);
+  await host.drag(500, 395, 620, 420);
+  await host.click(880, 665);
+  await sleep(800);
+  await host.key(host instanceof Page ? 'Space' : 'space');
+  await until('the duel runs on the host', () => hudLive(host));
+  await until('the duel runs on the guest', () => hudLive(guest));
+  await keep(guest, 'guest-match');
+  await host.key('Escape');
+  await host.click(640, 408);
+  await until('the guest is told the host left', async () => near(await guest.pixel(640, 271), 60, 120, 255));
+  await guest.key('Escape');
+  const menu = async p => near(await p.pixel(1020, 610), 255, 200, 0);
+  await until('the guest is back in the menu', () => menu(guest));
+  await until('the host is back in the menu', () => menu(host));
+}
+
 (async () => {
   let failures = 0;
   const browser = await chromium.launch({
@@ -245,9 +309,15 @@ async function coopSession(name, host, guest) {
     ['page-joins-desktop', async () => [new Desktop('host'), new Page('Webguest')]],
     ['desktop-joins-page', async () => [new Page('Webhost'), new Desktop('guest')]],
     ['page-vs-page', async () => [new Page('Webhost'), new Page('Webguest')]],
+    // The desktop announces its join code and room; the page goes to the room.
+    ['page-matchmaking', async () => [new Desktop('host'), new Page('Webguest')],
+     room => new RegExp(`^Desky:[0-9A-Z]{1,7}:pvp:${room}$`)],
+    // The page announces its room only; the desktop goes straight there.
+    ['desktop-matches-page', async () => [new Page('Webhost'), new Desktop('guest')],
+     room => new RegExp(`^Webhost::pvp:${room}$`)],
   ];
   const only = process.env.INKCLASH_SESSIONS ? process.env.INKCLASH_SESSIONS.split(',') : null;
-  for (const [name, make] of sessions) {
+  for (const [name, make, announced] of sessions) {
     if (only && !only.includes(name)) continue;
     const [host, guest] = await make();
     try {
@@ -255,7 +325,8 @@ async function coopSession(name, host, guest) {
         if (p instanceof Page) { await p.start(browser); await p.newProfile(); }
         else { await p.start(); await p.newProfile(p.name === 'host' ? 'Desky' : 'Deskguest'); }
       }
-      await coopSession(name, host, guest);
+      if (announced) await matchmakingSession(name, host, guest, announced);
+      else await coopSession(name, host, guest);
       const errors = [host, guest].flatMap(p => p.errors || []);
       if (errors.length) throw new Error(`console errors: ${errors.slice(0, 3).join(' | ')}`);
       console.log(`session ${name}: ok`);

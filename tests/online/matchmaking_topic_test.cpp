@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -97,6 +99,67 @@ TEST(MatchmakingTopic, EachCodeIsTriedOnceNewestFirst) {
     const std::vector<AnnouncedHost> read = {{"A", a, 9}, {"B", b, 8}, {"A again", a, 7}, {"A3", a, 1}, {"B2", b, 0}};
     EXPECT_EQ(distinct_hosts(read), (std::vector<AnnouncedHost>{{"A", a, 9}, {"B", b, 8}}));
     EXPECT_TRUE(distinct_hosts({}).empty());
+}
+
+// A host reached through the relay only (the page) announces no join code:
+// it counts only with a well-formed room, and each room is tried once.
+TEST(MatchmakingTopic, AHostWithoutAJoinCodeCountsOnlyWithARoom) {
+    const std::string local = ip_to_code("127.0.0.1");
+    EXPECT_EQ(announcement_text("Webby", "", "ABC234"), "Webby::pvp:ABC234");
+    const std::string body = line("NoRoom::pvp", 9) + "\n" +
+                             line("EmptyRoom::pvp:", 9) + "\n" +
+                             line("LowerRoom::pvp:abc234", 9) + "\n" +
+                             line("ShortRoom::pvp:ABC23", 9) + "\n" +
+                             line("BadCodeRoom:0A-1B2:pvp:ABC234", 9) + "\n" +
+                             line("Page::pvp:ABC234", 8) + "\n" +
+                             line("Page again::pvp:ABC234", 7) + "\n" +
+                             line("Other page::pvp:DEF567:more", 6) + "\n" +
+                             line("Desk:" + local + ":pvp:ABC234", 5) + "\n";
+    const std::vector<AnnouncedHost> hosts = parse_announced_hosts(body);
+    const std::vector<AnnouncedHost> want = {{"Page", "", 8, "ABC234"},
+                                             {"Page again", "", 7, "ABC234"},
+                                             {"Other page", "", 6, "DEF567"},
+                                             {"Desk", local, 5, "ABC234"}};
+    ASSERT_EQ(hosts, want);
+    // The desktop host with a code is its own host even when it names the
+    // same room as a page.
+    EXPECT_EQ(distinct_hosts(hosts), (std::vector<AnnouncedHost>{want[0], want[2], want[3]}));
+}
+
+// The same two requests without waiting: started at once, finished later.
+TEST(MatchmakingTopic, PendingReadAndPublishFinishWithoutBlockingTheCaller) {
+    const std::string local = ip_to_code("127.0.0.1");
+    RecordingServer server(nullptr);
+    server.set_responder([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET") {
+            server.hold(std::chrono::milliseconds(300));
+            res.set_content(line("Host::pvp:ABC234", 7) + "\n", "application/x-ndjson");
+        } else {
+            res.status = 429;
+        }
+    });
+    EnvVar url("INKCLASH_PUBSUB_URL", base_of(server));
+    const auto start = std::chrono::steady_clock::now();
+    const auto read = start_topic_read();
+    const auto publish = start_publish("Me::pvp:ABC234");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << "nothing waits";
+    EXPECT_FALSE(read->result().has_value()) << "the read is held by the server";
+    std::optional<HttpResponse> got;
+    for (int i = 0; i < 500 && !(got = read->result()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(hosts_in_read(*got), (std::vector<AnnouncedHost>{{"Host", "", 7, "ABC234"}}));
+    std::optional<HttpResponse> published;
+    for (int i = 0; i < 500 && !(published = publish->result()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(published.has_value());
+    EXPECT_EQ(published->status, 429);
+    EXPECT_FALSE(published->ok());
+    EXPECT_EQ(hosts_in_read(*published), std::nullopt) << "a refused answer is no read";
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    // Dropping a request still under way is safe: its answer goes nowhere.
+    start_topic_read().reset();
 }
 
 // A topic flooded past the read cap (by others' traffic or on purpose) still

@@ -449,7 +449,7 @@ TEST(PubsubService, WrongMethodsGet405AndUnknownPaths404) {
         {"DELETE publish path", c.Delete(publish), 405, "POST"},
         {"POST read path", c.Post(read, "x", "text/plain"), 405, "GET, HEAD"},
         {"PATCH read path", c.Patch(read, "x", "text/plain"), 405, "GET, HEAD"},
-        {"OPTIONS read path", c.Options(read), 405, "GET, HEAD"},
+        {"OPTIONS read path", c.Options(read), 204, ""},  // a browser's preflight (below)
         {"GET deeper path", c.Get("/a/b/json"), 404, ""},
         {"GET other format", c.Get("/" + kTopic + "/xml"), 404, ""},
         {"POST deeper path", c.Post(read + "/more", "x", "text/plain"), 404, ""},
@@ -465,6 +465,64 @@ TEST(PubsubService, WrongMethodsGet405AndUnknownPaths404) {
     auto r = c.Get(read);
     ASSERT_EQ(status_of(r), 200);
     EXPECT_EQ(r->body, "");
+}
+
+// The game's page is served from another origin than the board: every
+// answer lets it read on, refusals included, and a preflight is answered.
+TEST(PubsubService, AnswersPagesOfAnyOrigin) {
+    PubsubProcess p({"--publish-burst", "1", "--publish-refill", "0.001"});
+    httplib::Client c = p.client();
+    const httplib::Headers page = {{"Origin", "http://127.0.0.1:8000"}};
+    const std::string publish = "/" + kTopic;
+    struct Case {
+        const char* what;
+        httplib::Result result;
+        int status;
+    };
+    Case cases[] = {
+        {"publish", c.Post(publish, page, "Webby::pvp:ABC234", "text/plain"), 200},
+        {"publish beyond the burst", c.Post(publish, page, "Webby::pvp:ABC234", "text/plain"), 429},
+        {"read", c.Get(kReadPath, page), 200},
+        {"bad topic", c.Get("/a-b/json", page), 400},
+        {"unknown path", c.Get("/a/b/c", page), 404},
+        {"wrong method", c.Get(publish, page), 405},
+        {"without an Origin", c.Get(kReadPath), 200},
+    };
+    for (Case& k : cases) {
+        ASSERT_EQ(status_of(k.result), k.status) << k.what;
+        EXPECT_EQ(k.result->get_header_value("Access-Control-Allow-Origin"), "*") << k.what;
+        EXPECT_FALSE(k.result->has_header("Access-Control-Allow-Credentials")) << k.what;
+    }
+    EXPECT_EQ(cases[1].result->get_header_value("Access-Control-Expose-Headers"), "Retry-After");
+    EXPECT_EQ(json_lines(cases[2].result->body).size(), 1u);
+
+    // Preflights: each path names its own methods; nothing is published or counted as a message.
+    const httplib::Headers preflight = {{"Origin", "http://127.0.0.1:8000"},
+                                        {"Access-Control-Request-Method", "POST"},
+                                        {"Access-Control-Request-Headers", "content-type"}};
+    struct Preflight {
+        std::string path;
+        int status;
+        const char* methods;
+    };
+    const Preflight preflights[] = {
+        {publish, 204, "POST"},
+        {"/" + kTopic + "/json", 204, "GET, HEAD"},
+        {"/a/b/c", 404, ""},
+    };
+    for (const Preflight& f : preflights) {
+        auto r = c.Options(f.path, preflight);
+        ASSERT_EQ(status_of(r), f.status) << f.path;
+        EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "*") << f.path;
+        EXPECT_EQ(r->get_header_value("Access-Control-Allow-Methods"), f.methods) << f.path;
+        if (f.status == 204) {
+            EXPECT_EQ(r->get_header_value("Access-Control-Allow-Headers"), "Content-Type") << f.path;
+            EXPECT_EQ(r->body, "") << f.path;
+        }
+    }
+    auto read = c.Get(kReadPath);
+    ASSERT_EQ(status_of(read), 200);
+    EXPECT_EQ(json_lines(read->body).size(), 1u) << "only the first publish was stored";
 }
 
 TEST(PubsubService, PublishesBeyondTheBurstGet429WithRetryAfter) {

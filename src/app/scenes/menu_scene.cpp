@@ -83,7 +83,14 @@ void menu_draw(GameApp& app, SDL_Surface* screen) {
         case MatchmakingState::hosting: view.matchmaking_state = "hosting"; break;
         default: view.matchmaking_state = "idle"; break;
     }
-    if (auto host = st.shared->server.load()) view.host_code = ip_to_code(host->display_ip());
+    if (auto host = st.shared->server.load()) {
+        // A host reached through the relay only (the page) shows its room.
+        if (!host->relay_only()) {
+            view.host_code = ip_to_code(host->display_ip());
+        } else if (!host->relay_code().empty()) {
+            view.host_code = host->relay_code();
+        }
+    }
     view.matchmaking_unreachable = st.shared->matchmaking_unreachable.load();
     view.update_available = st.update_available;
     view.latest_version = st.latest_version;
