@@ -49,6 +49,15 @@ async function newRoom(before) {
   return room;
 }
 
+// One value from a player's database (empty when there is none yet).
+function queryIn(dbFile, sql) {
+  try {
+    return dbFile ? execFileSync('sqlite3', [dbFile, sql]).toString().trim() : '';
+  } catch (e) {
+    return '';
+  }
+}
+
 function gamesIn(dbFile) {
   try {
     return Number(execFileSync('sqlite3', [dbFile, 'SELECT COALESCE(SUM(total_games), 0) FROM progress']).toString().trim());
@@ -116,11 +125,16 @@ class Desktop {
   shot(file) {
     try { execFileSync('import', ['-window', this.win, file], { env: this.env }); } catch (e) {}
   }
-  games() {
+  dbFile() {
     const dir = path.join(this.dir, 'data');
     const db = fs.existsSync(dir) ? fs.readdirSync(dir).find(f => f.endsWith('.db')) : null;
-    return db ? gamesIn(path.join(dir, db)) : 0;
+    return db ? path.join(dir, db) : '';
   }
+  games() {
+    const db = this.dbFile();
+    return db ? gamesIn(db) : 0;
+  }
+  query(sql) { return queryIn(this.dbFile(), sql); }
   async newProfile(name) {
     await this.click(640, 642); await this.type(name); await this.key('Return'); await this.click(640, 429);
     await sleep(800);
@@ -166,13 +180,19 @@ class Page {
     }, [x, y]);
   }
   async shot(file) { await this.page.screenshot({ path: file }).catch(() => {}); }
-  async games() {
+  // The database as the page last stored it in its local storage.
+  async dbFile() {
     const b64 = await this.page.evaluate(() => localStorage.getItem('inkclash_db_b64') || '');
-    if (!b64) return 0;
+    if (!b64) return '';
     const file = path.join(work, `${this.name}.db`);
     fs.writeFileSync(file, Buffer.from(b64, 'base64'));
-    return gamesIn(file);
+    return file;
   }
+  async games() {
+    const file = await this.dbFile();
+    return file ? gamesIn(file) : 0;
+  }
+  async query(sql) { return queryIn(await this.dbFile(), sql); }
   async newProfile() {
     await this.click(640, 642);
     await this.click(640, 429);
@@ -278,9 +298,33 @@ async function matchmakingSession(name, host, guest, announced) {
   await sleep(1500);
   await keep(guest, 'guest-draw');
   await guest.drag(500, 395, 620, 395);
+  await host.drag(500, 395, 620, 420);
+  // Both offer their drawings with the studio's TRADE button: the lockers swap
+  // on both sides, and each keeps what it gave away as "Before trade".
+  const charOf = p => p.query("SELECT hex(art_data) FROM drawn_art WHERE art_type = 'char'");
+  // The TRADE tab opens the trade centre; Escape comes back to the drawing,
+  // and leaving the studio stored the strokes.
+  for (const p of [guest, host]) {
+    await p.click(892, 30);
+    await until(`the ${p.name} opens the trade centre`, async () => near(await p.pixel(540, 225), 40, 200, 180));
+    await p.key('Escape');
+    await sleep(1200);
+  }
+  const [hostChar, guestChar] = [await charOf(host), await charOf(guest)];
+  if (!hostChar || !guestChar || hostChar === guestChar) throw new Error('the two drawings were not stored apart');
+  await guest.click(680, 665);
+  await host.click(680, 665);
+  await until('the lockers are swapped on both sides', async () => {
+    const [h, g] = [await charOf(host), await charOf(guest)];
+    return h !== '' && g !== '' && h !== hostChar && g !== guestChar;
+  });
+  for (const p of [host, guest]) {
+    await until(`the ${p.name} keeps "Before trade"`, async () =>
+      (await p.query("SELECT count(*) FROM presets WHERE name = 'Before trade' AND is_builtin = 0")) === '1');
+  }
+  await keep(host, 'host-traded');
   await guest.click(880, 665);
   await sleep(500);
-  await host.drag(500, 395, 620, 420);
   await host.click(880, 665);
   await sleep(800);
   await host.key(host instanceof Page ? 'Space' : 'space');
