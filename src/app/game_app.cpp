@@ -165,8 +165,9 @@ bool GameApp::run_frame() {
     }
 
     // 4. Mouse capture for the 3-D match view.
-    host_.set_mouse_capture(is_match_scene(st_.scene) && !st_.match.game_over && !st_.match.is_paused &&
-                          st_.display.is_3d_mode);
+    mouse_captured_ = is_match_scene(st_.scene) && !st_.match.game_over && !st_.match.is_paused &&
+                      st_.display.is_3d_mode;
+    host_.set_mouse_capture(mouse_captured_);
 
     // 5. Fade; the pending scene becomes current when the fade-out completes.
     if (st_.fade.active()) {
@@ -387,6 +388,14 @@ void GameApp::handle_event(const SDL_Event& e) {
         pad_aims_ = false;
     }
     if (e.type == SDL_MOUSEBUTTONDOWN && e.button.which != TOUCH_MARK && e.button.which != PAD_MARK) pad_aims_ = false;
+    // A press counts where it was made: the pointer read at the frame's start
+    // is stale when the mouse moved and pressed within one frame (a quick
+    // flick, a touchpad tap, a remote desktop), and the press would land on
+    // whatever was under the old place.
+    if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.which != TOUCH_MARK &&
+        e.button.which != PAD_MARK && !touch_pointer_ && !pad_pointer_ && !mouse_captured_) {
+        st_.mouse = Point{e.button.x, e.button.y};
+    }
 
     const SceneRow& row = scene_row(st_.scene);
     // M mutes and unmutes anywhere, except as a letter typed into a text field.

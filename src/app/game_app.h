@@ -89,6 +89,7 @@ private:
     bool pad_click_held_ = false;
     // The pad aimed last (a resting right stick then keeps the fighter's aim).
     bool pad_aims_ = false;
+    bool mouse_captured_ = false;  // the 3-D match holds the mouse (relative motion)
 };
 
 // Asks the running game to end as if its window were closed (safe from a

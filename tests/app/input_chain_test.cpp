@@ -139,6 +139,20 @@ TEST_F(InputChainTest, ReadyFightAndSpaceStartTheMatchWithTheStudioArt) {
     EXPECT_TRUE(st().match.is_against_world);
 }
 
+TEST_F(InputChainTest, APressCountsWhereItWasMadeEvenWhenThePointerMovedInTheSameFrame) {
+    create_profile_through_screen("Flick");
+    app.state().selected_mode = 0;
+    // The pointer read at the frame's start is still over the mode card; the
+    // press (a quick flick, a touchpad tap) comes at READY in the same frame.
+    host.set_mouse(centre(menu_mode_card_rect()));
+    host.push_event(app_events::left_press(centre(menu_ready_rect())));
+    host.push_event(app_events::left_release(centre(menu_ready_rect())));
+    app.run_frame();
+    EXPECT_EQ(app.state().selected_mode, 0) << "the press did not land on the card the pointer had left";
+    settle();
+    EXPECT_EQ(st().scene, "draw") << "READY took the press";
+}
+
 TEST_F(InputChainTest, MenuCardCyclesModesAndCoopGoesToTheFriendsScreen) {
     create_profile_through_screen("Eve");
     app.state().selected_mode = 0;
