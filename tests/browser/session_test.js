@@ -205,6 +205,29 @@ class Page {
 // (the game-over screen dims it).
 const hudLive = async p => { const px = await p.pixel(70, 691); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
 
+// Both press FIGHT! (the guest first) and the host starts the match with Space.
+async function fightAndStart(host, guest, what) {
+  await guest.click(880, 665);
+  await sleep(500);
+  await host.click(880, 665);
+  await sleep(800);
+  await host.key(host instanceof Page ? 'Space' : 'space');
+  await until(`the ${what} runs on the host`, () => hudLive(host));
+  await until(`the ${what} runs on the guest`, () => hudLive(guest));
+}
+
+// The host leaves from its pause menu: the guest is told and both reach the menu.
+async function hostLeaves(host, guest, keep) {
+  await host.key('Escape');
+  await host.click(640, 408);
+  await until('the guest is told the host left', async () => near(await guest.pixel(640, 271), 60, 120, 255));
+  if (keep) await keep(guest, 'guest-host-left');
+  await guest.key('Escape');
+  const menu = async p => near(await p.pixel(1020, 610), 255, 200, 0);
+  await until('the guest is back in the menu', () => menu(guest));
+  await until('the host is back in the menu', () => menu(host));
+}
+
 // One session: `host` hosts, `guest` joins by the room code, co-op to the end.
 async function coopSession(name, host, guest) {
   const keep = async (who, what) => { if (shots) await who.shot(path.join(shots, `${name}-${what}.png`)); };
@@ -226,14 +249,8 @@ async function coopSession(name, host, guest) {
   await host.click(1150, 681);
   await sleep(1500);
   await guest.drag(500, 395, 620, 395);
-  await guest.click(880, 665);
-  await sleep(500);
   await host.drag(500, 395, 620, 420);
-  await host.click(880, 665);
-  await sleep(800);
-  await host.key(host instanceof Page ? 'Space' : 'space');
-  await until('the match runs on the host', () => hudLive(host));
-  await until('the match runs on the guest', () => hudLive(guest));
+  await fightAndStart(host, guest, 'match');
   await keep(guest, 'guest-match');
   // Nobody fights back: the bots end the match for both, and both book it.
   await until('the co-op match ends on the host', async () => (await host.games()) === 1, 90000);
@@ -246,15 +263,7 @@ async function coopSession(name, host, guest) {
   await sleep(1500);
   await until('the host restarts the match', () => hudLive(host));
   await until('the guest follows the restart', () => hudLive(guest));
-  // The host leaves from its pause menu: the guest is told and goes to the menu.
-  await host.key('Escape');
-  await host.click(640, 408);
-  await until('the guest is told the host left', async () => near(await guest.pixel(640, 271), 60, 120, 255));
-  await keep(guest, 'guest-host-left');
-  await guest.key('Escape');
-  const menu = async p => near(await p.pixel(1020, 610), 255, 200, 0);
-  await until('the guest is back in the menu', () => menu(guest));
-  await until('the host is back in the menu', () => menu(host));
+  await hostLeaves(host, guest, keep);
 }
 
 // What the notice board holds now (the game's topic, its last 45 seconds).
@@ -323,21 +332,9 @@ async function matchmakingSession(name, host, guest, announced) {
       (await p.query("SELECT count(*) FROM presets WHERE name = 'Before trade' AND is_builtin = 0")) === '1');
   }
   await keep(host, 'host-traded');
-  await guest.click(880, 665);
-  await sleep(500);
-  await host.click(880, 665);
-  await sleep(800);
-  await host.key(host instanceof Page ? 'Space' : 'space');
-  await until('the duel runs on the host', () => hudLive(host));
-  await until('the duel runs on the guest', () => hudLive(guest));
+  await fightAndStart(host, guest, 'duel');
   await keep(guest, 'guest-match');
-  await host.key('Escape');
-  await host.click(640, 408);
-  await until('the guest is told the host left', async () => near(await guest.pixel(640, 271), 60, 120, 255));
-  await guest.key('Escape');
-  const menu = async p => near(await p.pixel(1020, 610), 255, 200, 0);
-  await until('the guest is back in the menu', () => menu(guest));
-  await until('the host is back in the menu', () => menu(host));
+  await hostLeaves(host, guest);
 }
 
 (async () => {
