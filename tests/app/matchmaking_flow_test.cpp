@@ -35,26 +35,39 @@ namespace {
 using app_events::centre;
 using app_events::left_press;
 
-// The topic service, started on a free loopback port for one test.
-class TopicService {
+// One of the project's servers, started on a free loopback port for one test
+// and stopped at its end.
+class SpawnedService {
 public:
-    explicit TopicService(const std::string& log_path) {
+    SpawnedService(const std::string& program, const std::string& log_path) {
         const lobby_test::Spawned s = lobby_test::spawn_server(
-            {std::string(INKCLASH_BINARY_DIR) + "/inkclash-pubsub", "--host", "127.0.0.1", "--port", "0"}, log_path);
+            {std::string(INKCLASH_BINARY_DIR) + "/" + program, "--host", "127.0.0.1", "--port", "0"}, log_path);
         pid_ = s.pid;
         url_ = s.first_line;
     }
-    ~TopicService() {
+    ~SpawnedService() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
     }
+    SpawnedService(const SpawnedService&) = delete;
+    SpawnedService& operator=(const SpawnedService&) = delete;
     const std::string& url() const { return url_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string url_;
+};
+
+// The topic service.
+class TopicService : public SpawnedService {
+public:
+    explicit TopicService(const std::string& log_path) : SpawnedService("inkclash-pubsub", log_path) {}
     // The announcements the topic holds, as the service answers a read.
     std::vector<std::string> messages() const {
         HttpRequest req;
-        req.url = url_ + "/" + MATCHMAKING_TOPIC + "/json?poll=1";
+        req.url = url() + "/" + MATCHMAKING_TOPIC + "/json?poll=1";
         const HttpResponse res = http_request(req);
         EXPECT_TRUE(res.ok()) << res.error;
         std::vector<std::string> out;
@@ -71,36 +84,16 @@ public:
     void publish(const std::string& text) const {
         HttpRequest req;
         req.method = "POST";
-        req.url = url_ + "/" + MATCHMAKING_TOPIC;
+        req.url = url() + "/" + MATCHMAKING_TOPIC;
         req.body = text;
         ASSERT_TRUE(http_request(req).ok());
     }
-
-private:
-    pid_t pid_ = -1;
-    std::string url_;
 };
 
-// The relay, started on a free loopback port for one test.
-class RelayService {
+// The relay.
+class RelayService : public SpawnedService {
 public:
-    explicit RelayService(const std::string& log_path) {
-        const lobby_test::Spawned s = lobby_test::spawn_server(
-            {std::string(INKCLASH_BINARY_DIR) + "/inkclash-relay", "--host", "127.0.0.1", "--port", "0"}, log_path);
-        pid_ = s.pid;
-        url_ = s.first_line;
-    }
-    ~RelayService() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& url() const { return url_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string url_;
+    explicit RelayService(const std::string& log_path) : SpawnedService("inkclash-relay", log_path) {}
 };
 
 class MatchmakingFlowTest : public testing::Test {
