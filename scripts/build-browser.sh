@@ -192,8 +192,8 @@ for f in DejaVuSans DejaVuSans-Bold; do
 done
 # -O2 rather than -O3: a much shorter compile and link (wasm-opt above all) for
 # a page that already draws a match in a few milliseconds a frame.
-emcmake cmake -S "$ROOT" -B "$OUT/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -msimd128 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -msimd128 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DINKCLASH_BUILD_TESTS=OFF \
+emcmake cmake -S "$ROOT" -B "$OUT/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -msimd128 -mbulk-memory -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -msimd128 -mbulk-memory -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DINKCLASH_BUILD_TESTS=OFF \
   -DINKCLASH_BUILD_BENCH=OFF -DINKCLASH_BROWSER_PREFIX="$PREFIX" -DINKCLASH_BROWSER_ASSETS="$OUT/assets" \
   -DINKCLASH_PAGE_MEASURE="$([ "${INKCLASH_PAGE_MEASURE:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
 cmake --build "$OUT/cmake" -j"$JOBS" --target inkclash

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 void SurfaceDeleter::operator()(SDL_Surface* s) const {
@@ -135,33 +136,79 @@ void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha) {
     for (int yy = y0; yy < y1; ++yy) blit_row(dst, src, x, y, yy, x0, x1, alpha);
 }
 
-std::vector<int> visible_columns(const SDL_Surface* s) {
-    std::vector<int> columns;
-    if (!s || s->format->format != SDL_PIXELFORMAT_ARGB8888) return columns;
-    columns.reserve(static_cast<size_t>(s->h) * 2);
+namespace {
+
+// An opaque stretch shorter than this is blended with its neighbours: a copy
+// call costs more than a few blended pixels.
+constexpr int MIN_COPY_RUN = 8;
+// A transparent gap shorter than this stays inside a blended run.
+constexpr int MIN_SKIP_GAP = 4;
+
+}  // namespace
+
+PictureRuns visible_runs(const SDL_Surface* s) {
+    PictureRuns out;
+    if (!s || s->format->format != SDL_PIXELFORMAT_ARGB8888) return out;
+    out.rows.reserve(static_cast<size_t>(s->h) + 1);
     for (int y = 0; y < s->h; ++y) {
+        out.rows.push_back(static_cast<int>(out.runs.size()));
+        const size_t row_first = out.runs.size();
         const uint32_t* row = pixel_row(s, y);
-        int first = 0, last = s->w - 1;
-        while (first < s->w && (row[first] >> 24) == 0) ++first;
-        while (last > first && (row[last] >> 24) == 0) --last;
-        columns.push_back(first);
-        columns.push_back(first < s->w ? last : -1);
+        int x = 0;
+        while (x < s->w) {
+            const int gap0 = x;
+            while (x < s->w && (row[x] >> 24) == 0) ++x;
+            if (x == s->w) break;
+            const int gap = x - gap0;
+            // The stretch of pixels that are all opaque, or all translucent.
+            const int x0 = x;
+            const bool opaque = (row[x] >> 24) == 255;
+            while (x < s->w && (row[x] >> 24) != 0 && ((row[x] >> 24) == 255) == opaque) ++x;
+            if (opaque && x - x0 >= MIN_COPY_RUN) {
+                out.runs.push_back(PictureRuns::Run{x0, x, true});
+            } else if (out.runs.size() > row_first && !out.runs.back().opaque && gap < MIN_SKIP_GAP) {
+                out.runs.back().x1 = x;  // joins the blended run before it
+            } else {
+                out.runs.push_back(PictureRuns::Run{x0, x, false});
+            }
+        }
     }
-    return columns;
+    out.rows.push_back(static_cast<int>(out.runs.size()));
+    return out;
 }
 
-void blit_visible(SDL_Surface* dst, SDL_Surface* src, int x, int y, const std::vector<int>& columns) {
+void blit_runs(SDL_Surface* dst, SDL_Surface* src, int x, int y, const PictureRuns& runs) {
     if (!dst || !src || src->format->format != SDL_PIXELFORMAT_ARGB8888 ||
-        dst->format->format != SDL_PIXELFORMAT_ARGB8888 || columns.size() != static_cast<size_t>(src->h) * 2) {
+        dst->format->format != SDL_PIXELFORMAT_ARGB8888 || runs.rows.size() != static_cast<size_t>(src->h) + 1) {
         blit(dst, src, x, y);
         return;
     }
     const SDL_Rect clip = dst->clip_rect;
     const int y0 = std::max(y, clip.y), y1 = std::min(y + src->h, clip.y + clip.h);
+    // The clip in the picture's columns.
+    const int c0 = clip.x - x, c1 = clip.x + clip.w - x;
     for (int yy = y0; yy < y1; ++yy) {
-        const size_t r = static_cast<size_t>(yy - y) * 2;
-        const int x0 = std::max(x + columns[r], clip.x), x1 = std::min(x + columns[r + 1] + 1, clip.x + clip.w);
-        if (x0 < x1) blit_row(dst, src, x, y, yy, x0, x1, 255);
+        const int r = yy - y;
+        const uint32_t* srow = pixel_row(src, r);
+        uint32_t* drow = pixel_row(dst, yy);
+        for (int i = runs.rows[static_cast<size_t>(r)]; i < runs.rows[static_cast<size_t>(r) + 1]; ++i) {
+            const PictureRuns::Run& run = runs.runs[static_cast<size_t>(i)];
+            const int a = std::max(run.x0, c0), b = std::min(run.x1, c1);
+            if (a >= b) continue;
+            if (run.opaque) {
+                std::memcpy(drow + (x + a), srow + a, static_cast<size_t>(b - a) * 4);
+                continue;
+            }
+            for (int k = a; k < b; ++k) {
+                const uint32_t sp = srow[k];
+                const uint32_t sa = sp >> 24;
+                if (sa == 255) {
+                    drow[x + k] = sp;
+                } else if (sa != 0) {
+                    drow[x + k] = over(sp, sa, drow[x + k]);
+                }
+            }
+        }
     }
 }
 
