@@ -96,7 +96,7 @@ build_deps() {
   compile_all() {
     local from=$1 to=$2; shift 2
     mkdir -p "$to"
-    sed "s|^|$from/|" | (cd "$to" && xargs -n 12 -P "$JOBS" emcc -O2 "$@" -c)
+    sed "s|^|$from/|" | (cd "$to" && xargs -n 12 -P "$JOBS" emcc -O2 -msimd128 -mbulk-memory "$@" -c)
   }
 
   t=$(now)

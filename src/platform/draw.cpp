@@ -65,7 +65,7 @@ void span(SDL_Surface* s, int y, int x0, int x1, Color c) {
     x1 = std::min(x1, s->w - 1);
     if (x0 > x1) return;
     SDL_Rect r{x0, y, x1 - x0 + 1, 1};
-    SDL_FillRect(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
+    fill_area(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
 }
 
 // Opaque filled ellipse (or ring when the inner radii are positive) by rows,
@@ -233,7 +233,7 @@ void stamp(SDL_Surface* s, const std::vector<ShapeRun>& runs, int ax, int ay, Co
         if (x1 - x0 >= 64) {
             // SDL's fill writes long rows several pixels a step.
             SDL_Rect row{x0, y, x1 - x0 + 1, 1};
-            SDL_FillRect(s, &row, px);
+            fill_area(s, &row, px);
         } else {
             std::fill_n(pixel_row(s, y) + x0, x1 - x0 + 1, px);
         }
@@ -383,7 +383,7 @@ void draw_rect(SDL_Surface* s, Color c, const Rect& rc, int width, int radius) {
     SDL_Renderer* r = surface_renderer(s);
     if (width <= 0 && radius <= 0) {
         SDL_Rect sr{rc.x, rc.y, rc.w, rc.h};
-        SDL_FillRect(s, &sr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
+        fill_area(s, &sr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
     } else {
         rounded_box_shape(r, x1, y1, x2, y2, static_cast<Sint16>(radius), width, c);
     }

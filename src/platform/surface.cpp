@@ -40,16 +40,33 @@ SurfacePtr copy_surface(const SDL_Surface* src) {
     return SurfacePtr(s);
 }
 
+void fill_area(SDL_Surface* dst, const SDL_Rect* r, Uint32 pixel) {
+#ifdef __EMSCRIPTEN__
+    // SDL's fill has vector code only for desktop processors; in the page it
+    // stores one pixel at a time. A plain loop becomes vector stores there.
+    if (dst->format->BytesPerPixel == 4) {
+        SDL_Rect area = dst->clip_rect;
+        if (r && !SDL_IntersectRect(r, &dst->clip_rect, &area)) return;
+        for (int y = area.y; y < area.y + area.h; ++y) {
+            uint32_t* row = pixel_row(dst, y) + area.x;
+            for (int x = 0; x < area.w; ++x) row[x] = pixel;
+        }
+        return;
+    }
+#endif
+    SDL_FillRect(dst, r, pixel);
+}
+
 void fill(SDL_Surface* dst, Color c) {
     if (dst && c.a == 255) layout_recorder::note_fill(dst, Rect{0, 0, dst->w, dst->h});
-    if (dst) SDL_FillRect(dst, nullptr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
+    if (dst) fill_area(dst, nullptr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
 }
 
 void fill_rect(SDL_Surface* dst, const Rect& r, Color c) {
     if (!dst || r.w <= 0 || r.h <= 0) return;
     if (c.a == 255) layout_recorder::note_fill(dst, r);
     SDL_Rect sr{r.x, r.y, r.w, r.h};
-    SDL_FillRect(dst, &sr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
+    fill_area(dst, &sr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
 }
 
 namespace {

@@ -38,6 +38,9 @@ SurfacePtr make_filled_surface(int w, int h, Color c);
 // A deep copy in the game's pixel format (any source format); empty for a null source.
 SurfacePtr copy_surface(const SDL_Surface* src);
 
+// SDL_FillRect (a null `r`: the whole clip rectangle), the same pixels, with
+// vector stores in the page.
+void fill_area(SDL_Surface* dst, const SDL_Rect* r, Uint32 pixel);
 // Whole-surface fill without blending (alpha is written as given).
 void fill(SDL_Surface* dst, Color c);
 // Fill a rectangle without blending.
