@@ -161,6 +161,63 @@ constexpr int MIN_COPY_RUN = 8;
 // A transparent gap shorter than this stays inside a blended run.
 constexpr int MIN_SKIP_GAP = 4;
 
+#if defined(__GNUC__) || defined(__clang__)
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U8x8 = uint8_t __attribute__((vector_size(8)));
+
+// over() of two pixels onto two opaque ones, channel by channel in 16 bits
+// (s * sa + d * (255 - sa) stays below 65536, and so does div255's sum).
+// Over an opaque destination every source alpha, 0 and 255 too, comes out
+// of the mix as over() gives it.
+inline void over_two_opaque(uint32_t* d, const uint32_t* s) {
+    U8x8 s8, d8;
+    std::memcpy(&s8, s, 8);
+    std::memcpy(&d8, d, 8);
+    const U16x8 sv = __builtin_convertvector(s8, U16x8), dv = __builtin_convertvector(d8, U16x8);
+    const U16x8 sa = __builtin_shufflevector(sv, sv, 3, 3, 3, 3, 7, 7, 7, 7);
+    U16x8 t = sv * sa + dv * (255 - sa) + 128;
+    t = (t + (t >> 8)) >> 8;
+    const U8x8 out = __builtin_convertvector(t, U8x8);
+    uint32_t px[2];
+    std::memcpy(px, &out, 8);
+    d[0] = px[0] | 0xFF000000u;
+    d[1] = px[1] | 0xFF000000u;
+}
+#endif
+
+// The blended part of a blit at full opacity: n source pixels over n
+// destination pixels, as blit_row does them.
+void blend_span(uint32_t* d, const uint32_t* s, int n) {
+    int k = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    // Four at a time where the destination is opaque (the screen, mostly).
+    for (; k + 4 <= n; k += 4) {
+        if ((d[k] & d[k + 1] & d[k + 2] & d[k + 3]) >> 24 != 255) {
+            for (int j = k; j < k + 4; ++j) {
+                const uint32_t sa = s[j] >> 24;
+                if (sa == 255) {
+                    d[j] = s[j];
+                } else if (sa != 0) {
+                    d[j] = over(s[j], sa, d[j]);
+                }
+            }
+            continue;
+        }
+        over_two_opaque(d + k, s + k);
+        over_two_opaque(d + k + 2, s + k + 2);
+    }
+#endif
+    for (; k < n; ++k) {
+        const uint32_t sa = s[k] >> 24;
+        if (sa == 255) {
+            d[k] = s[k];
+        } else if (sa != 0) {
+            d[k] = over(s[k], sa, d[k]);
+        }
+    }
+}
+
+
 }  // namespace
 
 PictureRuns visible_runs(const SDL_Surface* s) {
@@ -216,15 +273,7 @@ void blit_runs(SDL_Surface* dst, SDL_Surface* src, int x, int y, const PictureRu
                 std::memcpy(drow + (x + a), srow + a, static_cast<size_t>(b - a) * 4);
                 continue;
             }
-            for (int k = a; k < b; ++k) {
-                const uint32_t sp = srow[k];
-                const uint32_t sa = sp >> 24;
-                if (sa == 255) {
-                    drow[x + k] = sp;
-                } else if (sa != 0) {
-                    drow[x + k] = over(sp, sa, drow[x + k]);
-                }
-            }
+            blend_span(drow + (x + a), srow + a, b - a);
         }
     }
 }

@@ -177,7 +177,8 @@ class Page {
   async stop() { if (this.context) await this.context.close(); }
 }
 
-const hudLive = async p => { const px = await p.pixel(70, 651); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
+// The HP bar in the HUD strip under the arena, green or red while the fighter lives.
+const hudLive = async p => { const px = await p.pixel(70, 690); return near(px, 230, 60, 80) || near(px, 50, 200, 100); };
 
 // One session: `host` hosts, `guest` joins by the room code, co-op to the end.
 async function coopSession(name, host, guest) {

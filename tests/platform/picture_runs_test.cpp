@@ -15,7 +15,8 @@ namespace {
 SurfacePtr mixed_picture(int w, int h, unsigned seed) {
     SurfacePtr s = make_surface(w, h);
     std::mt19937 rng(seed);
-    const uint32_t alphas[] = {0, 0, 255, 255, 255, 1, 128, 254};
+    // 256: any alpha.
+    const uint32_t alphas[] = {0, 0, 255, 255, 255, 1, 128, 254, 256, 256, 256};
     for (int y = 0; y < h; ++y) {
         uint32_t* row = pixel_row(s.get(), y);
         const int kind = y % 5;
@@ -23,16 +24,24 @@ SurfacePtr mixed_picture(int w, int h, unsigned seed) {
         while (x < w) {
             // Stretches of 1 to 20 pixels of one alpha.
             const int len = 1 + static_cast<int>(rng() % 20);
-            const uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : alphas[rng() % 8];
-            for (int k = 0; k < len && x < w; ++k, ++x) row[x] = a << 24 | (rng() & 0xFFFFFFu);
+            const uint32_t pick = kind == 0 ? 0 : kind == 1 ? 255 : alphas[rng() % 11];
+            for (int k = 0; k < len && x < w; ++k, ++x) {
+                const uint32_t a = pick == 256 ? rng() % 256 : pick;
+                row[x] = a << 24 | (rng() & 0xFFFFFFu);
+            }
         }
     }
     return s;
 }
 
-// A screen-like destination: opaque, with a translucent and a transparent corner.
+// A screen-like destination: opaque pixels of every colour, with a
+// translucent and a transparent corner.
 SurfacePtr backdrop(int w, int h) {
-    SurfacePtr d = make_filled_surface(w, h, Color(200, 190, 170));
+    SurfacePtr d = make_surface(w, h);
+    std::mt19937 rng(77);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) pixel_row(d.get(), y)[x] = 0xFF000000u | (rng() & 0xFFFFFFu);
+    }
     fill_rect(d.get(), Rect{0, 0, w / 3, h / 3}, Color(10, 90, 200, 100));
     fill_rect(d.get(), Rect{w - w / 4, h - h / 4, w / 4, h / 4}, Color(0, 0, 0, 0));
     return d;
