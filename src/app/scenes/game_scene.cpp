@@ -115,5 +115,6 @@ SceneRow game_scene() {
     row.event = game_event;
     row.update = game_update;
     row.draw = game_draw;
+    row.paints_whole_screen = true;
     return row;
 }
