@@ -91,7 +91,7 @@ void draw_round_button(SDL_Surface* s, Point c, int r, Color fill, int outline, 
     draw_text_centered(s, label, TextStyle{font_size, true}, COL_NEAR_BLACK, c.x, c.y);
 }
 
-void draw_controls(SDL_Surface* surface, const VirtualInput& v) {
+void draw_touch_controls(SDL_Surface* surface, const VirtualInput& v) {
     draw_stick(surface, move_stick_center(), v.move_pos, v.move_active);
     draw_stick(surface, aim_stick_center(), v.aim_pos, v.aim_active);
     draw_round_button(surface, super_button_center(), 30, v.super ? COL_GREEN : Color(255, 204, 0), 2, "SUPER", 10);
@@ -115,7 +115,7 @@ struct RestingControls {
 void make_resting(RestingControls& r, const VirtualInput& v) {
     r = RestingControls{SCREEN_W, SCREEN_H, false, make_surface(SCREEN_W, SCREEN_H), {}};
     if (!r.layer) return;
-    draw_controls(r.layer.get(), v);
+    draw_touch_controls(r.layer.get(), v);
     r.runs = visible_runs(r.layer.get());
     uint32_t noise = 0x9E3779B9u;
     for (int k = 0; k < 3; ++k) {
@@ -129,7 +129,7 @@ void make_resting(RestingControls& r, const VirtualInput& v) {
                 a[x] = b[x] = k == 0 ? 0xFF000000u : k == 1 ? 0xFFFFFFFFu : (0xFF000000u | noise >> 8);
             }
         }
-        draw_controls(direct.get(), v);
+        draw_touch_controls(direct.get(), v);
         blit_runs(laid.get(), r.layer.get(), 0, 0, r.runs);
         for (int y = 0; y < SCREEN_H; ++y) {
             if (std::memcmp(pixel_row(direct.get(), y), pixel_row(laid.get(), y), static_cast<size_t>(SCREEN_W) * 4) != 0)
@@ -154,5 +154,5 @@ void draw_virtual_controls(SDL_Surface* surface, const MouseInput& mouse) {
             return;
         }
     }
-    draw_controls(surface, *v);
+    draw_touch_controls(surface, *v);
 }
