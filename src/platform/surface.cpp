@@ -161,7 +161,7 @@ constexpr int MIN_COPY_RUN = 8;
 // A transparent gap shorter than this stays inside a blended run.
 constexpr int MIN_SKIP_GAP = 4;
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
 using U16x8 = uint16_t __attribute__((vector_size(16)));
 using U8x8 = uint8_t __attribute__((vector_size(8)));
 
@@ -189,7 +189,7 @@ inline void over_two_opaque(uint32_t* d, const uint32_t* s) {
 // destination pixels, as blit_row does them.
 void blend_span(uint32_t* d, const uint32_t* s, int n) {
     int k = 0;
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
     // Four at a time where the destination is opaque (the screen, mostly).
     for (; k + 4 <= n; k += 4) {
         if ((d[k] & d[k + 1] & d[k + 2] & d[k + 3]) >> 24 != 255) {
