@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "combat/tuning.h"
+#include "match/heavy_field.h"
 #include "match/match_view.h"
 #include "match/solo_match.h"
 #include "platform/draw.h"
@@ -388,68 +389,7 @@ BENCHMARK(BM_solo_frame)->Unit(benchmark::kMillisecond);
 static void BM_solo_frame_3d(benchmark::State& state) { run_solo_frames(state, true); }
 BENCHMARK(BM_solo_frame_3d)->Unit(benchmark::kMillisecond);
 
-// ---- The heavy match: the busiest field a match shows ----
-// Two fighters in their drawings, six bots (plain, bomber and doctor, one in a
-// world opponent's drawing), 300 shots of every kind (drawn, enlarged super
-// and hyper, plain, the bots', music boxes and cursor hats) and 64 bursts of
-// 14 sparks (a bot-kill burst each), refilled every ten frames.
-
-namespace {
-
-struct HeavyArt {
-    SurfacePtr own[6], other[6];
-    HeavyArt() {
-        const int sizes[6] = {DRAW_SPRITE_SIZE, DRAW_PROJ_SIZE,      DRAW_SUPER_SIZE,
-                              DRAW_HYPER_SIZE,  DRAW_ACCESSORY_SIZE, DRAW_PET_SIZE};
-        const Color own_c[6] = {COL_BLUE, COL_RED, COL_ORANGE, COL_PINK, COL_GOLD, COL_GREEN};
-        const Color other_c[6] = {COL_CYAN, COL_PURPLE, COL_RED, COL_BLUE, COL_GREEN, COL_ORANGE};
-        for (int i = 0; i < 6; ++i) {
-            own[i] = blob(sizes[i], own_c[i]);
-            other[i] = blob(sizes[i], other_c[i]);
-        }
-    }
-};
-
-void heavy_match(MatchState& m, const HeavyArt& art) {
-    SoloSetup setup;
-    setup.name = "Heavy";
-    setup.ap_level = 30;
-    setup.d_char = art.own[0].get();
-    setup.d_proj = art.own[1].get();
-    setup.d_super = art.own[2].get();
-    setup.d_hyper = art.own[3].get();
-    setup.d_accessory = art.own[4].get();
-    setup.d_pet = art.own[5].get();
-    start_solo_game(m, std::move(setup));
-    m.player->god_mode = true;
-    m.player->super_unlocked = true;
-    m.remote_player.emplace(900, 420, 1, art.other[0].get(), art.other[1].get(), art.other[2].get(),
-                            art.other[3].get(), 30, art.other[4].get(), art.other[5].get());
-    m.remote_player->name = "Rival";
-    m.remote_player->god_mode = true;
-    const std::string_view kinds[6] = {BOT_STANDARD, BOT_BOMBER, BOT_DOCTOR, BOT_STANDARD, BOT_BOMBER, BOT_DOCTOR};
-    m.bots.clear();
-    for (int i = 0; i < 6; ++i) {
-        m.bots.emplace_back(200 + i * 170, 180 + (i % 3) * 150, i, i == 3 ? art.other[0].get() : nullptr, nullptr, "",
-                            std::string(kinds[i]));
-    }
-    for (int i = 0; i < 300; ++i) {
-        const int kind = i % 6;
-        const bool mine = kind != 3;
-        SDL_Surface* sprite = kind < 3 ? art.own[1 + kind].get() : nullptr;
-        m.projectiles.emplace_back(60 + (i * 37) % 1160, 60 + (i * 53) % 600, i * 0.37, mine ? 7.5 : 5.0,
-                                   mine ? 8 : 5, mine ? 12 : 8, kind == 1, kind == 2, mine ? i % 2 : -1, sprite);
-        Projectile& p = m.projectiles.back();
-        p.life = 1000000;
-        if (kind == 5) (i % 12 == 5 ? p.is_music_box : p.is_cursor_hat) = true;
-    }
-    for (int i = 0; i < 64; ++i) {
-        m.particles.emplace_back(80 + (i * 71) % 1120, 80 + (i * 43) % 560, i % 2 ? COL_RED : COL_ORANGE, 14);
-    }
-    for (int i = 0; i < 3; ++i) m.candies.emplace_back(300 + i * 200, 200);
-}
-
-}  // namespace
+// ---- The heavy match: the busiest field a match shows (match/heavy_field.h) ----
 
 void run_heavy_frames(benchmark::State& state, bool view_3d) {
     set_screen_size(1280, 720);
@@ -457,9 +397,9 @@ void run_heavy_frames(benchmark::State& state, bool view_3d) {
     display.is_3d_mode = view_3d;
     game_random().seed(7);
     SurfacePtr screen = make_surface(1280, 720);
-    const HeavyArt art;
+    const HeavyFieldArt art;
     MatchState start;
-    heavy_match(start, art);
+    start_heavy_field(start, art);
     MouseInput mouse;
     mouse.pos = {900, 300};
 
@@ -470,14 +410,7 @@ void run_heavy_frames(benchmark::State& state, bool view_3d) {
     size_t shots = 0, sparks = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (tick % 10 == 1) {
-            m.player = start.player;
-            m.remote_player = start.remote_player;
-            m.bots = start.bots;
-            m.projectiles = start.projectiles;
-            m.particles = start.particles;
-            m.candies = start.candies;
-        }
+        if (heavy_field_refill_due(tick)) refill_heavy_field(m, start);
         state.ResumeTiming();
         auto t0 = clock::now();
         const double c0 = thread_cpu_seconds();

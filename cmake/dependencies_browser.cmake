@@ -8,6 +8,14 @@ if(NOT INKCLASH_BROWSER_PREFIX OR NOT EXISTS ${INKCLASH_BROWSER_PREFIX}/lib/libS
   message(FATAL_ERROR "Build the browser version with scripts/build-browser.sh")
 endif()
 
+# The browser test's measuring page exports the call that turns a solo match
+# into the heavy match (src/app/page_measure.h); a page for players never has it.
+option(INKCLASH_PAGE_MEASURE "Browser build: the browser test's measuring page" OFF)
+if(INKCLASH_PAGE_MEASURE)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/page_measure.cpp PROPERTIES
+    COMPILE_DEFINITIONS INKCLASH_PAGE_MEASURE)
+endif()
+
 # C++ exceptions are part of the game's error handling (database errors,
 # malformed input); emscripten turns catching them off unless asked.
 add_compile_options(-fexceptions)

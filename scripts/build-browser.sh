@@ -9,7 +9,9 @@
 # this script's library part>. Changing that part starts a fresh cache.
 #
 # Environment: INKCLASH_BROWSER_CACHE (cache folder), INKCLASH_BROWSER_OUT
-# (output folder, default build-browser), JOBS (parallel compiles).
+# (output folder, default build-browser), JOBS (parallel compiles),
+# INKCLASH_PAGE_MEASURE=1 (the browser test's measuring page, which can turn
+# a solo match into the heavy match; never a page for players).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -94,7 +96,7 @@ build_deps() {
   compile_all() {
     local from=$1 to=$2; shift 2
     mkdir -p "$to"
-    sed "s|^|$from/|" | (cd "$to" && xargs -n 12 -P "$JOBS" emcc -O2 "$@" -c)
+    sed "s|^|$from/|" | (cd "$to" && xargs -n 12 -P "$JOBS" emcc -O2 -msimd128 -mbulk-memory "$@" -c)
   }
 
   t=$(now)
@@ -190,9 +192,10 @@ for f in DejaVuSans DejaVuSans-Bold; do
 done
 # -O2 rather than -O3: a much shorter compile and link (wasm-opt above all) for
 # a page that already draws a match in a few milliseconds a frame.
-emcmake cmake -S "$ROOT" -B "$OUT/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DINKCLASH_BUILD_TESTS=OFF \
-  -DINKCLASH_BUILD_BENCH=OFF -DINKCLASH_BROWSER_PREFIX="$PREFIX" -DINKCLASH_BROWSER_ASSETS="$OUT/assets" >/dev/null
+emcmake cmake -S "$ROOT" -B "$OUT/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -msimd128 -mbulk-memory -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -msimd128 -mbulk-memory -DNDEBUG" -DCMAKE_UNITY_BUILD=ON -DINKCLASH_BUILD_TESTS=OFF \
+  -DINKCLASH_BUILD_BENCH=OFF -DINKCLASH_BROWSER_PREFIX="$PREFIX" -DINKCLASH_BROWSER_ASSETS="$OUT/assets" \
+  -DINKCLASH_PAGE_MEASURE="$([ "${INKCLASH_PAGE_MEASURE:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
 cmake --build "$OUT/cmake" -j"$JOBS" --target inkclash
 for ext in html js wasm data; do cp "$OUT/cmake/inkclash.$ext" "$OUT/"; done
 echo "page build: $(since "$T1")s"

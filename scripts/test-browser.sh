@@ -2,7 +2,10 @@
 # Builds the browser version (scripts/build-browser.sh), serves it on a free
 # loopback port and runs the browser tests (tests/browser/) in Debian's
 # headless Chromium. Prints the time of each stage, the page's download size
-# and the frame time measured in the page; exits non-zero on any failure.
+# and the frame times measured in the page: the light solo match of the
+# player's page, and the heavy match of the frame benchmark in the measuring
+# build (INKCLASH_PAGE_MEASURE=1, built beside it into <output>-measure and
+# served on a port of its own); exits non-zero on any failure.
 # The sessions (tests/browser/session_test.js) play through the real
 # inkclash-relay against the real desktop game under Xvfb, and matchmake on
 # the real inkclash-pubsub, all from the native build in
@@ -18,6 +21,8 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 T=$(now)
 INKCLASH_BROWSER_OUT=$OUT ./scripts/build-browser.sh
+MEASURE_OUT=$OUT-measure
+INKCLASH_BROWSER_OUT=$MEASURE_OUT INKCLASH_PAGE_MEASURE=1 ./scripts/build-browser.sh
 echo "stage browser build: $(since "$T")s"
 
 # Chromium from Debian; the test driver from npm, kept outside the checkout
@@ -48,16 +53,23 @@ done
 awk -v r="$raw" -v p="$packed" 'BEGIN { printf "download size: %.2f MB (%.2f MB gzip-compressed)\n", r / 1048576, p / 1048576 }'
 
 T=$(now)
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+PORT=$(free_port)
 python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$OUT" >"$OUT/http.log" 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$PORT/inkclash.html')" 2>/dev/null && break
-  sleep 0.1
+MEASURE_PORT=$(free_port)
+python3 -m http.server "$MEASURE_PORT" --bind 127.0.0.1 --directory "$MEASURE_OUT" >"$MEASURE_OUT/http.log" 2>&1 &
+measure_server=$!
+trap 'kill "$server" "$measure_server" 2>/dev/null || true' EXIT
+for p in "$PORT" "$MEASURE_PORT"; do
+  for _ in $(seq 100); do
+    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$p/inkclash.html')" 2>/dev/null && break
+    sleep 0.1
+  done
 done
 rc=0
-NODE_PATH=$NODE_DIR/node_modules node tests/browser/page_test.js "http://127.0.0.1:$PORT/inkclash.html" || rc=$?
+NODE_PATH=$NODE_DIR/node_modules node tests/browser/page_test.js "http://127.0.0.1:$PORT/inkclash.html" \
+  "http://127.0.0.1:$MEASURE_PORT/inkclash.html" || rc=$?
 echo "stage browser tests: $(since "$T")s"
 
 # ---- sessions through the relay ---------------------------------------------
@@ -83,7 +95,7 @@ relay=$!
 # The matchmaking notice board the page and the desktop game meet on.
 "$NATIVE/inkclash-pubsub" --host 127.0.0.1 --port 0 >"$SWORK/pubsub.out" 2>"$SWORK/pubsub.log" &
 pubsub=$!
-trap 'kill "$server" "$xvfb" "$relay" "$pubsub" 2>/dev/null || true; rm -rf "$SWORK"' EXIT
+trap 'kill "$server" "$measure_server" "$xvfb" "$relay" "$pubsub" 2>/dev/null || true; rm -rf "$SWORK"' EXIT
 for _ in $(seq 100); do [ -s "$SWORK/relay.out" ] && [ -s "$SWORK/pubsub.out" ] && break; sleep 0.1; done
 for _ in $(seq 100); do DISPLAY=":$DNUM" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 read -r TCP_RELAY WS_RELAY < "$SWORK/relay.out" || true

@@ -199,8 +199,8 @@ bool GameApp::run_frame() {
 
     // 8. Draw.
     SDL_Surface* screen = host_.screen();
-    fill(screen, COL_BG);
     const SceneRow& shown = scene_row(st_.scene);
+    if (!shown.paints_whole_screen) fill(screen, COL_BG);
     if (shown.draw) shown.draw(*this, screen);
     st_.fade.draw(screen);
 

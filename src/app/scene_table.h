@@ -34,6 +34,9 @@ struct SceneRow {
     FrameFlow (*update)(GameApp&) = nullptr;
     // Draws the scene over the background.
     void (*draw)(GameApp&, SDL_Surface*) = nullptr;
+    // Whether `draw` paints every pixel itself, the background too (the match
+    // view); the loop then does not fill the screen first.
+    bool paints_whole_screen = false;
     // Whether a text field of the scene has the keyboard (keys are letters then).
     bool (*typing)(GameApp&) = nullptr;
 };

@@ -14,6 +14,7 @@ namespace {
 constexpr int STILL_ARENA_FLOOR = 1;
 
 void draw_arena_floor(SDL_Surface* surface) {
+    fill(surface, COL_BG);
     const Rect& a = ARENA_RECT;
     draw_rect(surface, COL_ARENA_BG, a, 0, 6);
     for (int x = a.left(); x < a.right(); x += 64) {
@@ -29,7 +30,8 @@ void draw_arena_floor(SDL_Surface* surface) {
 
 void draw_arena(SDL_Surface* surface, PictureCache* pictures) {
     if (pictures) {
-        // The floor, its grid and its wall stay the same while the screen's size does.
+        // The background, the floor, its grid and its wall stay the same while
+        // the screen's size does: one copy of the whole screen a frame.
         pictures->lay_still(surface, STILL_ARENA_FLOOR, draw_arena_floor);
     } else {
         draw_arena_floor(surface);

@@ -11,8 +11,9 @@
 
 class PictureCache;
 
-// The arena floor with its 64-pixel grid and outline; with `pictures` it is
-// drawn once and copied from there while the screen keeps its size.
+// The whole screen's background and on it the arena floor with its 64-pixel
+// grid and outline; with `pictures` it is drawn once and copied from there
+// while the screen keeps its size.
 void draw_arena(SDL_Surface* surface, PictureCache* pictures = nullptr);
 
 // The status strip at the bottom: level, HP, XP, super and hyper bars, kills.

@@ -2,13 +2,18 @@
 
 #include "match/match_hud.h"
 #include "match/view_3d.h"
+#include "platform/surface.h"
+#include "render/palette.h"
 #include "render/touch_controls.h"
 
 void draw_match_view(SDL_Surface* surface, MatchState& m, long long tick, const MouseInput& mouse,
                      const DisplaySettings& display, bool pvp, const std::function<void(SDL_Surface*)>& labels,
                      const SurvivalCard* survival) {
     m.pictures.new_frame();
+    // Either view paints every pixel, the background first: the frame loop
+    // does not fill the screen before a match.
     if (display.is_3d_mode && m.player) {
+        fill(surface, COL_BG);
         draw_3d_game_scene(surface, *m.player, m.remote_player ? &*m.remote_player : nullptr, m.bots, m.projectiles,
                            m.particles, tick, display.graphics_quality, &m.pictures, &m.candies);
     } else {

@@ -1,5 +1,6 @@
-// The match as the player sees it, in drawing order: the arena and everything
-// on it, the HUD, the touch controls and, once it is over, the end overlay.
+// The match as the player sees it, in drawing order: the background, the
+// arena and everything on it, the HUD, the touch controls and, once it is
+// over, the end overlay. It paints the whole screen.
 #pragma once
 
 #include <SDL2/SDL.h>

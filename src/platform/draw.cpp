@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "platform/layout_recorder.h"
 #include "platform/surface.h"
@@ -65,7 +66,7 @@ void span(SDL_Surface* s, int y, int x0, int x1, Color c) {
     x1 = std::min(x1, s->w - 1);
     if (x0 > x1) return;
     SDL_Rect r{x0, y, x1 - x0 + 1, 1};
-    SDL_FillRect(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
+    fill_area(s, &r, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
 }
 
 // Opaque filled ellipse (or ring when the inner radii are positive) by rows,
@@ -233,7 +234,7 @@ void stamp(SDL_Surface* s, const std::vector<ShapeRun>& runs, int ax, int ay, Co
         if (x1 - x0 >= 64) {
             // SDL's fill writes long rows several pixels a step.
             SDL_Rect row{x0, y, x1 - x0 + 1, 1};
-            SDL_FillRect(s, &row, px);
+            fill_area(s, &row, px);
         } else {
             std::fill_n(pixel_row(s, y) + x0, x1 - x0 + 1, px);
         }
@@ -245,6 +246,81 @@ bool can_stamp(const SDL_Surface* s, long x, long y, long w, long h) {
     return drawing_caches_switch().load(std::memory_order_relaxed) && s->format->BytesPerPixel == 4 &&
            std::labs(x) <= KEPT_SHAPE_MAX_REACH && std::labs(y) <= KEPT_SHAPE_MAX_REACH && w > 0 && h > 0 &&
            w <= KEPT_SHAPE_MAX_SIDE && h <= KEPT_SHAPE_MAX_SIDE && w * h <= KEPT_SHAPE_MAX_AREA;
+}
+
+// SDL2_gfx's filledPolygonRGBA of an opaque colour, row by row straight into
+// the pixels instead of one drawing-layer line per row: the same rows, the
+// same crossings in the same fixed point, and the same spans (each of its
+// lines covers both ends and what lies between, clipped to the surface).
+// Only with the fast paths on (tests compare with SDL2_gfx's own), on a
+// 32-bit surface without a clip rectangle of its own and for points near
+// enough that its arithmetic cannot overflow; false leaves it to SDL2_gfx.
+bool fill_polygon_rows(SDL_Surface* s, const Sint16* vx, const Sint16* vy, int n, Color c) {
+    if (n < 3 || !drawing_caches_switch().load(std::memory_order_relaxed) || s->format->BytesPerPixel != 4) return false;
+    const SDL_Rect& clip = s->clip_rect;
+    if (clip.x != 0 || clip.y != 0 || clip.w != s->w || clip.h != s->h) return false;
+    int miny = vy[0], maxy = vy[0];
+    for (int i = 0; i < n; ++i) {
+        if (std::abs(vx[i]) > 8192 || std::abs(vy[i]) > 8192) return false;
+        if (i == 0) continue;
+        if (vy[i] < miny) {
+            miny = vy[i];
+        } else if (vy[i] > maxy) {
+            maxy = vy[i];
+        }
+    }
+    const Uint32 px = SDL_MapRGBA(s->format, c.r, c.g, c.b, 255);
+    std::vector<int> ints(static_cast<size_t>(n));
+    for (int y = std::max(miny, 0); y <= std::min(maxy, s->h - 1); ++y) {
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            const int ind1 = i == 0 ? n - 1 : i - 1, ind2 = i;
+            int y1 = vy[ind1], y2 = vy[ind2], x1, x2;
+            if (y1 < y2) {
+                x1 = vx[ind1];
+                x2 = vx[ind2];
+            } else if (y1 > y2) {
+                y2 = vy[ind1];
+                y1 = vy[ind2];
+                x2 = vx[ind1];
+                x1 = vx[ind2];
+            } else {
+                continue;
+            }
+            if ((y >= y1 && y < y2) || (y == maxy && y > y1 && y <= y2)) {
+                ints[static_cast<size_t>(count++)] = ((65536 * (y - y1)) / (y2 - y1)) * (x2 - x1) + (65536 * x1);
+            }
+        }
+        std::sort(ints.begin(), ints.begin() + count);
+        uint32_t* row = pixel_row(s, y);
+        for (int i = 0; i + 1 < count; i += 2) {
+            int xa = ints[static_cast<size_t>(i)] + 1;
+            xa = (xa >> 16) + ((xa & 32768) >> 15);
+            int xb = ints[static_cast<size_t>(i) + 1] - 1;
+            xb = (xb >> 16) + ((xb & 32768) >> 15);
+            const int lo = std::max(std::min(xa, xb), 0), hi = std::min(std::max(xa, xb), s->w - 1);
+            if (lo <= hi) std::fill(row + lo, row + hi + 1, px);
+        }
+    }
+    return true;
+}
+
+// SDL2_gfx's thickLineRGBA (width 2 and more, two different ends) with its
+// polygon filled by fill_polygon_rows; false leaves it to SDL2_gfx.
+bool thick_line_rows(SDL_Surface* s, Sint16 x1, Sint16 y1, Sint16 x2, Sint16 y2, int width, Color c) {
+    if (width < 2 || width > 255 || (x1 == x2 && y1 == y2)) return false;
+    const double dx = static_cast<double>(x2 - x1), dy = static_cast<double>(y2 - y1);
+    const double l = SDL_sqrt(dx * dx + dy * dy);
+    const double ang = SDL_atan2(dx, dy);
+    const double adj = 0.1 + 0.9 * SDL_fabs(SDL_cos(2.0 * ang));
+    const double wl2 = (static_cast<double>(width) - adj) / (2.0 * l);
+    const double nx = dx * wl2, ny = dy * wl2;
+    const double dx1 = x1, dy1 = y1, dx2 = x2, dy2 = y2;
+    const Sint16 px[4] = {static_cast<Sint16>(dx1 + ny), static_cast<Sint16>(dx1 - ny), static_cast<Sint16>(dx2 - ny),
+                          static_cast<Sint16>(dx2 + ny)};
+    const Sint16 py[4] = {static_cast<Sint16>(dy1 - nx), static_cast<Sint16>(dy1 + nx), static_cast<Sint16>(dy2 + nx),
+                          static_cast<Sint16>(dy2 - nx)};
+    return fill_polygon_rows(s, px, py, 4, c);
 }
 
 }  // namespace
@@ -260,6 +336,7 @@ void draw_line(SDL_Surface* s, Color c, Vec2 a, Vec2 b, int width) {
         });
         return;
     }
+    if (width > 1 && thick_line_rows(s, c16(a.x), c16(a.y), c16(b.x), c16(b.y), width, c)) return;
     SDL_Renderer* r = surface_renderer(s);
     if (width == 1) {
         lineRGBA(r, c16(a.x), c16(a.y), c16(b.x), c16(b.y), c.r, c.g, c.b, c.a);
@@ -346,6 +423,7 @@ void draw_polygon(SDL_Surface* s, Color c, const std::vector<Vec2>& points, int 
         xs.push_back(c16(p.x));
         ys.push_back(c16(p.y));
     }
+    if (fill_polygon_rows(s, xs.data(), ys.data(), static_cast<int>(points.size()), c)) return;
     SDL_Renderer* r = surface_renderer(s);
     filledPolygonRGBA(r, xs.data(), ys.data(), static_cast<int>(points.size()), c.r, c.g, c.b, c.a);
     flush(r);
@@ -383,7 +461,7 @@ void draw_rect(SDL_Surface* s, Color c, const Rect& rc, int width, int radius) {
     SDL_Renderer* r = surface_renderer(s);
     if (width <= 0 && radius <= 0) {
         SDL_Rect sr{rc.x, rc.y, rc.w, rc.h};
-        SDL_FillRect(s, &sr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
+        fill_area(s, &sr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
     } else {
         rounded_box_shape(r, x1, y1, x2, y2, static_cast<Sint16>(radius), width, c);
     }

@@ -164,10 +164,17 @@ Rect inked_box(const SDL_Surface* s, int x, int y) {
 
 // Text drawn on screen is mostly the same from frame to frame (labels, names,
 // the HUD's figures): each rendered line is kept and blitted again.
+// A kept line is blitted by its runs: the empty space between and around
+// the letters is skipped.
+struct KeptLine {
+    SurfacePtr picture;
+    PictureRuns runs;
+};
+
 struct TextCache {
     using Key = std::tuple<std::string, std::string, int, bool, bool, uint32_t>;
     std::mutex mutex;
-    std::map<Key, SurfacePtr> lines;
+    std::map<Key, KeptLine> lines;
 };
 
 constexpr size_t KEPT_TEXT_LINES_MAX = 1024;
@@ -181,9 +188,13 @@ TextCache& text_cache() {
 // listening layout check about it; the check always sees a fresh rendering.
 Rect place_text(SDL_Surface* dst, const std::string& text, const TextStyle& style, Color color, int x, int y,
                 bool centre_on_point) {
-    auto place = [&](SDL_Surface* s) {
+    auto place = [&](SDL_Surface* s, const PictureRuns* runs = nullptr) {
         const int left = centre_on_point ? x - s->w / 2 : x, top = centre_on_point ? y - s->h / 2 : y;
-        blit(dst, s, left, top);
+        if (runs) {
+            blit_runs(dst, s, left, top, *runs);
+        } else {
+            blit(dst, s, left, top);
+        }
         return Rect{left, top, s->w, s->h};
     };
     const bool noting = layout_recorder::listening();
@@ -204,9 +215,10 @@ Rect place_text(SDL_Surface* dst, const std::string& text, const TextStyle& styl
         SurfacePtr s = render_text_noting(text, style, color, nullptr);
         if (!s) return Rect{x, y, 0, 0};
         if (c.lines.size() >= KEPT_TEXT_LINES_MAX) c.lines.clear();
-        it = c.lines.emplace(std::move(key), std::move(s)).first;
+        PictureRuns runs = visible_runs(s.get());
+        it = c.lines.emplace(std::move(key), KeptLine{std::move(s), std::move(runs)}).first;
     }
-    return place(it->second.get());
+    return place(it->second.picture.get(), &it->second.runs);
 }
 
 }  // namespace

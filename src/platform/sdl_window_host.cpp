@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/canvas_present.h"
 #include "platform/frame_loop.h"
 #include "platform/num.h"
 
@@ -98,6 +99,8 @@ void SdlWindowHost::set_mouse_capture(bool captured) {
 }
 
 void SdlWindowHost::present() {
+    // The page: straight onto its canvas, without SDL's window surface.
+    if (present_on_canvas(screen_.get())) return;
     SDL_Surface* ws = SDL_GetWindowSurface(window_);
     if (!ws) return;
     SDL_SetSurfaceBlendMode(screen_.get(), SDL_BLENDMODE_NONE);

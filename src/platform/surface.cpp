@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 void SurfaceDeleter::operator()(SDL_Surface* s) const {
@@ -39,16 +40,33 @@ SurfacePtr copy_surface(const SDL_Surface* src) {
     return SurfacePtr(s);
 }
 
+void fill_area(SDL_Surface* dst, const SDL_Rect* r, Uint32 pixel) {
+#ifdef __EMSCRIPTEN__
+    // SDL's fill has vector code only for desktop processors; in the page it
+    // stores one pixel at a time. A plain loop becomes vector stores there.
+    if (dst->format->BytesPerPixel == 4) {
+        SDL_Rect area = dst->clip_rect;
+        if (r && !SDL_IntersectRect(r, &dst->clip_rect, &area)) return;
+        for (int y = area.y; y < area.y + area.h; ++y) {
+            uint32_t* row = pixel_row(dst, y) + area.x;
+            for (int x = 0; x < area.w; ++x) row[x] = pixel;
+        }
+        return;
+    }
+#endif
+    SDL_FillRect(dst, r, pixel);
+}
+
 void fill(SDL_Surface* dst, Color c) {
     if (dst && c.a == 255) layout_recorder::note_fill(dst, Rect{0, 0, dst->w, dst->h});
-    if (dst) SDL_FillRect(dst, nullptr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
+    if (dst) fill_area(dst, nullptr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
 }
 
 void fill_rect(SDL_Surface* dst, const Rect& r, Color c) {
     if (!dst || r.w <= 0 || r.h <= 0) return;
     if (c.a == 255) layout_recorder::note_fill(dst, r);
     SDL_Rect sr{r.x, r.y, r.w, r.h};
-    SDL_FillRect(dst, &sr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
+    fill_area(dst, &sr, SDL_MapRGBA(dst->format, c.r, c.g, c.b, c.a));
 }
 
 namespace {
@@ -135,33 +153,128 @@ void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha) {
     for (int yy = y0; yy < y1; ++yy) blit_row(dst, src, x, y, yy, x0, x1, alpha);
 }
 
-std::vector<int> visible_columns(const SDL_Surface* s) {
-    std::vector<int> columns;
-    if (!s || s->format->format != SDL_PIXELFORMAT_ARGB8888) return columns;
-    columns.reserve(static_cast<size_t>(s->h) * 2);
-    for (int y = 0; y < s->h; ++y) {
-        const uint32_t* row = pixel_row(s, y);
-        int first = 0, last = s->w - 1;
-        while (first < s->w && (row[first] >> 24) == 0) ++first;
-        while (last > first && (row[last] >> 24) == 0) --last;
-        columns.push_back(first);
-        columns.push_back(first < s->w ? last : -1);
+namespace {
+
+// An opaque stretch shorter than this is blended with its neighbours: a copy
+// call costs more than a few blended pixels.
+constexpr int MIN_COPY_RUN = 8;
+// A transparent gap shorter than this stays inside a blended run.
+constexpr int MIN_SKIP_GAP = 4;
+
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U8x8 = uint8_t __attribute__((vector_size(8)));
+
+// over() of two pixels onto two opaque ones, channel by channel in 16 bits
+// (s * sa + d * (255 - sa) stays below 65536, and so does div255's sum).
+// Over an opaque destination every source alpha, 0 and 255 too, comes out
+// of the mix as over() gives it.
+inline void over_two_opaque(uint32_t* d, const uint32_t* s) {
+    U8x8 s8, d8;
+    std::memcpy(&s8, s, 8);
+    std::memcpy(&d8, d, 8);
+    const U16x8 sv = __builtin_convertvector(s8, U16x8), dv = __builtin_convertvector(d8, U16x8);
+    const U16x8 sa = __builtin_shufflevector(sv, sv, 3, 3, 3, 3, 7, 7, 7, 7);
+    U16x8 t = sv * sa + dv * (255 - sa) + 128;
+    t = (t + (t >> 8)) >> 8;
+    const U8x8 out = __builtin_convertvector(t, U8x8);
+    uint32_t px[2];
+    std::memcpy(px, &out, 8);
+    d[0] = px[0] | 0xFF000000u;
+    d[1] = px[1] | 0xFF000000u;
+}
+#endif
+
+// The blended part of a blit at full opacity: n source pixels over n
+// destination pixels, as blit_row does them.
+void blend_span(uint32_t* d, const uint32_t* s, int n) {
+    int k = 0;
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
+    // Four at a time where the destination is opaque (the screen, mostly).
+    for (; k + 4 <= n; k += 4) {
+        if ((d[k] & d[k + 1] & d[k + 2] & d[k + 3]) >> 24 != 255) {
+            for (int j = k; j < k + 4; ++j) {
+                const uint32_t sa = s[j] >> 24;
+                if (sa == 255) {
+                    d[j] = s[j];
+                } else if (sa != 0) {
+                    d[j] = over(s[j], sa, d[j]);
+                }
+            }
+            continue;
+        }
+        over_two_opaque(d + k, s + k);
+        over_two_opaque(d + k + 2, s + k + 2);
     }
-    return columns;
+#endif
+    for (; k < n; ++k) {
+        const uint32_t sa = s[k] >> 24;
+        if (sa == 255) {
+            d[k] = s[k];
+        } else if (sa != 0) {
+            d[k] = over(s[k], sa, d[k]);
+        }
+    }
 }
 
-void blit_visible(SDL_Surface* dst, SDL_Surface* src, int x, int y, const std::vector<int>& columns) {
+
+}  // namespace
+
+PictureRuns visible_runs(const SDL_Surface* s) {
+    PictureRuns out;
+    if (!s || s->format->format != SDL_PIXELFORMAT_ARGB8888) return out;
+    out.rows.reserve(static_cast<size_t>(s->h) + 1);
+    for (int y = 0; y < s->h; ++y) {
+        out.rows.push_back(static_cast<int>(out.runs.size()));
+        const size_t row_first = out.runs.size();
+        const uint32_t* row = pixel_row(s, y);
+        int x = 0;
+        while (x < s->w) {
+            const int gap0 = x;
+            while (x < s->w && (row[x] >> 24) == 0) ++x;
+            if (x == s->w) break;
+            const int gap = x - gap0;
+            // The stretch of pixels that are all opaque, or all translucent.
+            const int x0 = x;
+            const bool opaque = (row[x] >> 24) == 255;
+            while (x < s->w && (row[x] >> 24) != 0 && ((row[x] >> 24) == 255) == opaque) ++x;
+            if (opaque && x - x0 >= MIN_COPY_RUN) {
+                out.runs.push_back(PictureRuns::Run{x0, x, true});
+            } else if (out.runs.size() > row_first && !out.runs.back().opaque && gap < MIN_SKIP_GAP) {
+                out.runs.back().x1 = x;  // joins the blended run before it
+            } else {
+                out.runs.push_back(PictureRuns::Run{x0, x, false});
+            }
+        }
+    }
+    out.rows.push_back(static_cast<int>(out.runs.size()));
+    return out;
+}
+
+void blit_runs(SDL_Surface* dst, SDL_Surface* src, int x, int y, const PictureRuns& runs) {
     if (!dst || !src || src->format->format != SDL_PIXELFORMAT_ARGB8888 ||
-        dst->format->format != SDL_PIXELFORMAT_ARGB8888 || columns.size() != static_cast<size_t>(src->h) * 2) {
+        dst->format->format != SDL_PIXELFORMAT_ARGB8888 || runs.rows.size() != static_cast<size_t>(src->h) + 1) {
         blit(dst, src, x, y);
         return;
     }
     const SDL_Rect clip = dst->clip_rect;
     const int y0 = std::max(y, clip.y), y1 = std::min(y + src->h, clip.y + clip.h);
+    // The clip in the picture's columns.
+    const int c0 = clip.x - x, c1 = clip.x + clip.w - x;
     for (int yy = y0; yy < y1; ++yy) {
-        const size_t r = static_cast<size_t>(yy - y) * 2;
-        const int x0 = std::max(x + columns[r], clip.x), x1 = std::min(x + columns[r + 1] + 1, clip.x + clip.w);
-        if (x0 < x1) blit_row(dst, src, x, y, yy, x0, x1, 255);
+        const int r = yy - y;
+        const uint32_t* srow = pixel_row(src, r);
+        uint32_t* drow = pixel_row(dst, yy);
+        for (int i = runs.rows[static_cast<size_t>(r)]; i < runs.rows[static_cast<size_t>(r) + 1]; ++i) {
+            const PictureRuns::Run& run = runs.runs[static_cast<size_t>(i)];
+            const int a = std::max(run.x0, c0), b = std::min(run.x1, c1);
+            if (a >= b) continue;
+            if (run.opaque) {
+                std::memcpy(drow + (x + a), srow + a, static_cast<size_t>(b - a) * 4);
+                continue;
+            }
+            blend_span(drow + (x + a), srow + a, b - a);
+        }
     }
 }
 

@@ -38,6 +38,9 @@ SurfacePtr make_filled_surface(int w, int h, Color c);
 // A deep copy in the game's pixel format (any source format); empty for a null source.
 SurfacePtr copy_surface(const SDL_Surface* src);
 
+// SDL_FillRect (a null `r`: the whole clip rectangle), the same pixels, with
+// vector stores in the page.
+void fill_area(SDL_Surface* dst, const SDL_Rect* r, Uint32 pixel);
 // Whole-surface fill without blending (alpha is written as given).
 void fill(SDL_Surface* dst, Color c);
 // Fill a rectangle without blending.
@@ -46,13 +49,22 @@ void fill_rect(SDL_Surface* dst, const Rect& r, Color c);
 // Alpha-blended copy of src with its top-left at (x, y). `alpha` scales the
 // source's own alpha (255 = as is), which is how whole layers are faded.
 void blit(SDL_Surface* dst, SDL_Surface* src, int x, int y, int alpha = 255);
-// For each row of a picture, the first and the last column whose pixel is not
-// fully transparent (first > last for an empty row); empty for a picture not
-// in the game's format.
-std::vector<int> visible_columns(const SDL_Surface* s);
-// blit at full opacity of a picture whose `columns` (from visible_columns)
-// are known: the same pixels, with the transparent ends of its rows skipped.
-void blit_visible(SDL_Surface* dst, SDL_Surface* src, int x, int y, const std::vector<int>& columns);
+// Where a picture's pixels are, row by row: runs of wholly opaque pixels,
+// which a blit copies as they are, and runs of the rest (translucent pixels
+// and short gaps), blended pixel by pixel; fully transparent stretches are in
+// no run. A picture not in the game's format has none (and `rows` is empty).
+struct PictureRuns {
+    struct Run {
+        int x0 = 0, x1 = 0;  // the columns [x0, x1)
+        bool opaque = false;
+    };
+    std::vector<int> rows;  // h + 1 entries: the index of each row's first run, then the end
+    std::vector<Run> runs;
+};
+PictureRuns visible_runs(const SDL_Surface* s);
+// blit at full opacity of a picture whose `runs` (from visible_runs) are
+// known: the same pixels, with opaque runs copied and transparent ones skipped.
+void blit_runs(SDL_Surface* dst, SDL_Surface* src, int x, int y, const PictureRuns& runs);
 // Blit centred on a point.
 void blit_centered(SDL_Surface* dst, SDL_Surface* src, double cx, double cy, int alpha = 255);
 

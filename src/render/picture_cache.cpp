@@ -165,7 +165,7 @@ SDL_Surface* PictureCache::keep(Source& s, const Key& key, SurfacePtr picture) {
     Kept& k = s.pictures[key];
     if (k.picture) bytes_ -= picture_bytes(k.picture.get());
     k.picture = std::move(picture);
-    k.columns = visible_columns(k.picture.get());
+    k.runs = visible_runs(k.picture.get());
     k.used = frame_;
     bytes_ += bytes;
     last_ = &k;
@@ -224,7 +224,7 @@ SDL_Surface* PictureCache::turned(SDL_Surface* src, int factor, int quality, dou
 
 void PictureCache::draw(SDL_Surface* dst, SDL_Surface* picture, int x, int y) const {
     if (last_ && picture && last_->picture.get() == picture) {
-        blit_visible(dst, picture, x, y, last_->columns);
+        blit_runs(dst, picture, x, y, last_->runs);
     } else {
         blit(dst, picture, x, y);
     }

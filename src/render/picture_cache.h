@@ -27,7 +27,8 @@ public:
     // Owned by the cache; valid until its next call.
     SDL_Surface* turned(SDL_Surface* src, int factor, int quality, double degrees);
     // Blits `picture` with its top-left at (x, y): a picture this cache just
-    // returned skips the transparent ends of its rows, any other is blitted whole.
+    // returned copies its opaque runs and skips its transparent ones, any
+    // other is blitted whole.
     void draw(SDL_Surface* dst, SDL_Surface* picture, int x, int y) const;
     // A transparent w x h layer to draw on (slot 0 or 1), cleared; its
     // drawing layer is kept from one use to the next.
@@ -53,7 +54,7 @@ private:
     };
     struct Kept {
         SurfacePtr picture;
-        std::vector<int> columns;  // visible_columns of the picture
+        PictureRuns runs;  // visible_runs of the picture
         long long used = 0;
     };
     struct Source {

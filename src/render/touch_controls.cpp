@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/program_values.h"
 #include "platform/num.h"
 #include "render/palette.h"
 #include "platform/draw.h"
 #include "platform/fonts.h"
+#include "platform/surface.h"
 #include "render/drawn_rect.h"
 
 Point move_stick_center() { return Point{120, SCREEN_H - 120}; }
@@ -88,16 +91,68 @@ void draw_round_button(SDL_Surface* s, Point c, int r, Color fill, int outline, 
     draw_text_centered(s, label, TextStyle{font_size, true}, COL_NEAR_BLACK, c.x, c.y);
 }
 
+void draw_touch_controls(SDL_Surface* surface, const VirtualInput& v) {
+    draw_stick(surface, move_stick_center(), v.move_pos, v.move_active);
+    draw_stick(surface, aim_stick_center(), v.aim_pos, v.aim_active);
+    draw_round_button(surface, super_button_center(), 30, v.super ? COL_GREEN : Color(255, 204, 0), 2, "SUPER", 10);
+    // The hyper button is drawn larger than, and off-centre from, its touch zone.
+    draw_round_button(surface, Point{SCREEN_W - 240, SCREEN_H - 115}, 50, v.hyper ? COL_GREEN : Color(255, 140, 40), 3,
+                      "HYPER", 18);
+}
+
+// The controls untouched look the same every frame: drawn once onto a
+// transparent layer of the screen's size and blitted from there by runs.
+// That gives the same pixels as drawing them wherever each pixel of the
+// layer is opaque or was laid once onto a transparent one; the layer is kept
+// only when blitting it matched drawing directly on three backgrounds.
+struct RestingControls {
+    int w = 0, h = 0;
+    bool same = false;
+    SurfacePtr layer;
+    PictureRuns runs;
+};
+
+void make_resting(RestingControls& r, const VirtualInput& v) {
+    r = RestingControls{SCREEN_W, SCREEN_H, false, make_surface(SCREEN_W, SCREEN_H), {}};
+    if (!r.layer) return;
+    draw_touch_controls(r.layer.get(), v);
+    r.runs = visible_runs(r.layer.get());
+    uint32_t noise = 0x9E3779B9u;
+    for (int k = 0; k < 3; ++k) {
+        SurfacePtr direct = make_surface(SCREEN_W, SCREEN_H), laid = make_surface(SCREEN_W, SCREEN_H);
+        if (!direct || !laid) return;
+        for (int y = 0; y < SCREEN_H; ++y) {
+            uint32_t* a = pixel_row(direct.get(), y);
+            uint32_t* b = pixel_row(laid.get(), y);
+            for (int x = 0; x < SCREEN_W; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                a[x] = b[x] = k == 0 ? 0xFF000000u : k == 1 ? 0xFFFFFFFFu : (0xFF000000u | noise >> 8);
+            }
+        }
+        draw_touch_controls(direct.get(), v);
+        blit_runs(laid.get(), r.layer.get(), 0, 0, r.runs);
+        for (int y = 0; y < SCREEN_H; ++y) {
+            if (std::memcmp(pixel_row(direct.get(), y), pixel_row(laid.get(), y), static_cast<size_t>(SCREEN_W) * 4) != 0)
+                return;
+        }
+    }
+    r.same = true;
+}
+
 }  // namespace
 
 void draw_virtual_controls(SDL_Surface* surface, const MouseInput& mouse) {
     if (!surface) return;
     const std::optional<VirtualInput> v = get_virtual_inputs(mouse);
     if (!v) return;
-    draw_stick(surface, move_stick_center(), v->move_pos, v->move_active);
-    draw_stick(surface, aim_stick_center(), v->aim_pos, v->aim_active);
-    draw_round_button(surface, super_button_center(), 30, v->super ? COL_GREEN : Color(255, 204, 0), 2, "SUPER", 10);
-    // The hyper button is drawn larger than, and off-centre from, its touch zone.
-    draw_round_button(surface, Point{SCREEN_W - 240, SCREEN_H - 115}, 50, v->hyper ? COL_GREEN : Color(255, 140, 40), 3,
-                      "HYPER", 18);
+    const bool at_rest = !v->move_active && !v->aim_active && !v->super && !v->hyper;
+    if (at_rest && drawing_caches_enabled() && surface->w == SCREEN_W && surface->h == SCREEN_H) {
+        static RestingControls resting;
+        if (resting.w != SCREEN_W || resting.h != SCREEN_H) make_resting(resting, *v);
+        if (resting.same) {
+            blit_runs(surface, resting.layer.get(), 0, 0, resting.runs);
+            return;
+        }
+    }
+    draw_touch_controls(surface, *v);
 }

@@ -1,10 +1,12 @@
 // The browser build in headless Chromium, driven like a player: the page
 // loads without console errors, a profile is made through the page's prompt,
 // the studio takes a stroke, a solo match starts and runs, and after a reload
-// the profile is still there (restored from the page's local storage).
+// the profile is still there (restored from the page's local storage). With
+// a second page, the measuring build (INKCLASH_PAGE_MEASURE), the same way
+// into a solo match, which then plays the heavy match of the frame benchmark.
 //
-// usage: node page_test.js URL   (the page served over http://127.0.0.1)
-// Prints one line per check and the frame time measured in the page; exits
+// usage: node page_test.js URL [MEASURE_URL]   (pages served over http://127.0.0.1)
+// Prints one line per check and the frame times measured in the page; exits
 // non-zero when a check fails.
 const { chromium } = require('playwright-core');
 
@@ -91,6 +93,64 @@ function frameStats(frames) {
            fps: span > 0 ? (frames.length - 1) * 1000 / span : 0 };
 }
 
+function frameLine(what, st) {
+  return `frame time in the page (${what}): median ${st.median.toFixed(2)} ms, p95 ${st.p95.toFixed(2)} ms, ` +
+         `${st.fps.toFixed(1)} frames per second over ${st.count} frames`;
+}
+
+// From a fresh page to a running solo match: a new profile, the studio's
+// FIGHT! and Space.
+async function intoSoloMatch(page) {
+  if (!(await started(page))) throw new Error('no start');
+  await click(page, 640, 642);
+  await waitFor('the measuring page stores its new profile', () => page.evaluate(k => !!localStorage.getItem(k), DB_KEY));
+  await click(page, 640, 429);
+  await waitFor('the measuring page shows READY', async () => near(await pixel(page, 1020, 610), 255, 200, 0));
+  await click(page, 1100, 627);
+  await sleep(800);
+  await click(page, 880, 665);
+  await sleep(400);
+  await page.keyboard.press('Space');
+  await sleep(1000);
+}
+
+// The heavy match in the measuring page: the fighter walks right and fires,
+// as in the frame benchmark; the frames of four seconds are measured.
+async function heavyMatch(browser, url) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  await context.addInitScript(FRAME_PROBE);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', e => errors.push(e.message));
+  page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('dialog', async d => { if (d.type() === 'prompt') await d.accept('Heavy'); else await d.dismiss(); });
+  try {
+    await page.goto(url, { waitUntil: 'load' });
+    await intoSoloMatch(page);
+    const hook = await page.evaluate(() => typeof Module._inkclash_heavy_field === 'function');
+    if (!check(hook, 'the measuring page can set up the heavy match')) return;
+    const light = await page.screenshot({ clip: { x: 40, y: 40, width: 1200, height: 640 } });
+    await page.evaluate(() => Module._inkclash_heavy_field());
+    await page.keyboard.down('KeyD');
+    await page.mouse.move(900, 300);
+    await page.mouse.down();
+    await sleep(500);
+    const heavy = await page.screenshot({ clip: { x: 40, y: 40, width: 1200, height: 640 } });
+    const start = await page.evaluate(() => window.__inkclashFrames.length);
+    await sleep(4000);
+    const frames = await page.evaluate(s => window.__inkclashFrames.slice(s), start);
+    await page.mouse.up();
+    await page.keyboard.up('KeyD');
+    check(frames.length > 120 && !light.equals(heavy), 'the heavy match runs in the measuring page', `${frames.length} frames in 4 s`);
+    console.log(frameLine('heavy match', frameStats(frames)));
+    check(errors.length === 0, 'no console errors in the measuring page', errors.slice(0, 5).join(' | '));
+  } catch (e) {
+    check(false, 'the heavy match completes', e.message);
+  } finally {
+    await context.close();
+  }
+}
+
 (async () => {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -157,8 +217,7 @@ function frameStats(frames) {
     const frames = await page.evaluate(s => window.__inkclashFrames.slice(s), matchStart);
     check(frames.length > 60 && !before.equals(after), 'a solo match starts and runs', `${frames.length} frames in 3 s`);
     const st = frameStats(frames);
-    console.log(`frame time in the page (match): median ${st.median.toFixed(2)} ms, p95 ${st.p95.toFixed(2)} ms, ` +
-                `${st.fps.toFixed(1)} frames per second over ${st.count} frames`);
+    console.log(frameLine('match', st));
 
     // Reload: the database comes back from local storage with the profile.
     const stored = await page.evaluate(k => (localStorage.getItem(k) || '').length, DB_KEY);
@@ -181,6 +240,7 @@ function frameStats(frames) {
     await page.screenshot({ path: process.env.FAIL_SHOT || '/tmp/inkclash-browser-fail.png' }).catch(() => {});
     console.log('--- page console ---\n' + log.join('\n'));
   }
+  if (process.argv[3]) await heavyMatch(browser, process.argv[3]);
   await browser.close();
   console.log(failures ? `${failures} browser check(s) failed` : 'All browser checks passed.');
   process.exit(failures ? 1 : 0);

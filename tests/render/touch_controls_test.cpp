@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "platform/program_values.h"
 #include "combat/tuning.h"
+#include "platform/draw.h"
 #include "platform/surface.h"
 
 namespace {
@@ -149,6 +154,41 @@ TEST_F(TouchTest, DrawnControls) {
     EXPECT_EQ(get_pixel(t.get(), M.x + 60, M.y), COL_MID_GRAY);  // knob follows the finger
     EXPECT_NE(get_pixel(t.get(), M.x - 10, M.y), COL_MID_GRAY);
     EXPECT_EQ(get_pixel(t.get(), W - 240, H - 115 + 40), COL_GREEN);  // pressed
+}
+
+// A screen-like backdrop: opaque pixels of every colour.
+SurfacePtr busy_backdrop(unsigned seed) {
+    SurfacePtr s = make_surface(W, H);
+    uint32_t v = seed;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            v = v * 1103515245u + 12345u;
+            pixel_row(s.get(), y)[x] = 0xFF000000u | v >> 8;
+        }
+    }
+    return s;
+}
+
+TEST_F(TouchTest, ControlsAtRestKeptOnALayerArePaintedAsDrawnEachFrame) {
+    // At rest (the kept layer), with a stick held and with a button pressed
+    // (drawn each time), over different backdrops, twice in a row.
+    const std::vector<std::map<SDL_FingerID, Point>> cases = {
+        {}, {{1, {M.x + 40, M.y - 20}}}, {{1, {W - 250, H - 200}}}, {}};
+    unsigned seed = 3;
+    for (const auto& fingers : cases) {
+        touches = fingers;
+        SurfacePtr kept = busy_backdrop(seed), drawn = busy_backdrop(seed);
+        ++seed;
+        draw_virtual_controls(kept.get(), pointers());
+        set_drawing_caches_enabled(false);
+        draw_virtual_controls(drawn.get(), pointers());
+        set_drawing_caches_enabled(true);
+        bool same = true;
+        for (int y = 0; y < H && same; ++y) {
+            for (int x = 0; x < W; ++x) same = same && pixel_row(kept.get(), y)[x] == pixel_row(drawn.get(), y)[x];
+        }
+        EXPECT_TRUE(same) << fingers.size() << " finger(s)";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/scenes/scene_rows.h"
 
 #include "app/game_app.h"
+#include "app/page_measure.h"
 #include "app/profile_session.h"
 #include "app/scenes.h"
 #include "app/scenes/scene_helpers.h"
@@ -86,6 +87,7 @@ FrameFlow game_update(GameApp& app) {
     // Leaving for another scene: the match was booked when that was asked for,
     // so it stands still through the fade.
     if (m.game_over || !m.player || m.is_paused || st.pending_scene) return FrameFlow::go_on;
+    keep_heavy_field(st);
     const FighterInput in = read_fighter_input(app.host().keyboard_state(), st.key_bindings, app.pad_input(),
                                                 *m.player, frame_mouse(app, true), st.display.is_3d_mode);
     pay_solo_step(st, solo_step(m, in, st.tick, st.enemies_frozen));
@@ -113,5 +115,6 @@ SceneRow game_scene() {
     row.event = game_event;
     row.update = game_update;
     row.draw = game_draw;
+    row.paints_whole_screen = true;
     return row;
 }

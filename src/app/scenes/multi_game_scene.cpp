@@ -217,5 +217,6 @@ SceneRow multi_game_scene() {
     row.click = multi_game_click;
     row.update = multi_game_update;
     row.draw = multi_game_draw;
+    row.paints_whole_screen = true;
     return row;
 }
