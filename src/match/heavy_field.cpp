@@ -8,24 +8,22 @@
 #include "platform/draw.h"
 #include "render/palette.h"
 
-namespace {
-
-SurfacePtr slot_blob(int side, Color c) {
+SurfacePtr field_blob(int side, Color c) {
     SurfacePtr s = make_surface(side, side);
     draw_circle(s.get(), c, Vec2{side / 2.0, side / 2.0}, side / 2.0 - 1);
     draw_circle(s.get(), COL_NEAR_BLACK, Vec2{side / 2.0, side / 2.0}, side / 2.0 - 1, 2);
+    // A stroke across, so a drawing turned the wrong way shows.
+    draw_line(s.get(), COL_WHITE, Vec2{side * 0.2, side * 0.3}, Vec2{side * 0.8, side * 0.6}, 3);
     return s;
 }
-
-}  // namespace
 
 HeavyFieldArt::HeavyFieldArt() {
     const int sizes[6] = {DRAW_SPRITE_SIZE, DRAW_PROJ_SIZE, DRAW_SUPER_SIZE, DRAW_HYPER_SIZE, DRAW_ACCESSORY_SIZE, DRAW_PET_SIZE};
     const Color own_c[6] = {COL_BLUE, COL_RED, COL_ORANGE, COL_PINK, COL_GOLD, COL_GREEN};
     const Color other_c[6] = {COL_CYAN, COL_PURPLE, COL_RED, COL_BLUE, COL_GREEN, COL_ORANGE};
     for (int i = 0; i < 6; ++i) {
-        own[i] = slot_blob(sizes[i], own_c[i]);
-        other[i] = slot_blob(sizes[i], other_c[i]);
+        own[i] = field_blob(sizes[i], own_c[i]);
+        other[i] = field_blob(sizes[i], other_c[i]);
     }
 }
 

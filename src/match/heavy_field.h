@@ -9,8 +9,12 @@
 #include "match/match_state.h"
 #include "platform/surface.h"
 
-// Drawings for every art slot of both fighters: a filled blob with an
-// outline at the slot's play size, in art slot order.
+// A drawing `side` pixels square: a filled blob in `c` with an outline and a
+// stroke across.
+SurfacePtr field_blob(int side, Color c);
+
+// Drawings for every art slot of both fighters: a blob at the slot's play
+// size, in art slot order.
 struct HeavyFieldArt {
     SurfacePtr own[6], other[6];
     HeavyFieldArt();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "combat/combat_test_util.h"
+#include "match/heavy_field.h"
 #include "match/match_hud.h"
 #include "match/match_view.h"
 #include "match/multi_match.h"
@@ -22,71 +23,6 @@
 #include "render/scaling.h"
 
 namespace frame_caches_test {
-
-// A drawing for an art slot: a filled blob with an outline and a stroke across.
-SurfacePtr art_blob(int side, Color c) {
-    SurfacePtr s = make_surface(side, side);
-    draw_circle(s.get(), c, Vec2{side / 2.0, side / 2.0}, side / 2.0 - 1);
-    draw_circle(s.get(), COL_NEAR_BLACK, Vec2{side / 2.0, side / 2.0}, side / 2.0 - 1, 2);
-    draw_line(s.get(), COL_WHITE, Vec2{side * 0.2, side * 0.3}, Vec2{side * 0.8, side * 0.6}, 3);
-    return s;
-}
-
-struct Drawings {
-    std::array<SurfacePtr, 6> own, other;
-    Drawings() {
-        const int sizes[6] = {DRAW_SPRITE_SIZE, DRAW_PROJ_SIZE, DRAW_SUPER_SIZE, DRAW_HYPER_SIZE, DRAW_ACCESSORY_SIZE, DRAW_PET_SIZE};
-        const Color own_c[6] = {COL_BLUE, COL_RED, COL_ORANGE, COL_PINK, COL_GOLD, COL_GREEN};
-        const Color other_c[6] = {COL_CYAN, COL_PURPLE, COL_RED, COL_BLUE, COL_GREEN, COL_ORANGE};
-        for (int i = 0; i < 6; ++i) {
-            own[i] = art_blob(sizes[i], own_c[i]);
-            other[i] = art_blob(sizes[i], other_c[i]);
-        }
-    }
-};
-
-// Two fighters in their drawings, every kind of bot (one in a world
-// opponent's drawing), 300 shots of every kind and 64 bursts of sparks.
-void busy_match(MatchState& m, const Drawings& art) {
-    SoloSetup setup;
-    setup.name = "Heavy";
-    setup.ap_level = 30;
-    setup.d_char = art.own[0].get();
-    setup.d_proj = art.own[1].get();
-    setup.d_super = art.own[2].get();
-    setup.d_hyper = art.own[3].get();
-    setup.d_accessory = art.own[4].get();
-    setup.d_pet = art.own[5].get();
-    start_solo_game(m, std::move(setup));
-    m.player->god_mode = true;
-    m.player->super_unlocked = true;
-    m.remote_player.emplace(900, 420, 1, art.other[0].get(), art.other[1].get(), art.other[2].get(), art.other[3].get(), 30,
-                            art.other[4].get(), art.other[5].get());
-    m.remote_player->name = "Rival";
-    m.remote_player->god_mode = true;
-    const std::string_view kinds[6] = {BOT_STANDARD, BOT_BOMBER, BOT_DOCTOR, BOT_STANDARD, BOT_BOMBER, BOT_DOCTOR};
-    m.bots.clear();
-    for (int i = 0; i < 6; ++i) {
-        m.bots.emplace_back(200 + i * 170, 180 + (i % 3) * 150, i, i == 3 ? art.other[0].get() : nullptr, nullptr, "",
-                            std::string(kinds[i]));
-    }
-    m.projectiles.clear();
-    for (int i = 0; i < 300; ++i) {
-        const int kind = i % 6;
-        const bool mine = kind != 3;
-        SDL_Surface* sprite = kind < 3 ? art.own[1 + kind].get() : nullptr;
-        m.projectiles.emplace_back(60 + (i * 37) % 1160, 60 + (i * 53) % 600, i * 0.37, mine ? 7.5 : 5.0, mine ? 8 : 5,
-                                   mine ? 12 : 8, kind == 1, kind == 2, mine ? i % 2 : -1, sprite);
-        Projectile& p = m.projectiles.back();
-        p.life = 1000000;
-        if (kind == 5) (i % 12 == 5 ? p.is_music_box : p.is_cursor_hat) = true;
-    }
-    m.particles.clear();
-    for (int i = 0; i < 64; ++i) {
-        m.particles.emplace_back(80 + (i * 71) % 1120, 80 + (i * 43) % 560, i % 2 ? COL_RED : COL_ORANGE, 14);
-    }
-    for (int i = 0; i < 3; ++i) m.candies.emplace_back(300 + i * 200, 200);
-}
 
 uint64_t pixels_hash(const SDL_Surface* s) {
     uint64_t h = 1469598103934665603ull;
@@ -144,9 +80,9 @@ TEST_P(BusySoloFrames, AreTheSameWithAndWithoutTheCaches) {
     {
         SCOPED_TRACE(std::string(vc.view_3d ? "3-D" : "2-D") + " view at quality " + std::to_string(vc.quality));
         game_random().seed(77);
-        const Drawings art;
+        const HeavyFieldArt art;
         MatchState m;
-        busy_match(m, art);
+        start_heavy_field(m, art);
         SurfacePtr with = make_surface(1280, 720), without = make_surface(1280, 720);
         DisplaySettings display;
         display.is_3d_mode = vc.view_3d;
@@ -188,14 +124,14 @@ INSTANTIATE_TEST_SUITE_P(EachViewAndQuality, BusySoloFrames,
 
 TEST_F(FrameCachesTest, GuestFramesAreTheSameWithAndWithoutTheCaches) {
     game_random().seed(91);
-    const Drawings art;
+    const HeavyFieldArt art;
     MatchState host, guest, busy;
     MultiSetup hs, gs;
     hs.is_host = true;
     gs.is_host = false;
     start_multi_game(host, hs);
     start_multi_game(guest, gs);
-    busy_match(busy, art);
+    start_heavy_field(busy, art);
     host.projectiles = busy.projectiles;
     host.particles = busy.particles;
     SurfacePtr with = make_surface(1280, 720), without = make_surface(1280, 720);
@@ -232,7 +168,7 @@ TEST_F(FrameCachesTest, ShapesTextAndPicturesMatchTheDrawingLayerAtEveryPlace) {
     };
     const Place places[] = {{50, 40}, {0, 0}, {-7, 13}, {13, -9}, {195, 95}, {210, 30}, {-40, -40}, {100, 130}};
     SurfacePtr with = make_filled_surface(220, 140, COL_BG), without = make_filled_surface(220, 140, COL_BG);
-    SurfacePtr art = art_blob(30, COL_ORANGE);
+    SurfacePtr art = field_blob(30, COL_ORANGE);
     for (const Place& p : places) {
         SCOPED_TRACE("at " + std::to_string(p.x) + ", " + std::to_string(p.y));
         PictureCache pictures;
