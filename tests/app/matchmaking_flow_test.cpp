@@ -150,6 +150,16 @@ protected:
         });
     }
     void press_ready() { click(centre(menu_ready_rect())); }
+    // READY, and the search joins `other` through its relay room: the drawing
+    // phase opens with a guest peer on the relay, and `other` sees Ada come.
+    void search_joins_through_the_relay(GameServer& other) {
+        press_ready();
+        ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }, 15));
+        ASSERT_TRUE(app.state().shared->client.load());
+        EXPECT_TRUE(app.state().shared->client.load()->via_relay());
+        ASSERT_TRUE(frames_until([&] { return other.connected() && other.client_name() == "Ada"; }));
+        EXPECT_TRUE(other.via_relay());
+    }
 
     lobby_test::TempDir dir_;
     TopicService topic_{dir_.file("pubsub.log")};
@@ -278,12 +288,7 @@ TEST_F(MatchmakingFlowTest, ASearcherBlockedOnTheDirectWayJoinsTheRoomTheHostAnn
     st().net_port = lobby_test::unused_port();
     topic_.publish(announcement_text("Hosty", ip_to_code("127.0.0.1"), other.relay_code()));
 
-    press_ready();
-    ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }, 15));
-    ASSERT_TRUE(app.state().shared->client.load());
-    EXPECT_TRUE(app.state().shared->client.load()->via_relay());
-    ASSERT_TRUE(frames_until([&] { return other.connected() && other.client_name() == "Ada"; }));
-    EXPECT_TRUE(other.via_relay());
+    search_joins_through_the_relay(other);
 }
 
 // A page hosts through the relay only and announces no join code: the
@@ -300,12 +305,7 @@ TEST_F(MatchmakingFlowTest, ASearcherJoinsAHostThatAnnouncedOnlyARoom) {
     frames_until([] { return false; }, 1);
     topic_.publish(announcement_text("Webhost", "", other.relay_code()));
 
-    press_ready();
-    ASSERT_TRUE(frames_until([&] { return st().scene == "multi_draw" && !st().fade.active(); }, 15));
-    ASSERT_TRUE(app.state().shared->client.load());
-    EXPECT_TRUE(app.state().shared->client.load()->via_relay());
-    ASSERT_TRUE(frames_until([&] { return other.connected() && other.client_name() == "Ada"; }));
-    EXPECT_TRUE(other.via_relay());
+    search_joins_through_the_relay(other);
 }
 
 TEST_F(MatchmakingFlowTest, AHostWithARelayRoomAnnouncesIt) {
