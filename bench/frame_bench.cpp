@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +313,46 @@ SurfacePtr blob(int side, Color c) {
 }  // namespace
 
 // One solo step plus the match view, in the top-down or the chase view.
+// Plays match frames, each one match step and the whole match view, with the
+// fighter walking right and firing; `refill` puts the field back every ten
+// frames (not timed) and `facing` aims each one. Reports the frames' share of
+// a 60 fps frame by the wall clock and in the thread's processor time.
+void play_match_frames(benchmark::State& state, const DisplaySettings& display, SDL_Surface* screen,
+                       const std::function<void(MatchState&)>& refill, const std::function<double(long long)>& facing) {
+    MouseInput mouse;
+    mouse.pos = {900, 300};
+    using clock = std::chrono::steady_clock;
+    double total = 0, cpu_total = 0;
+    long long tick = 1;
+    MatchState m;
+    size_t shots = 0, sparks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (heavy_field_refill_due(tick)) refill(m);
+        state.ResumeTiming();
+        auto t0 = clock::now();
+        const double c0 = thread_cpu_seconds();
+        FighterInput in;
+        in.dx = 1;
+        in.facing = facing(tick);
+        in.shoot = true;
+        benchmark::DoNotOptimize(solo_step(m, in, tick++, false));
+        fill(screen, COL_BG);
+        draw_match_view(screen, m, tick, mouse, display);
+        benchmark::DoNotOptimize(screen->pixels);
+        total += std::chrono::duration<double>(clock::now() - t0).count();
+        cpu_total += thread_cpu_seconds() - c0;
+        shots += m.projectiles.size();
+        for (const Particle& p : m.particles) sparks += p.sparks.size();
+    }
+    const double n = static_cast<double>(state.iterations());
+    // Wall time counts whatever else the machine runs; CPU time is the frame's own cost.
+    state.counters["frame_budget_pct"] = total / n / (1.0 / FPS) * 100.0;
+    state.counters["cpu_budget_pct"] = cpu_total / n / (1.0 / FPS) * 100.0;
+    state.counters["shots_avg"] = static_cast<double>(shots) / n;
+    state.counters["sparks_avg"] = static_cast<double>(sparks) / n;
+}
+
 void run_solo_frames(benchmark::State& state, bool view_3d) {
     set_screen_size(1280, 720);
     DisplaySettings display;
@@ -343,44 +384,14 @@ void run_solo_frames(benchmark::State& state, bool view_3d) {
     }
     for (int i = 0; i < 30; ++i) start.particles.emplace_back(200 + i * 30, 300, COL_ORANGE, 8);
     for (int i = 0; i < 3; ++i) start.candies.emplace_back(300 + i * 200, 200);
-    MouseInput mouse;
-    mouse.pos = {900, 300};
-
-    using clock = std::chrono::steady_clock;
-    double total = 0, cpu_total = 0;
-    long long tick = 1;
-    MatchState m;
-    size_t shots = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (tick % 10 == 1) {
-            // Keep the field busy: the same 100 shots and 30 bursts every ten frames.
-            m.player = start.player;
-            m.bots = start.bots;
-            m.projectiles = start.projectiles;
-            m.particles = start.particles;
-            m.candies = start.candies;
-        }
-        state.ResumeTiming();
-        auto t0 = clock::now();
-        const double c0 = thread_cpu_seconds();
-        FighterInput in;
-        in.dx = 1;
-        in.facing = 0.3;
-        in.shoot = true;
-        benchmark::DoNotOptimize(solo_step(m, in, tick++, false));
-        fill(screen.get(), COL_BG);
-        draw_match_view(screen.get(), m, tick, mouse, display);
-        benchmark::DoNotOptimize(screen->pixels);
-        total += std::chrono::duration<double>(clock::now() - t0).count();
-        cpu_total += thread_cpu_seconds() - c0;
-        shots += m.projectiles.size();
-    }
-    const double n = static_cast<double>(state.iterations());
-    // Wall time counts whatever else the machine runs; CPU time is the frame's own cost.
-    state.counters["frame_budget_pct"] = total / n / (1.0 / FPS) * 100.0;
-    state.counters["cpu_budget_pct"] = cpu_total / n / (1.0 / FPS) * 100.0;
-    state.counters["shots_avg"] = static_cast<double>(shots) / n;
+    // Keep the field busy: the same 100 shots and 30 bursts every ten frames.
+    play_match_frames(state, display, screen.get(), [&](MatchState& m) {
+        m.player = start.player;
+        m.bots = start.bots;
+        m.projectiles = start.projectiles;
+        m.particles = start.particles;
+        m.candies = start.candies;
+    }, [](long long) { return 0.3; });
 }
 
 static void BM_solo_frame(benchmark::State& state) { run_solo_frames(state, false); }
@@ -400,38 +411,8 @@ void run_heavy_frames(benchmark::State& state, bool view_3d) {
     const HeavyFieldArt art;
     MatchState start;
     start_heavy_field(start, art);
-    MouseInput mouse;
-    mouse.pos = {900, 300};
-
-    using clock = std::chrono::steady_clock;
-    double total = 0, cpu_total = 0;
-    long long tick = 1;
-    MatchState m;
-    size_t shots = 0, sparks = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (heavy_field_refill_due(tick)) refill_heavy_field(m, start);
-        state.ResumeTiming();
-        auto t0 = clock::now();
-        const double c0 = thread_cpu_seconds();
-        FighterInput in;
-        in.dx = 1;
-        in.facing = 0.3 + 0.01 * static_cast<double>(tick % 10);
-        in.shoot = true;
-        benchmark::DoNotOptimize(solo_step(m, in, tick++, false));
-        fill(screen.get(), COL_BG);
-        draw_match_view(screen.get(), m, tick, mouse, display);
-        benchmark::DoNotOptimize(screen->pixels);
-        total += std::chrono::duration<double>(clock::now() - t0).count();
-        cpu_total += thread_cpu_seconds() - c0;
-        shots += m.projectiles.size();
-        for (const Particle& p : m.particles) sparks += p.sparks.size();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["frame_budget_pct"] = total / n / (1.0 / FPS) * 100.0;
-    state.counters["cpu_budget_pct"] = cpu_total / n / (1.0 / FPS) * 100.0;
-    state.counters["shots_avg"] = static_cast<double>(shots) / n;
-    state.counters["sparks_avg"] = static_cast<double>(sparks) / n;
+    play_match_frames(state, display, screen.get(), [&](MatchState& m) { refill_heavy_field(m, start); },
+                      [](long long tick) { return 0.3 + 0.01 * static_cast<double>(tick % 10); });
 }
 
 static void BM_heavy_frame(benchmark::State& state) { run_heavy_frames(state, false); }
