@@ -437,6 +437,17 @@ double step_sd(const std::vector<double>& xs) {
     return std::sqrt(var / double(d.size()));
 }
 
+// The host's and the guest's side of a networked match with no bots.
+void start_botless_pair(MatchState& host_side, MatchState& guest_side) {
+    MultiSetup hs, gs;
+    hs.is_host = true;
+    gs.is_host = false;
+    start_multi_game(host_side, hs);
+    start_multi_game(guest_side, gs);
+    host_side.bots.clear();
+    guest_side.bots.clear();
+}
+
 // Two frame loops at 60 frames a second on their own clocks, as two copies of
 // the game are: the host's fighter walks at a constant speed and the guest
 // records where it draws it, with and without blending between states. The
@@ -449,13 +460,7 @@ void BM_guest_jitter(benchmark::State& st) {
             return;
         }
         MatchState hm, gm;
-        MultiSetup hs, gs;
-        hs.is_host = true;
-        gs.is_host = false;
-        start_multi_game(hm, hs);
-        start_multi_game(gm, gs);
-        hm.bots.clear();
-        gm.bots.clear();
+        start_botless_pair(hm, gm);
         hm.player->x = 100;
         constexpr int FRAMES = 300;  // 5 seconds; the fighter walks 3.6 a frame
         const auto period = std::chrono::nanoseconds(16666667);
@@ -937,13 +942,7 @@ void BM_guest_prediction(benchmark::State& st) {
         }
 
         MatchState hm, gm;
-        MultiSetup hs, gs;
-        hs.is_host = true;
-        gs.is_host = false;
-        start_multi_game(hm, hs);
-        start_multi_game(gm, gs);
-        hm.bots.clear();
-        gm.bots.clear();
+        start_botless_pair(hm, gm);
         const auto period = std::chrono::nanoseconds(16666667);
         std::atomic<bool> done{false};
         std::thread host_loop([&] {
