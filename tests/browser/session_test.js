@@ -180,6 +180,16 @@ class Page {
     }, [x, y]);
   }
   async shot(file) { await this.page.screenshot({ path: file }).catch(() => {}); }
+  // As a tab in the background: no animation turns for `ms` (the browser holds
+  // them, as it does for a hidden page), then they come again.
+  async hide(ms) {
+    await this.page.evaluate(ms => new Promise(resolve => {
+      const real = window.requestAnimationFrame;
+      const held = [];
+      window.requestAnimationFrame = cb => { held.push(cb); return 0; };
+      setTimeout(() => { window.requestAnimationFrame = real; held.forEach(cb => real(cb)); resolve(); }, ms);
+    }), ms);
+  }
   // The database as the page last stored it in its local storage.
   async dbFile() {
     const b64 = await this.page.evaluate(() => localStorage.getItem('inkclash_db_b64') || '');
@@ -252,6 +262,9 @@ async function coopSession(name, host, guest) {
   await host.drag(500, 395, 620, 420);
   await fightAndStart(host, guest, 'match');
   await keep(guest, 'guest-match');
+  // A page guest sent to a background tab for longer than a silent peer is
+  // given keeps its session: the match goes on to its end on both sides.
+  if (guest instanceof Page) await guest.hide(14000);
   // Nobody fights back: the bots end the match for both, and both book it.
   await until('the co-op match ends on the host', async () => (await host.games()) === 1, 90000);
   await until('the co-op match ends on the guest', async () => (await guest.games()) === 1, 20000);
