@@ -191,6 +191,9 @@ game_click 892 30; sleep 0.8           # the trade centre, the session going on
 game_move 640 600
 shot trade-session "865 20 40 200 180" "660 225 40 200 180"
 game_key Escape; sleep 0.8
+# Back in the drawing phase (its FIGHT! button) before the host draws: on a busy
+# machine the fade back can outlast the pause above.
+wait_near 820 650 50 200 100 || fail "the host's drawing phase did not come back from the trade centre: $(game_pixel 820 650)"
 as_guest
 game_drag 500 395 620 395; game_click 880 665; sleep 0.5
 as_host
