@@ -270,7 +270,15 @@ bool fill_polygon_rows(SDL_Surface* s, const Sint16* vx, const Sint16* vy, int n
         }
     }
     const Uint32 px = SDL_MapRGBA(s->format, c.r, c.g, c.b, 255);
-    std::vector<int> ints(static_cast<size_t>(n));
+    // The crossings of one row: on the stack for the small shapes drawn every
+    // frame (a thick line has four corners), on the heap only for big ones.
+    int local[16];
+    std::vector<int> heap;
+    int* ints = local;
+    if (n > 16) {
+        heap.resize(static_cast<size_t>(n));
+        ints = heap.data();
+    }
     for (int y = std::max(miny, 0); y <= std::min(maxy, s->h - 1); ++y) {
         int count = 0;
         for (int i = 0; i < n; ++i) {
@@ -288,15 +296,15 @@ bool fill_polygon_rows(SDL_Surface* s, const Sint16* vx, const Sint16* vy, int n
                 continue;
             }
             if ((y >= y1 && y < y2) || (y == maxy && y > y1 && y <= y2)) {
-                ints[static_cast<size_t>(count++)] = ((65536 * (y - y1)) / (y2 - y1)) * (x2 - x1) + (65536 * x1);
+                ints[count++] = ((65536 * (y - y1)) / (y2 - y1)) * (x2 - x1) + (65536 * x1);
             }
         }
-        std::sort(ints.begin(), ints.begin() + count);
+        std::sort(ints, ints + count);
         uint32_t* row = pixel_row(s, y);
         for (int i = 0; i + 1 < count; i += 2) {
-            int xa = ints[static_cast<size_t>(i)] + 1;
+            int xa = ints[i] + 1;
             xa = (xa >> 16) + ((xa & 32768) >> 15);
-            int xb = ints[static_cast<size_t>(i) + 1] - 1;
+            int xb = ints[i + 1] - 1;
             xb = (xb >> 16) + ((xb & 32768) >> 15);
             const int lo = std::max(std::min(xa, xb), 0), hi = std::min(std::max(xa, xb), s->w - 1);
             if (lo <= hi) std::fill(row + lo, row + hi + 1, px);

@@ -185,6 +185,16 @@ inline void over_two_opaque(uint32_t* d, const uint32_t* s) {
 }
 #endif
 
+// One source pixel over one destination pixel at full opacity, as blit_row does it.
+inline void blend_one(uint32_t& d, uint32_t s) {
+    const uint32_t sa = s >> 24;
+    if (sa == 255) {
+        d = s;
+    } else if (sa != 0) {
+        d = over(s, sa, d);
+    }
+}
+
 // The blended part of a blit at full opacity: n source pixels over n
 // destination pixels, as blit_row does them.
 void blend_span(uint32_t* d, const uint32_t* s, int n) {
@@ -193,28 +203,14 @@ void blend_span(uint32_t* d, const uint32_t* s, int n) {
     // Four at a time where the destination is opaque (the screen, mostly).
     for (; k + 4 <= n; k += 4) {
         if ((d[k] & d[k + 1] & d[k + 2] & d[k + 3]) >> 24 != 255) {
-            for (int j = k; j < k + 4; ++j) {
-                const uint32_t sa = s[j] >> 24;
-                if (sa == 255) {
-                    d[j] = s[j];
-                } else if (sa != 0) {
-                    d[j] = over(s[j], sa, d[j]);
-                }
-            }
+            for (int j = k; j < k + 4; ++j) blend_one(d[j], s[j]);
             continue;
         }
         over_two_opaque(d + k, s + k);
         over_two_opaque(d + k + 2, s + k + 2);
     }
 #endif
-    for (; k < n; ++k) {
-        const uint32_t sa = s[k] >> 24;
-        if (sa == 255) {
-            d[k] = s[k];
-        } else if (sa != 0) {
-            d[k] = over(s[k], sa, d[k]);
-        }
-    }
+    for (; k < n; ++k) blend_one(d[k], s[k]);
 }
 
 
