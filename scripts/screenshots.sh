@@ -59,15 +59,6 @@ shot() {
   game_shot "$SHOTS_OUT/$name.png"
   echo "wrote $SHOTS_OUT/$name.png"
 }
-# console COMMAND: a command to the developer console (a loaded profile takes it within a frame).
-console() {
-  local reply=""
-  exec 3<>/dev/tcp/127.0.0.1/47291
-  printf '{"cmd": "%s"}\n' "$1" >&3
-  IFS= read -r -t 5 reply <&3 || true
-  exec 3<&-
-  echo "console $1: $reply"
-}
 # The active tab's fill at (X, 20) on the navigation bar.
 tab() { echo "$1 20 255 204 0"; }
 GAME_LOG=/dev/null game_start "$SHOTS_BUILD"
@@ -130,7 +121,7 @@ game_click 724 30; sleep 0.8; game_move 640 690; shot friends "$(tab 695)"
 game_click 892 30; sleep 0.8; game_move 640 690; shot trade "865 20 40 200 180"
 
 # Every tab of the studio open (Art Pass level 30): the Scripts tab.
-console "unlock_all"; sleep 0.3
+game_console "unlock_all"; sleep 0.3
 game_click 388 30; sleep 0.8
 game_click 385 502; game_move 1000 200
 shot studio-scripts "$(tab 360)" "340 502 60 120 255" "500 343 255 140 40"
@@ -157,6 +148,7 @@ cat > "$work/duo.sh" <<'DUO'
 set -euo pipefail
 build=$SHOTS_BUILD
 . "$SHOTS_LIB_DIR/two_games.sh"
+GUEST_ENV=INKCLASH_DEV_CONSOLE=0  # the console's port is the host's
 shot() {  # as in the single-game session, on the current player's window
   local name=$1 spot x y r g b
   shift
@@ -198,7 +190,11 @@ as_guest
 game_drag 500 395 620 395; game_click 880 665; sleep 0.5
 as_host
 game_drag 500 395 620 420; game_click 880 665; sleep 0.8
-game_key space; sleep 1.5
+game_key space
+# Bots go for a fighter at once in a session's match, and a loaded machine can
+# take longer than the host lasts: the host's fighter takes no damage for the picture.
+wait_near 70 692 50 200 100 || fail "the host's match did not start: $(game_pixel 70 692)"
+game_console god_mode
 game_hold 700 250 1.0
 shot two-player-match "70 692 50 200 100" "640 20 248 248 252"
 DUO

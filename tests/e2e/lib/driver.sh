@@ -79,6 +79,17 @@ game_keyup() { xdotool keyup --window "$GAME_WIN" "$1"; }
 # game_type TEXT: types text.
 game_type() { xdotool type --window "$GAME_WIN" --delay 60 "$1"; sleep 0.3; }
 
+# game_console COMMAND: a command to the developer console on its fixed port
+# (a loaded profile takes it within a frame); prints the command and its answer.
+game_console() {
+  local reply=""
+  exec 3<>/dev/tcp/127.0.0.1/47291
+  printf '{"cmd": "%s"}\n' "$1" >&3
+  IFS= read -r -t 5 reply <&3 || true
+  exec 3<&-
+  echo "console $1: $reply"
+}
+
 # game_shot FILE: a PNG of the window.
 # (import without a window would wait for one to be picked by hand.)
 game_shot() { [ -n "$GAME_WIN" ] && timeout 20 import -window "$GAME_WIN" "$1"; }
