@@ -54,10 +54,6 @@ game_click 880 665
 sleep 0.8
 game_shot "$work/host_ready.png"
 game_key space
-sleep 1.5
-game_shot "$work/host_match.png"
-as_guest
-game_shot "$work/guest_match.png"
 . "$(cd "$(dirname "$0")" && pwd)/lib/two_player_match.sh"
 proxy_carried
 echo "two players: join by code, party lobby, drawing phase, co-op match to its end, restart, guest killed, the trade centre in the drawing phase, a trade kept as \"Before trade\", a duel to its end, the host quitting - all good"

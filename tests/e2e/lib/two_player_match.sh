@@ -5,8 +5,12 @@ hud_live() {  # the HP bar holds colour (red or green), not the empty bar
   local px; px=$(game_pixel 70 692)
   near "$px" 230 60 80 || near "$px" 50 200 100
 }
-as_host; hud_live || fail "host shows no match"
-as_guest; hud_live || fail "guest shows no match"
+# Bots go for the fighters at once in a session's match, and nobody fights
+# back here: the HUD is looked for as soon as it comes, not after a pause.
+as_host; wait_for hud_live || fail "host shows no match"
+as_guest; wait_for hud_live || fail "guest shows no match"
+as_host; game_shot "$work/host_match.png"
+as_guest; game_shot "$work/guest_match.png"
 
 # Nobody fights back: the bots beat both fighters and the match ends for both.
 for _ in $(seq 120); do [ "$(games_of host)" = 1 ] && break; sleep 0.5; done
@@ -20,10 +24,9 @@ as_guest; game_shot "$work/guest_game_over.png"
 # RETRY on the host: a new match on both sides.
 as_host
 game_click 565 422
-sleep 1.5
-hud_live || fail "host did not restart"
-as_guest; game_shot "$work/guest_restarted.png"
-hud_live || fail "guest did not follow the restart"
+wait_for hud_live || fail "host did not restart"
+as_guest; wait_for hud_live || fail "guest did not follow the restart"
+game_shot "$work/guest_restarted.png"
 
 # The guest's process dies mid-match: the host shows the lost connection; its
 # player pauses and quits the session, back to the menu.
