@@ -153,7 +153,7 @@ void simulate(MatchState& m, GameServer& server, const MultiInput& in, long long
                       field_flag(ci, "sh", false), field_flag(ci, "su", false), field_flag(ci, "hy", false),
                       m.projectiles, &m.bots);
         r.level_up_occurred = 0;
-        if (field_flag(ci, "mb", false)) throw_music_box(r, m.projectiles);
+        if (server.get_music_box_request()) throw_music_box(r, m.projectiles);
         // Answered in the states, so the guest knows which of its inputs this
         // position already holds. A guest that numbers nothing gets no answer.
         m.guest_input_ack = GuestPrediction::read_input_number(ci, "seq");

@@ -43,6 +43,7 @@ struct GameServer::Core {
     std::string client_name;
     bool client_ready = false;
     bool pause_request = false;
+    bool music_box_request = false;
     bool resume_request = false;
     bool disconnect_request = false;
     std::optional<json> client_trade_offer;
@@ -76,6 +77,9 @@ bool GameServer::Core::route(const std::string& type, json& msg) {
     std::lock_guard<std::mutex> g(lock);
     if (type == "input") {
         client_input = msg;
+        // A throw is in one input only: kept until the match step takes it,
+        // so a second input in the same frame does not drop it.
+        if (field_flag(msg, "mb", false)) music_box_request = true;
     } else if (type == "sprites") {
         client_sprites = field_map(msg, "sprites");
         client_name = field_name(msg, "name", "Player 2");
@@ -383,6 +387,7 @@ bool take(std::mutex& lock, bool& flag) {
 }
 }  // namespace
 
+bool GameServer::get_music_box_request() { return take(core_->lock, core_->music_box_request); }
 bool GameServer::get_pause_request() { return take(core_->lock, core_->pause_request); }
 bool GameServer::get_resume_request() { return take(core_->lock, core_->resume_request); }
 bool GameServer::get_disconnect_request() { return take(core_->lock, core_->disconnect_request); }

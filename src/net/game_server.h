@@ -69,6 +69,9 @@ public:
     nlohmann::json get_client_input() const;
     // One-shot requests from the guest: true once per arrival, then false.
     bool get_pause_request();
+    // Whether an "input" asked for a music box since the last call (its
+    // "mb"), whatever inputs came after it.
+    bool get_music_box_request();
     bool get_resume_request();
     bool get_disconnect_request();
     // The guest's standing trade offer (a sprite bundle), not cleared by reading.

@@ -161,6 +161,22 @@ TEST_F(MultiMatch, TheRemoteFighterWearsTheOtherPlayersBundle) {
     EXPECT_EQ(script_block(m.remote_player->active_scripts, "ON SHOOT"), "NONE");
 }
 
+TEST_F(MultiMatch, TheGuestsMusicBoxIsThrownThoughItsNextInputCameInTheSameHostFrame) {
+    gm.player->active_items = {"music_box"};
+    hm.remote_player->active_items = {"music_box"};
+    MultiInput e;
+    e.music_box = true;
+    guest_frame(e);
+    guest_frame(MultiInput{});  // E let go: this input asks for nothing
+    host_sync();
+    EXPECT_FALSE(host->get_client_input().value("mb", false));
+    host_frame();
+    ASSERT_EQ(hm.projectiles.size(), 1u) << "the guest's gate counts down, so its box must fly";
+    EXPECT_TRUE(hm.projectiles[0].is_music_box);
+    host_frame();
+    EXPECT_EQ(hm.projectiles.size(), 1u) << "one box asked for, one thrown";
+}
+
 TEST_F(MultiMatch, TheGuestsInputMovesItsFighterOnTheHostAndKeepsActing) {
     const double x0 = hm.remote_player->x;
     guest_frame(moving(-1.0));

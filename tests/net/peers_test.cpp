@@ -113,6 +113,23 @@ TEST_F(Peers, GuestJoinsByJoinCode) {
     EXPECT_EQ(host->status().rfind("Connected: 127.0.0.1:", 0), 0u) << host->status();
 }
 
+TEST_F(Peers, AMusicBoxAskedForInOneInputIsKeptThoughAnotherInputFollowsBeforeTheStep) {
+    connect_pair();
+    EXPECT_FALSE(host->get_music_box_request());
+    // The guest's throw is in one input only; the next one arrives in the same host frame.
+    guest->send_input({{"type", "input"}, {"dx", 1}, {"dy", 0}, {"f", 0.5}, {"sh", true}, {"mb", true}, {"seq", 7}});
+    guest->send_input({{"type", "input"}, {"dx", 0}, {"dy", 0}, {"f", 0.5}, {"sh", true}, {"mb", false}, {"seq", 8}});
+    guest->send_data({{"type", "ready"}});
+    ASSERT_TRUE(wait_until([&] { return host->client_ready(); }));
+    EXPECT_EQ(host->get_client_input()["seq"], 8) << "the newest input is the one that moves the fighter";
+    EXPECT_TRUE(host->get_music_box_request());
+    EXPECT_FALSE(host->get_music_box_request()) << "one throw asked for, one taken";
+    // Inputs without a throw ask for none.
+    guest->send_input({{"type", "input"}, {"dx", 0}, {"dy", 0}, {"f", 0.5}, {"mb", false}, {"seq", 9}});
+    ASSERT_TRUE(wait_until([&] { return host->get_client_input().value("seq", 0) == 9; }));
+    EXPECT_FALSE(host->get_music_box_request());
+}
+
 TEST_F(Peers, HostRoutesEveryGuestMessage) {
     connect_pair();
     // Before anything arrives.
