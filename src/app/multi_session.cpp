@@ -21,6 +21,8 @@ void start_multi_game(AppState& st, bool is_host) {
         if (const auto s = st.shared->server.load()) {
             setup.other_sprites = s->client_sprites();
             setup.other_name = s->client_name();
+            // A throw the guest asked for as the last match ended is not carried into this one.
+            (void)s->get_music_box_request();
         }
     } else {
         const auto c = st.shared->client.load();

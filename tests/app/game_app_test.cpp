@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/game_app.h"
+#include "app/multi_session.h"
 #include "platform/headless_host.h"
 #include "app/scene_table.h"
 #include "combat/tuning.h"
@@ -245,6 +246,28 @@ TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
     EXPECT_FALSE(st.host_ready_to_start);
     EXPECT_FALSE(st.client_submitted_draw);
     app.cleanup_network();  // and again, with nothing left
+}
+
+TEST_F(GameAppTest, AMatchTheHostStartsForgetsAThrowTheGuestAskedForAsTheLastOneEnded) {
+    PeerOptions opts;
+    opts.port = 0;
+    opts.try_upnp = false;
+    auto host_peer = std::make_shared<GameServer>(opts);
+    ASSERT_TRUE(host_peer->start());
+    PeerOptions guest_opts;
+    guest_opts.port = host_peer->port();
+    auto guest_peer = std::make_shared<GameClient>(guest_opts);
+    ASSERT_TRUE(guest_peer->connect("127.0.0.1"));
+    guest_peer->send_data({{"type", "party_join"}, {"name", "Guesty"}});
+    guest_peer->send_input({{"type", "input"}, {"dx", 0}, {"dy", 0}, {"f", 0.0}, {"mb", true}});
+    guest_peer->send_data({{"type", "ready"}});
+    for (int i = 0; i < 500 && !host_peer->client_ready(); ++i) SDL_Delay(10);
+    ASSERT_TRUE(host_peer->client_ready());
+    app.state().shared->server.store(host_peer);
+
+    start_multi_game(app.state(), true);
+    EXPECT_FALSE(host_peer->get_music_box_request());
+    app.cleanup_network();
 }
 
 TEST_F(GameAppTest, MouseIsCapturedOnlyInARunning3DMatch) {
