@@ -34,7 +34,7 @@ set(INKCLASH_DEPS inkclash_browser_libs)
 function(inkclash_browser_program target)
   set(page ${CMAKE_SOURCE_DIR}/src/platform/browser_page.html)
   set_target_properties(${target} PROPERTIES SUFFIX ".html")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${page})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${page} ${CMAKE_SOURCE_DIR}/src/platform/capped_body.js)
   # SDL's Web Audio code resumes the page's audio on the first click or key,
   # and calls the game's sound callback, through these runtime functions;
   # named in a file, as "$" would not survive the build tool's shell.
@@ -46,6 +46,7 @@ function(inkclash_browser_program target)
     -sEXPORTED_FUNCTIONS=_main,_malloc,_free
     -lwebsocket.js
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sEXIT_RUNTIME=0 -sMINIFY_HTML=0
+    --pre-js ${CMAKE_SOURCE_DIR}/src/platform/capped_body.js
     --shell-file ${page}
     --preload-file ${INKCLASH_BROWSER_ASSETS}@/fonts)
 endfunction()

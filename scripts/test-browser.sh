@@ -68,6 +68,7 @@ for p in "$PORT" "$MEASURE_PORT"; do
   done
 done
 rc=0
+node tests/browser/capped_body_test.js || rc=$?
 NODE_PATH=$NODE_DIR/node_modules node tests/browser/page_test.js "http://127.0.0.1:$PORT/inkclash.html" \
   "http://127.0.0.1:$MEASURE_PORT/inkclash.html" || rc=$?
 echo "stage browser tests: $(since "$T")s"

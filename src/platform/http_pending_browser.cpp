@@ -51,15 +51,14 @@ EM_JS(int, inkclash_fetch_start, (const char* method, const char* url, const cha
         }
         fetch(UTF8ToString(url), init).then(function(res) {
             slot.status = res.status;
-            return res.arrayBuffer();
-        }).then(function(buffer) {
-            var bytes = new Uint8Array(buffer);
-            if (bytes.length > max_bytes) {
-                if (!keep_tail) return finish("the answer is larger than " + max_bytes + " bytes");
-                bytes = bytes.slice(bytes.length - max_bytes);
-                slot.truncated = true;
-            }
-            slot.bytes = bytes;
+            // Read as it arrives, never more than the cap (platform/capped_body.js).
+            return inkclashCappedBody(res, max_bytes, keep_tail !== 0, function() {
+                if (slot.controller) slot.controller.abort();
+            });
+        }).then(function(answer) {
+            if (!answer) return finish("the answer is larger than " + max_bytes + " bytes");
+            slot.bytes = answer.bytes;
+            slot.truncated = answer.truncated;
             finish(null);
         }).catch(function(e) {
             finish(slot.timedOut ? "timed out" : "no answer (" + ((e && e.message) || e) + ")");
