@@ -26,6 +26,10 @@ constexpr Color READY_HOVER{255, 220, 50};
 constexpr Color CANCEL_HOVER{255, 100, 100};
 constexpr Color BANNER_FILL{255, 235, 204};
 constexpr Color BANNER_TEXT{160, 100, 0};
+constexpr Color STORAGE_BANNER_FILL{255, 226, 230};
+constexpr Color STORAGE_BANNER_TEXT{180, 30, 50};
+constexpr const char* STORAGE_REFUSED_TEXT =
+    "This browser will not store the game: what you change now is lost when the page closes.";
 
 bool matchmaking_busy(const std::string& state) { return state == "searching" || state == "hosting"; }
 
@@ -163,6 +167,18 @@ void draw_update_banner(SDL_Surface* s, const std::string& version) {
     draw_text(s, text, style, BANNER_TEXT, SCREEN_W / 2 - size.x / 2, banner.top() + 11);
 }
 
+// Where the update banner goes (the page has no update check): the browser
+// would not keep the game's data, and the player must know before closing.
+void draw_storage_banner(SDL_Surface* s) {
+    const Rect banner = menu_update_banner_rect();
+    draw_rect(s, STORAGE_BANNER_FILL, banner);
+    draw_line(s, COL_RED, Vec2{0.0, double(banner.top())}, Vec2{double(banner.right()), double(banner.top())}, 2);
+    const FittedText line = shrink_to_fit(STORAGE_REFUSED_TEXT, TextStyle{13, true}, banner.w - 20);
+    const Point size = text_size(line.text, line.style);
+    draw_text(s, line.text, line.style, STORAGE_BANNER_TEXT, SCREEN_W / 2 - size.x / 2,
+              banner.top() + (banner.h - size.y) / 2);
+}
+
 }  // namespace
 
 Rect menu_mode_card_rect() { return Rect{60, 110, 270, 480}; }
@@ -205,6 +221,10 @@ MenuHits draw_menu(SDL_Surface* surface, long long tick, int al, const std::stri
     draw_mode_card(surface, GAME_MODES[static_cast<size_t>(mode)], tick);
     draw_showcase(surface, tick, al, pname, view);
     draw_ready(surface, view);
-    if (view.update_available) draw_update_banner(surface, view.latest_version);
+    if (view.update_available) {
+        draw_update_banner(surface, view.latest_version);
+    } else if (view.storage_refused) {
+        draw_storage_banner(surface);
+    }
     return hits;
 }

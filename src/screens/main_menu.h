@@ -23,6 +23,8 @@ struct MenuView {
     // The last search ended because the matchmaking topic could not be read.
     bool matchmaking_unreachable = false;
     bool update_available = false;
+    // The page could not store the game's data (the browser refused it).
+    bool storage_refused = false;
     std::string latest_version;            // shown in the update banner
     Point mouse;                           // hover of the tabs and READY
 };

@@ -10,6 +10,7 @@
 #include "platform/file_io.h"
 #include "platform/log_line.h"
 #include "storage/db_backup.h"
+#include "storage/db_recovery.h"
 
 // Kept alive by the task too, so a task never outlives what it works on.
 struct BackupWriter::Shared {
@@ -72,7 +73,10 @@ void BackupWriter::submit(std::optional<std::string> image) {
         // The page's storage is reached from the page's own thread only, and
         // its file system is memory: nothing to flush.
         finish();
-        if (image) write_backup_copies(*image, shared_->where, &shared_->failing_copies);
+        if (image) {
+            write_backup_copies(*image, shared_->where, &shared_->failing_copies);
+            page_copy_refused_ = shared_->failing_copies.count(BROWSER_DB_KEY) > 0;
+        }
         return;
     }
     {

@@ -26,6 +26,10 @@ public:
     void submit(std::optional<std::string> image);
     // Returns once everything handed in so far is written.
     void finish();
+    // In the page: whether the browser refused to store the newest image
+    // (there the page's storage holds the only lasting copy), until a later
+    // image is stored. Always false on the desktop.
+    bool page_copy_refused() const { return page_copy_refused_; }
 
 private:
     struct Shared;
@@ -33,4 +37,5 @@ private:
     static void drain(const std::shared_ptr<Shared>& s);
 
     std::shared_ptr<Shared> shared_;
+    bool page_copy_refused_ = false;  // the page only, on its one thread
 };

@@ -239,6 +239,9 @@ public:
 
     // Returns once the backup copies of every change so far are written.
     void wait_for_backups();
+    // In the page: the browser refused to store the database after the
+    // latest change, so what changed since is lost when the page closes.
+    bool page_copy_refused() const { return backups_.page_copy_refused(); }
     // Waits for the backup copies, closes the connection and gives back the
     // lock on the database; every later call answers its default (reads: failed).
     void close();

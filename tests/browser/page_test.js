@@ -151,6 +151,41 @@ async function heavyMatch(browser, url) {
   }
 }
 
+// A browser that will not store anything for the site (its storage switched
+// off or full): the game still plays, and the menu says the changes will not last.
+async function refusedStorage(browser, url) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  await context.addInitScript(FRAME_PROBE);
+  await context.addInitScript(() => {
+    Storage.prototype.setItem = function () { throw new DOMException('full', 'QuotaExceededError'); };
+  });
+  const page = await context.newPage();
+  page.on('dialog', async d => { if (d.type() === 'prompt') await d.accept('Nomad'); else await d.dismiss(); });
+  try {
+    await page.goto(url, { waitUntil: 'load' });
+    if (!(await started(page))) throw new Error('no start');
+    await click(page, 640, 642);
+    await sleep(500);
+    await click(page, 640, 429);
+    await waitFor('the menu opens without storage', async () => near(await pixel(page, 1020, 610), 255, 200, 0));
+    const fill = await pixel(page, 5, 700);
+    const text = await page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      const d = c.getContext('2d').getImageData(0, 688, c.width, 24).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - 180) < 30 && d[i + 1] < 70 && d[i + 2] < 90) n++;
+      return n;
+    });
+    check(near(fill, 255, 226, 230) && text > 300, 'a browser that stores nothing: the menu says changes are lost at closing',
+          `banner ${fill.join(',')}, ${text} text pixels`);
+    await page.screenshot({ path: process.env.STORAGE_SHOT || '/tmp/inkclash-storage-refused.png' });
+  } catch (e) {
+    check(false, 'the run without storage completes', e.message);
+  } finally {
+    await context.close();
+  }
+}
+
 (async () => {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -240,6 +275,7 @@ async function heavyMatch(browser, url) {
     await page.screenshot({ path: process.env.FAIL_SHOT || '/tmp/inkclash-browser-fail.png' }).catch(() => {});
     console.log('--- page console ---\n' + log.join('\n'));
   }
+  await refusedStorage(browser, url);
   if (process.argv[3]) await heavyMatch(browser, process.argv[3]);
   await browser.close();
   console.log(failures ? `${failures} browser check(s) failed` : 'All browser checks passed.');

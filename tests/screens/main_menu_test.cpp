@@ -147,6 +147,21 @@ TEST_F(MainMenuTest, UpdateBannerOnlyWhenAnnounced) {
     EXPECT_EQ(*hits.update_banner, (Rect{0, 680, 1280, 40}));
 }
 
+TEST_F(MainMenuTest, AStoreTheBrowserRefusedIsToldAtTheBottomAndAnUpdateGoesFirst) {
+    MenuView v;
+    v.storage_refused = true;
+    SurfacePtr s = drawn(v);
+    EXPECT_EQ(get_pixel(s.get(), 5, 700), Color(255, 226, 230));
+    EXPECT_GT(count_colour(s.get(), Rect{0, 678, 1280, 5}, COL_RED), 2 * 1270) << "2-pixel red edge";
+    EXPECT_GT(count_near(s.get(), Rect{60, 688, 1160, 24}, Color(180, 30, 50), 30), 300) << "the warning's text";
+    EXPECT_EQ(count_near(s.get(), Rect{0, 684, 12, 36}, Color(180, 30, 50), 40), 0) << "the text stays off the edges";
+    EXPECT_EQ(count_near(s.get(), Rect{1268, 684, 12, 36}, Color(180, 30, 50), 40), 0);
+    EXPECT_FALSE(hits.update_banner) << "nothing to click";
+    v.update_available = true;
+    SurfacePtr u = drawn(v);
+    EXPECT_EQ(get_pixel(u.get(), 5, 700), Color(255, 235, 204)) << "the update banner has the place";
+}
+
 TEST_F(MainMenuTest, ShowcaseDrawsTheCharacterOrAStickFigure) {
     const int px = 720, py = 370;
     MenuView v;

@@ -151,10 +151,16 @@ TEST(Backup, BrowserBuildKeepsTheDatabaseInPageStorageAndAReloadBringsItBack) {
     ASSERT_EQ(db.list_profiles().size(), 1u);
     EXPECT_EQ(db.list_profiles()[0].name, "Ann");
 
-    // A refused write keeps the previous stored copy.
+    // A refused write keeps the previous stored copy, and says so until a later one is stored.
+    EXPECT_FALSE(db.page_copy_refused());
     std::string kept = page->storage[BROWSER_DB_KEY];
     page->storage_writable = false;
     ASSERT_TRUE(db.create_profile("Bob"));
     EXPECT_EQ(page->storage[BROWSER_DB_KEY], kept);
     EXPECT_NE(out.text().find("[Inkclash] Could not update the backup copy inkclash_db_b64"), std::string::npos);
+    EXPECT_TRUE(db.page_copy_refused());
+    page->storage_writable = true;
+    ASSERT_TRUE(db.create_profile("Cleo"));
+    EXPECT_NE(page->storage[BROWSER_DB_KEY], kept);
+    EXPECT_FALSE(db.page_copy_refused());
 }

@@ -10,6 +10,7 @@
 #include "net/join_code.h"
 #include "platform/program_values.h"
 #include "platform/settings.h"
+#include "storage/profile_db.h"
 #include "platform/system_shell.h"
 
 namespace {
@@ -93,6 +94,7 @@ void menu_draw(GameApp& app, SDL_Surface* screen) {
     }
     view.matchmaking_unreachable = st.shared->matchmaking_unreachable.load();
     view.update_available = st.update_available;
+    view.storage_refused = st.db && st.db->page_copy_refused();
     view.latest_version = st.latest_version;
     view.mouse = st.mouse;
     st.menu_hits = draw_menu(screen, st.tick, st.ap_level, st.profile_name, view);
