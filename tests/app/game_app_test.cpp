@@ -153,6 +153,21 @@ SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
     return e;
 }
 
+// A host peer on a free loopback port and a guest connected to it; both
+// empty when either could not start.
+std::pair<std::shared_ptr<GameServer>, std::shared_ptr<GameClient>> loopback_peers() {
+    PeerOptions opts;
+    opts.port = 0;
+    opts.try_upnp = false;
+    auto host = std::make_shared<GameServer>(opts);
+    if (!host->start()) return {};
+    PeerOptions guest_opts;
+    guest_opts.port = host->port();
+    auto guest = std::make_shared<GameClient>(guest_opts);
+    if (!guest->connect("127.0.0.1")) return {};
+    return {host, guest};
+}
+
 }  // namespace
 
 TEST_F(GameAppTest, FingersBecomeMouseEventsInTheNextFrame) {
@@ -218,15 +233,8 @@ TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
     app.cleanup_network();
     EXPECT_FALSE(app.state().shared->server.load());
 
-    PeerOptions opts;
-    opts.port = 0;
-    opts.try_upnp = false;
-    auto host_peer = std::make_shared<GameServer>(opts);
-    ASSERT_TRUE(host_peer->start());
-    PeerOptions guest_opts;
-    guest_opts.port = host_peer->port();
-    auto guest_peer = std::make_shared<GameClient>(guest_opts);
-    ASSERT_TRUE(guest_peer->connect("127.0.0.1"));
+    const auto [host_peer, guest_peer] = loopback_peers();
+    ASSERT_TRUE(host_peer && guest_peer);
     app.state().shared->server.store(host_peer);
     app.state().shared->client.store(guest_peer);
     AppState& st = app.state();
@@ -249,15 +257,8 @@ TEST_F(GameAppTest, CleanupNetworkStopsLivePeersAndForgetsTheOtherFighter) {
 }
 
 TEST_F(GameAppTest, AMatchTheHostStartsForgetsAThrowTheGuestAskedForAsTheLastOneEnded) {
-    PeerOptions opts;
-    opts.port = 0;
-    opts.try_upnp = false;
-    auto host_peer = std::make_shared<GameServer>(opts);
-    ASSERT_TRUE(host_peer->start());
-    PeerOptions guest_opts;
-    guest_opts.port = host_peer->port();
-    auto guest_peer = std::make_shared<GameClient>(guest_opts);
-    ASSERT_TRUE(guest_peer->connect("127.0.0.1"));
+    const auto [host_peer, guest_peer] = loopback_peers();
+    ASSERT_TRUE(host_peer && guest_peer);
     guest_peer->send_data({{"type", "party_join"}, {"name", "Guesty"}});
     guest_peer->send_input({{"type", "input"}, {"dx", 0}, {"dy", 0}, {"f", 0.0}, {"mb", true}});
     guest_peer->send_data({{"type", "ready"}});
