@@ -74,6 +74,14 @@ protected:
         ASSERT_EQ(guest->pvp_mode(), v);
     }
 
+    // Both sides' guest fighter carries the music box; the guest presses its key.
+    MultiInput music_box_pressed() {
+        gm.player->active_items = {"music_box"};
+        hm.remote_player->active_items = {"music_box"};
+        MultiInput e;
+        e.music_box = true;
+        return e;
+    }
     // Everything the host sent so far has been routed on the guest.
     void guest_sync() {
         host->send_to_client({{"type", "party_sync"}});
@@ -162,10 +170,7 @@ TEST_F(MultiMatch, TheRemoteFighterWearsTheOtherPlayersBundle) {
 }
 
 TEST_F(MultiMatch, TheGuestsMusicBoxIsThrownThoughItsNextInputCameInTheSameHostFrame) {
-    gm.player->active_items = {"music_box"};
-    hm.remote_player->active_items = {"music_box"};
-    MultiInput e;
-    e.music_box = true;
+    const MultiInput e = music_box_pressed();
     guest_frame(e);
     guest_frame(MultiInput{});  // E let go: this input asks for nothing
     host_sync();
@@ -555,10 +560,7 @@ TEST_F(MultiMatch, ACandyInReachOfBothFightersServesBoth) {
 }
 
 TEST_F(MultiMatch, TheGuestsMusicBoxGateCountsDownAndTheHostThrowsForIt) {
-    gm.player->active_items = {"music_box"};
-    hm.remote_player->active_items = {"music_box"};
-    MultiInput e;
-    e.music_box = true;
+    const MultiInput e = music_box_pressed();
     guest_frame(e);
     host_sync();
     EXPECT_TRUE(host->get_client_input().value("mb", false));
