@@ -967,7 +967,9 @@ void BM_guest_prediction(benchmark::State& st) {
             std::vector<double> latencies;
             double last_x = gm.player->x, last_y = gm.player->y;
             // A turn waiting to be seen: when its input was read, and the new heading.
-            std::optional<std::pair<clock::time_point, Vec2>> turn;
+            bool turn_waiting = false;
+            clock::time_point turn_at{};
+            Vec2 turn_dir{};
             auto next = clock::now() + period / 2;  // out of step with the host
             for (int f = 0; f < frames; ++f) {
                 std::this_thread::sleep_until(next);
@@ -977,7 +979,9 @@ void BM_guest_prediction(benchmark::State& st) {
                 const auto read_at = clock::now();
                 if (f >= 60 && f % 20 == 0) {
                     const double len = std::hypot(in.fighter.dx, in.fighter.dy);
-                    turn = std::make_pair(read_at, Vec2{in.fighter.dx / len, in.fighter.dy / len});
+                    turn_waiting = true;
+                    turn_at = read_at;
+                    turn_dir = Vec2{in.fighter.dx / len, in.fighter.dy / len};
                 }
                 if (predicted) {
                     guest_step(gm, guest, in);
@@ -1009,9 +1013,9 @@ void BM_guest_prediction(benchmark::State& st) {
                 last_x = drawn_x;
                 last_y = drawn_y;
                 // Seen when the drawn step goes the new way (within 10 degrees).
-                if (turn && step > PLAYER_SPEED / 2 && (mx * turn->second.x + my * turn->second.y) / step > 0.985) {
-                    latencies.push_back(std::chrono::duration<double, std::milli>(shown_at - turn->first).count());
-                    turn.reset();
+                if (turn_waiting && step > PLAYER_SPEED / 2 && (mx * turn_dir.x + my * turn_dir.y) / step > 0.985) {
+                    latencies.push_back(std::chrono::duration<double, std::milli>(shown_at - turn_at).count());
+                    turn_waiting = false;
                 }
             }
             return latencies;
