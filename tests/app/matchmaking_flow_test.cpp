@@ -161,8 +161,22 @@ protected:
         EXPECT_TRUE(other.via_relay());
     }
 
+    // A real inkclash-relay that the game (and any peer made after) uses.
+    void use_relay() {
+        relay_.emplace(dir_.file("relay.log"));
+        ASSERT_FALSE(relay_->url().empty()) << "inkclash-relay did not start";
+        relay_url_.emplace("INKCLASH_RELAY_URL", relay_->url());
+    }
+    // `other` hosts, with its room open on the relay.
+    void open_room(GameServer& other) {
+        ASSERT_TRUE(other.start());
+        ASSERT_TRUE(frames_until([&] { return !other.relay_code().empty(); })) << other.relay_problem();
+    }
+
     lobby_test::TempDir dir_;
     TopicService topic_{dir_.file("pubsub.log")};
+    std::optional<RelayService> relay_;
+    std::optional<lobby_test::EnvVar> relay_url_;
     std::optional<lobby_test::EnvVar> data_, mirrors_, pubsub_;
     HeadlessHost host{1280, 720};
     GameApp app{host};
@@ -276,15 +290,12 @@ TEST_F(MatchmakingFlowTest, ATabEndsTheSearchAndAnUnreadableTopicEndsItIdle) {
 }
 
 TEST_F(MatchmakingFlowTest, ASearcherBlockedOnTheDirectWayJoinsTheRoomTheHostAnnounced) {
-    RelayService relay(dir_.file("relay.log"));
-    ASSERT_FALSE(relay.url().empty()) << "inkclash-relay did not start";
-    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.url());
+    ASSERT_NO_FATAL_FAILURE(use_relay());
 
     // The host behind a wall: its room is open on the relay, its port is not
     // where the searcher looks.
     GameServer other(session_peer_options(0));
-    ASSERT_TRUE(other.start());
-    ASSERT_TRUE(frames_until([&] { return !other.relay_code().empty(); })) << other.relay_problem();
+    ASSERT_NO_FATAL_FAILURE(open_room(other));
     st().net_port = lobby_test::unused_port();
     topic_.publish(announcement_text("Hosty", ip_to_code("127.0.0.1"), other.relay_code()));
 
@@ -294,13 +305,10 @@ TEST_F(MatchmakingFlowTest, ASearcherBlockedOnTheDirectWayJoinsTheRoomTheHostAnn
 // A page hosts through the relay only and announces no join code: the
 // searcher goes straight to the room (old copies, needing a code, skip it).
 TEST_F(MatchmakingFlowTest, ASearcherJoinsAHostThatAnnouncedOnlyARoom) {
-    RelayService relay(dir_.file("relay.log"));
-    ASSERT_FALSE(relay.url().empty()) << "inkclash-relay did not start";
-    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.url());
+    ASSERT_NO_FATAL_FAILURE(use_relay());
 
     GameServer other(session_peer_options(0));
-    ASSERT_TRUE(other.start());
-    ASSERT_TRUE(frames_until([&] { return !other.relay_code().empty(); })) << other.relay_problem();
+    ASSERT_NO_FATAL_FAILURE(open_room(other));
     topic_.publish(announcement_text("Webhost", "", "ZZZZZZ"));  // a room nobody holds, older
     frames_until([] { return false; }, 1);
     topic_.publish(announcement_text("Webhost", "", other.relay_code()));
@@ -309,9 +317,7 @@ TEST_F(MatchmakingFlowTest, ASearcherJoinsAHostThatAnnouncedOnlyARoom) {
 }
 
 TEST_F(MatchmakingFlowTest, AHostWithARelayRoomAnnouncesIt) {
-    RelayService relay(dir_.file("relay.log"));
-    ASSERT_FALSE(relay.url().empty()) << "inkclash-relay did not start";
-    lobby_test::EnvVar relay_url("INKCLASH_RELAY_URL", relay.url());
+    ASSERT_NO_FATAL_FAILURE(use_relay());
 
     press_ready();
     ASSERT_TRUE(hosting());
