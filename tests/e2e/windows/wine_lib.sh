@@ -26,11 +26,19 @@ wine_prepare() {
 wine_stop() { WINEPREFIX=$1/wine wineserver -k 2> /dev/null || true; }
 
 # win_path VAR: the Windows variable's value in wine, as a path on this machine.
+# Either wine tool may answer nothing while the prefix's server is still coming
+# up on a loaded machine, so a few tries are made; an empty answer is a failure.
 win_path() {
-  local v
-  v=$(wine cmd /c echo "%$1%" 2> /dev/null | tr -d '\r')
-  [ -n "$v" ] && [ "$v" != "%$1%" ] || return 1
-  winepath -u "$v" 2> /dev/null | tr -d '\r'
+  local v p
+  for _ in 1 2 3 4 5; do
+    v=$(wine cmd /c echo "%$1%" 2> /dev/null | tr -d '\r' | tail -n1) || true
+    if [ -n "$v" ] && [ "$v" != "%$1%" ]; then
+      p=$(winepath -u "$v" 2> /dev/null | tr -d '\r') || true
+      [ -n "$p" ] && { echo "$p"; return 0; }
+    fi
+    sleep 1
+  done
+  return 1
 }
 
 # find_window CAPTION_REGEX SECONDS: prints the first visible window with that
