@@ -17,9 +17,12 @@ if(INKCLASH_PAGE_MEASURE)
 endif()
 
 # C++ exceptions are part of the game's error handling (database errors,
-# malformed input); emscripten turns catching them off unless asked.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+# malformed input); emscripten turns catching them off unless asked. The
+# engine's own WebAssembly exceptions cost nothing until one is thrown;
+# emscripten's older JavaScript way sent every call that might throw through
+# a JavaScript wrapper (about 5 % of a busy match frame).
+add_compile_options(-fwasm-exceptions)
+add_link_options(-fwasm-exceptions)
 
 add_library(inkclash_browser_libs INTERFACE)
 target_include_directories(inkclash_browser_libs SYSTEM INTERFACE
