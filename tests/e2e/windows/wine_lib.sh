@@ -29,7 +29,7 @@ wine_stop() { WINEPREFIX=$1/wine wineserver -k 2> /dev/null || true; }
 # Either wine tool may answer nothing while the prefix's server is still coming
 # up on a loaded machine, so a few tries are made; an empty answer is a failure.
 win_path() {
-  local v p
+  local v='' p=''
   for _ in 1 2 3 4 5; do
     v=$(wine cmd /c echo "%$1%" 2> /dev/null | tr -d '\r' | tail -n1) || true
     if [ -n "$v" ] && [ "$v" != "%$1%" ]; then
@@ -38,6 +38,7 @@ win_path() {
     fi
     sleep 1
   done
+  echo "wine answered %$1% with '$v' and winepath with '$p'" >&2
   return 1
 }
 
